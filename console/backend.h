@@ -1,0 +1,56 @@
+// The narrow interface between the console toolkit and whatever shows the
+// cells and delivers the keys: a real terminal or the in-memory console
+// used by tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+
+// A key as the PC keyboard delivers it: an ordinary key has its character
+// code in ch and scan 0; a key without a character has ch 0 and its scan
+// code in scan.
+struct KeyEvent {
+  uint8_t ch = 0;
+  uint8_t scan = 0;
+  bool operator==(const KeyEvent&) const = default;
+};
+
+// How the terminal can show attributes.
+enum class ColourSupport { colour, blackAndWhite, mono };
+
+class ConsoleBackend {
+ public:
+  virtual ~ConsoleBackend() = default;
+
+  virtual int rows() const = 0;
+  virtual int columns() const = 0;
+  virtual ColourSupport colourSupport() const = 0;
+
+  // Shows the grid (rows x columns cells, row-major). The backend sends only
+  // what changed since the last call. cursorVisible false hides the cursor.
+  virtual void show(const Cell* grid, int rows, int columns, int cursorRow,
+                    int cursorColumn, bool cursorVisible) = 0;
+
+  // True when a key can be read without waiting.
+  virtual bool keyWaiting() = 0;
+  // Waits for the next key.
+  virtual KeyEvent readKey() = 0;
+
+  virtual void tone(int frequency, int milliseconds) = 0;
+
+  // Hands the terminal back in its normal mode (a child program runs, or the
+  // program ends) and takes it again.
+  virtual void suspend() = 0;
+  virtual void resume() = 0;
+};
+
+// The real terminal on standard input and output. Returns null and fills
+// error when there is no usable terminal.
+std::unique_ptr<ConsoleBackend> makeTerminalBackend(std::string* error);

@@ -1,0 +1,270 @@
+#include "keys.h"
+
+#include "cp437.h"
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+
+// Scan codes of the PC keyboard.
+enum : uint8_t {
+  ScanShiftTab = 0x0F,
+  ScanF1 = 0x3B,
+  ScanHome = 0x47, ScanUp = 0x48, ScanPgUp = 0x49, ScanCentre = 0x4C,
+  ScanLeft = 0x4B, ScanRight = 0x4D, ScanEnd = 0x4F, ScanDown = 0x50,
+  ScanPgDn = 0x51, ScanIns = 0x52, ScanDel = 0x53,
+  ScanShiftF1 = 0x54, ScanCtrlF1 = 0x5E, ScanAltF1 = 0x68,
+  ScanF11 = 0x85, ScanF12 = 0x86,
+};
+
+// Alt with a letter: scan code of that letter's key.
+constexpr uint8_t kAltLetter[26] = {
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+
+enum class Mod { none, shift, alt, ctrl };
+
+// xterm's modifier parameter: 1 + (shift 1, alt 2, ctrl 4).
+Mod modifierOf(int m) {
+  if (m < 2) return Mod::none;
+  int bits = m - 1;
+  if (bits & 4) return Mod::ctrl;
+  if (bits & 2) return Mod::alt;
+  if (bits & 1) return Mod::shift;
+  return Mod::none;
+}
+
+// The PC scan code of a cursor-block key with a modifier.
+uint8_t navigationScan(uint8_t scan, Mod mod) {
+  if (mod == Mod::ctrl) {
+    switch (scan) {
+      case ScanLeft: return 0x73;
+      case ScanRight: return 0x74;
+      case ScanEnd: return 0x75;
+      case ScanPgDn: return 0x76;
+      case ScanHome: return 0x77;
+      case ScanPgUp: return 0x84;
+      case ScanUp: return 0x8D;
+      case ScanDown: return 0x91;
+      case ScanIns: return 0x92;
+      case ScanDel: return 0x93;
+    }
+  } else if (mod == Mod::alt) {
+    switch (scan) {
+      case ScanHome: return 0x97;
+      case ScanUp: return 0x98;
+      case ScanPgUp: return 0x99;
+      case ScanLeft: return 0x9B;
+      case ScanRight: return 0x9D;
+      case ScanEnd: return 0x9F;
+      case ScanDown: return 0xA0;
+      case ScanPgDn: return 0xA1;
+      case ScanIns: return 0xA2;
+      case ScanDel: return 0xA3;
+    }
+  }
+  return scan;
+}
+
+// Function key n (1-12) with a modifier.
+uint8_t functionScan(int n, Mod mod) {
+  if (n >= 11) {
+    uint8_t base = static_cast<uint8_t>(n == 11 ? ScanF11 : ScanF12);
+    switch (mod) {
+      case Mod::shift: return static_cast<uint8_t>(base + 2);
+      case Mod::ctrl: return static_cast<uint8_t>(base + 4);
+      case Mod::alt: return static_cast<uint8_t>(base + 6);
+      case Mod::none: return base;
+    }
+  }
+  uint8_t offset = static_cast<uint8_t>(n - 1);
+  switch (mod) {
+    case Mod::shift: return static_cast<uint8_t>(ScanShiftF1 + offset);
+    case Mod::ctrl: return static_cast<uint8_t>(ScanCtrlF1 + offset);
+    case Mod::alt: return static_cast<uint8_t>(ScanAltF1 + offset);
+    case Mod::none: break;
+  }
+  return static_cast<uint8_t>(ScanF1 + offset);
+}
+
+KeyEvent scanKey(uint8_t scan) { return KeyEvent{0, scan}; }
+
+// A key named by a final letter (CSI or SS3 form); 0 when unknown.
+uint8_t letterKeyScan(char final, Mod mod) {
+  switch (final) {
+    case 'A': return navigationScan(ScanUp, mod);
+    case 'B': return navigationScan(ScanDown, mod);
+    case 'C': return navigationScan(ScanRight, mod);
+    case 'D': return navigationScan(ScanLeft, mod);
+    case 'H': return navigationScan(ScanHome, mod);
+    case 'F': return navigationScan(ScanEnd, mod);
+    case 'E': return ScanCentre;
+    case 'P': return functionScan(1, mod);
+    case 'Q': return functionScan(2, mod);
+    case 'R': return functionScan(3, mod);
+    case 'S': return functionScan(4, mod);
+    case 'Z': return ScanShiftTab;
+  }
+  return 0;
+}
+
+// A key named by a number before "~"; 0 when unknown.
+uint8_t tildeKeyScan(int number, Mod mod) {
+  switch (number) {
+    case 1: case 7: return navigationScan(ScanHome, mod);
+    case 2: return navigationScan(ScanIns, mod);
+    case 3: return navigationScan(ScanDel, mod);
+    case 4: case 8: return navigationScan(ScanEnd, mod);
+    case 5: return navigationScan(ScanPgUp, mod);
+    case 6: return navigationScan(ScanPgDn, mod);
+    case 11: case 12: case 13: case 14: case 15:
+      return functionScan(number - 10, mod);
+    case 17: case 18: case 19: case 20: case 21:
+      return functionScan(number - 11, mod);
+    case 23: return functionScan(11, mod);
+    case 24: return functionScan(12, mod);
+  }
+  return 0;
+}
+
+// Parses "n;m" parameters; missing numbers are 0.
+void parseParameters(std::string_view text, int& first, int& second) {
+  first = second = 0;
+  int* target = &first;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (*target < 10000) *target = *target * 10 + (c - '0');
+    } else if (c == ';') {
+      if (target == &second) break;
+      target = &second;
+    }
+  }
+}
+
+enum class Scan { incomplete, complete };
+
+// Length of the escape sequence at the start of text (which begins with
+// ESC and has at least one more byte), or 0 when it is not yet complete.
+std::size_t sequenceLength(std::string_view text) {
+  unsigned char second = static_cast<unsigned char>(text[1]);
+  if (second == '[') {
+    if (text.size() < 3) return 0;
+    if (text[2] == '[') return text.size() >= 4 ? 4 : 0;  // Linux console F1-F5
+    for (std::size_t i = 2; i < text.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x40 && c <= 0x7E) return i + 1;
+      if (c < 0x20 || c > 0x7E) return i;  // broken: end it before this byte
+    }
+    return 0;
+  }
+  if (second == 'O') {
+    for (std::size_t i = 2; i < text.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      if (!(c >= '0' && c <= '9') && c != ';') return i + 1;
+    }
+    return 0;
+  }
+  return 2;
+}
+
+}  // namespace
+
+KeyDecoder::KeyDecoder() {}
+
+void KeyDecoder::addSequence(std::string sequence, KeyEvent key) {
+  if (sequence.size() >= 2 && static_cast<uint8_t>(sequence[0]) == kEsc)
+    sequences_[std::move(sequence)] = key;
+}
+
+std::vector<KeyEvent> KeyDecoder::feed(std::string_view bytes) {
+  pending_.append(bytes);
+  std::vector<KeyEvent> keys;
+  std::size_t at = 0;
+  std::string_view rest;
+  while (at < pending_.size()) {
+    rest = std::string_view(pending_).substr(at);
+    unsigned char c = static_cast<unsigned char>(rest[0]);
+    if (c == kEsc) {
+      if (rest.size() < 2) break;  // ESC alone so far: wait for more or flush
+      unsigned char next = static_cast<unsigned char>(rest[1]);
+      if (next == '[' || next == 'O') {
+        std::size_t length = sequenceLength(rest);
+        if (length == 0) break;
+        std::string_view sequence = rest.substr(0, length);
+        at += length;
+        if (auto known = sequences_.find(sequence); known != sequences_.end()) {
+          keys.push_back(known->second);
+          continue;
+        }
+        uint8_t scan = 0;
+        if (next == '[' && length == 4 && sequence[2] == '[') {
+          char f = sequence[3];
+          if (f >= 'A' && f <= 'E') scan = functionScan(f - 'A' + 1, Mod::none);
+        } else {
+          char final = sequence.back();
+          int first, second;
+          parseParameters(sequence.substr(2, length - 3), first, second);
+          Mod mod = modifierOf(final == '~' ? second : (second ? second : first));
+          scan = final == '~' ? tildeKeyScan(first, mod) : letterKeyScan(final, mod);
+        }
+        if (scan != 0) keys.push_back(scanKey(scan));
+        continue;  // unknown sequences are swallowed whole
+      }
+      if (next == kEsc) {
+        keys.push_back(KeyEvent{kEsc, 0});
+        at += 1;
+        continue;
+      }
+      // ESC and a key at once: that key with Alt.
+      at += 2;
+      if (next >= 'a' && next <= 'z') keys.push_back(scanKey(kAltLetter[next - 'a']));
+      else if (next >= 'A' && next <= 'Z') keys.push_back(scanKey(kAltLetter[next - 'A']));
+      else if (next >= '1' && next <= '9') keys.push_back(scanKey(static_cast<uint8_t>(0x78 + next - '1')));
+      else if (next == '0') keys.push_back(scanKey(0x81));
+      else {
+        keys.push_back(KeyEvent{kEsc, 0});
+        at -= 1;  // the second byte is a key of its own
+      }
+      continue;
+    }
+    if (c >= 0x80) {
+      // A UTF-8 character: its code page 437 byte when there is one.
+      std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      if (length == 1) {
+        at += 1;  // a stray continuation byte
+        continue;
+      }
+      if (rest.size() < length) break;
+      char32_t code = c & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+      bool valid = true;
+      for (std::size_t i = 1; i < length; ++i) {
+        unsigned char b = static_cast<unsigned char>(rest[i]);
+        if ((b & 0xC0) != 0x80) valid = false;
+        code = (code << 6) | (b & 0x3F);
+      }
+      if (!valid) {
+        at += 1;
+        continue;
+      }
+      at += length;
+      int byte = unicodeToCp437(code);
+      if (byte >= 0x80) keys.push_back(KeyEvent{static_cast<uint8_t>(byte), 0});
+      continue;
+    }
+    at += 1;
+    if (c == 0) continue;  // Ctrl-@ has no PC key code
+    if (c == 0x7F) c = 8;  // the Backspace key sends DEL on most terminals
+    keys.push_back(KeyEvent{c, 0});
+  }
+  pending_.erase(0, at);
+  return keys;
+}
+
+std::vector<KeyEvent> KeyDecoder::flush() {
+  std::vector<KeyEvent> keys;
+  if (pending_ == "\x1b") keys.push_back(KeyEvent{kEsc, 0});
+  // ESC O is the start of a sequence or Alt+O; no more bytes means Alt+O.
+  if (pending_ == "\x1bO") keys.push_back(scanKey(kAltLetter['o' - 'a']));
+  pending_.clear();
+  return keys;
+}

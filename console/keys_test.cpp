@@ -1,0 +1,95 @@
+#include "keys.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<uint8_t> codesOf(std::string_view bytes, bool flush = true) {
+  KeyDecoder decoder;
+  std::vector<uint8_t> codes;
+  for (KeyEvent key : decoder.feed(bytes)) codes.push_back(keyCodeOf(key));
+  if (flush)
+    for (KeyEvent key : decoder.flush()) codes.push_back(keyCodeOf(key));
+  return codes;
+}
+
+}  // namespace
+
+TEST(KeyDecoder, EveryVariantOfTheKeysGivesThePcCode) {
+  struct Case { const char* bytes; uint8_t code; };
+  const Case cases[] = {
+      {"\x1bOP", 187},     {"\x1b[11~", 187},   {"\x1b[[A", 187},
+      {"\x1bOR", 189},     {"\x1b[13~", 189},   {"\x1b[[C", 189},
+      {"\x1b[15~", 191},   {"\x1b[[E", 191},    {"\x1b[21~", 196},
+      {"\x1b[21;2~", 221}, {"\x1b[Z", 143},     {"\x1b[5;5~", 132},
+      {"\x1b[6;5~", 246},  {"\x1b[1;5H", 247},  {"\x1b[1;5F", 245},
+      {"\x1b[1;5D", 0xF3}, {"\x1b[1;5C", 0xF4}, {"\x1b[A", 200},
+      {"\x1bOA", 200},     {"\x1b[B", 208},     {"\x1b[C", 205},
+      {"\x1b[D", 203},     {"\x1b[1~", 199},    {"\x1b[7~", 199},
+      {"\x1b[H", 199},     {"\x1bOH", 199},     {"\x1b[4~", 207},
+      {"\x1b[8~", 207},    {"\x1b[F", 207},     {"\x1bOF", 207},
+      {"\x1b[5~", 201},    {"\x1b[6~", 209},    {"\x1b[2~", 210},
+      {"\x1b[3~", 211},    {"\x1bx", 173},      {"\x1bX", 173},
+      {"\x1bz", 0xAC},     {"\x1b[1;2P", 0xD4}, {"\x1b[1;3R", 0xEA},
+      {"\x1bO5P", 0xDE},   {"\x03", 3},         {"\x7f", 8},
+      {"\r", 13},          {"\t", 9},           {"a", 'a'},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(codesOf(c.bytes), std::vector<uint8_t>{c.code})
+        << "bytes " << testing::PrintToString(std::string(c.bytes));
+  }
+}
+
+TEST(KeyDecoder, LoneEscapeWaitsThenCountsAsEsc) {
+  KeyDecoder decoder;
+  EXPECT_TRUE(decoder.feed("\x1b").empty());
+  EXPECT_TRUE(decoder.pending());
+  auto keys = decoder.flush();
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keyCodeOf(keys[0]), 27);
+  EXPECT_FALSE(decoder.pending());
+  EXPECT_EQ(codesOf("\x1b\x1b"), (std::vector<uint8_t>{27, 27}));
+}
+
+TEST(KeyDecoder, SequenceSplitAcrossReadsIsJoined) {
+  KeyDecoder decoder;
+  EXPECT_TRUE(decoder.feed("\x1b[").empty());
+  EXPECT_TRUE(decoder.feed("5;").empty());
+  auto keys = decoder.feed("5~x");
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keyCodeOf(keys[0]), 132);
+  EXPECT_EQ(keyCodeOf(keys[1]), 'x');
+}
+
+TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
+  EXPECT_EQ(codesOf("\x1b[99~a"), std::vector<uint8_t>{'a'});
+  EXPECT_EQ(codesOf("\x1b[200;1;2qb"), std::vector<uint8_t>{'b'});
+  EXPECT_EQ(codesOf("\x1b[?1;2cz"), std::vector<uint8_t>{'z'});
+  // An unfinished sequence at the end is dropped, not delivered as keys.
+  EXPECT_EQ(codesOf("\x1b[12"), std::vector<uint8_t>{});
+}
+
+TEST(KeyDecoder, Utf8CharactersBecomeCodePage437) {
+  EXPECT_EQ(codesOf("\xC3\xA9"), std::vector<uint8_t>{0x82});      // é
+  EXPECT_EQ(codesOf("\xC3\x89"), std::vector<uint8_t>{0x90});      // É
+  EXPECT_EQ(codesOf("\xE4\xB8\x80q"), std::vector<uint8_t>{'q'});  // no glyph
+  KeyDecoder decoder;
+  EXPECT_TRUE(decoder.feed("\xC3").empty());
+  auto keys = decoder.feed("\xA9");
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].ch, 0x82);
+}
+
+TEST(KeyDecoder, AddedSequenceTakesPrecedence) {
+  KeyDecoder decoder;
+  decoder.addSequence("\x1b[30~", KeyEvent{0, 0x44});
+  auto keys = decoder.feed("\x1b[30~");
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keyCodeOf(keys[0]), 196);
+}
+
+TEST(KeyDecoder, KeyCodeOfExtendedKeysSetsTheHighBit) {
+  EXPECT_EQ(keyCodeOf(KeyEvent{0, 0x3D}), 189);
+  EXPECT_EQ(keyCodeOf(KeyEvent{0, 0x84}), 132);
+  EXPECT_EQ(keyCodeOf(KeyEvent{'q', 0x10}), 'q');
+}

@@ -1,0 +1,111 @@
+// The screen as a grid of PC text cells, the palette, coded writing, cursor
+// shapes and key codes. All drawing goes into the grid; the backend shows it
+// whenever the program waits for a key (or calls updateScreen).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "backend.h"
+
+constexpr uint16_t font8x8Flag = 0x100;
+
+struct ScreenState {
+  uint16_t videoMode = 3;
+  uint8_t videoPage = 0;
+  uint16_t screenColumns = 80;
+  uint16_t screenRows = 25;
+  uint16_t videoSegment = 0xB800;
+  uint8_t displayType = 4;  // 0 mono, 1 CGA, 2 MCGA, 3 EGA, 4 VGA, 5 PGA
+  bool checkSnow = false;
+};
+
+using KeyCode = uint8_t;
+
+// Key codes of the extended keys (scan code with bit 0x80 set).
+namespace Key {
+constexpr KeyCode CtrlC = 3, Backspace = 8, Tab = 9, Enter = 13, Esc = 27;
+constexpr KeyCode F1 = 0xBB, F2 = 0xBC, F3 = 0xBD, F4 = 0xBE, F5 = 0xBF,
+                  F6 = 0xC0, F7 = 0xC1, F8 = 0xC2, F9 = 0xC3, F10 = 0xC4;
+constexpr KeyCode Home = 0xC7, Up = 0xC8, PgUp = 0xC9, Left = 0xCB,
+                  Right = 0xCD, End = 0xCF, Down = 0xD0, PgDn = 0xD1,
+                  Ins = 0xD2, Del = 0xD3;
+constexpr KeyCode AltX = 0xAD, ShiftF10 = 0xDD, CtrlEnd = 0xF5,
+                  ShiftTab = 0x8F, CtrlPgUp = 0x84, CtrlPgDn = 0xF6,
+                  CtrlHome = 0xF7;
+}  // namespace Key
+
+using ColourPalette = std::array<uint8_t, 23>;
+using HighlightSet = std::array<uint8_t, 4>;
+
+enum class PaletteVariant { colour, mono, blackAndWhite };
+const ColourPalette& builtInPalette(PaletteVariant variant);
+
+// Starts the console on a backend (the terminal, or the in-memory console in
+// tests) and fills ScreenState from it. The console keeps the backend until
+// shutdownConsole or exitProgram.
+void initConsole(ConsoleBackend& backend);
+// Gives the terminal back (normal mode, visible cursor) without ending.
+void shutdownConsole();
+// Restores the terminal and ends the program with code.
+[[noreturn]] void exitProgram(int code);
+bool consoleActive();
+ConsoleBackend& consoleBackend();
+
+const ScreenState& screenState();
+inline int screenRows() { return screenState().screenRows; }
+inline int screenColumns() { return screenState().screenColumns; }
+
+ColourPalette& colourPalette();
+const HighlightSet& highlightSet();
+void useStandardHighlights();
+void useKeyBarHighlights();
+void useChoiceHighlights();
+void usePanelHighlights();
+
+// Cell writers. Row and column count from 1; text that runs past a row's
+// end continues on the next row; anything outside the grid is dropped.
+void writeAt(std::string_view text, int row, int column, uint8_t attribute);
+void writeCoded(std::string_view text, int row, int column,
+                const HighlightSet& set);
+inline void writeCoded(std::string_view text, int row, int column) {
+  writeCoded(text, row, column, highlightSet());
+}
+std::string readAt(int count, int row, int column);
+Cell cellAt(int row, int column);  // a blank in attribute 0 outside the grid
+void putCell(int row, int column, Cell cell);
+
+// Copies count cells between the grid and ordinary memory; the grid side is
+// given by row and column and runs on across rows. Cells outside the grid
+// are skipped on writes and read as blanks in attribute 0.
+void cellsToMemory(int row, int column, Cell* destination, int count);
+void cellsFromMemory(const Cell* source, int row, int column, int count);
+// Copies count cells from one place of the grid to another, correctly when
+// the two runs overlap.
+void moveCells(int fromRow, int fromColumn, int toRow, int toColumn,
+               int count);
+
+void setCursorShape(uint8_t start, uint8_t end);
+uint16_t cursorShape();
+void normalCursor();
+void hideCursor();
+void placeCursor(int row, int column);
+
+// Shows the grid on the backend now.
+void updateScreen();
+
+// Waits for a key and returns its one-byte key code; the screen is brought
+// up to date first.
+KeyCode readKeyCode();
+// The same key as the keyboard delivers it (0 and the scan code for a key
+// without a character).
+KeyEvent readKeyEvent();
+bool keyWaiting();
+
+// The heap budget that stands for DOS's largest free block; boxes and page
+// caches size themselves by it. Unlimited unless a test sets it.
+std::size_t largestFreeBlock();
+void setMemoryBudget(std::size_t bytes);

@@ -1,0 +1,387 @@
+// The real terminal: ncursesw draws the grid, the keyboard is read raw from
+// standard input and decoded by KeyDecoder.
+#include "backend.h"
+#include "cp437.h"
+#include "keys.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <term.h>
+// terminfo's capability macros would clash with ordinary names.
+#undef lines
+#undef columns
+#undef tone
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+
+namespace {
+
+// How long the rest of an escape sequence may take to arrive before a lone
+// ESC counts as the Esc key.
+constexpr int kEscapeWaitMs = 25;
+
+// PC colour number to the terminal's (ANSI) colour number.
+constexpr short kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// What the signal handlers need to put the terminal back; filled at start
+// so that they only call async-signal-safe functions.
+struct RestoreState {
+  termios saved{};
+  bool haveSaved = false;
+  char leave[256] = {};  // leave the alternate screen, show the cursor, reset
+  std::size_t leaveLength = 0;
+  std::atomic<bool> active{false};
+};
+RestoreState gRestore;
+volatile sig_atomic_t gResized = 0;
+
+void restoreTerminalRaw() {
+  if (!gRestore.active.exchange(false)) return;
+  if (gRestore.leaveLength)
+    (void)!write(STDOUT_FILENO, gRestore.leave, gRestore.leaveLength);
+  if (gRestore.haveSaved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &gRestore.saved);
+}
+
+void fatalSignal(int sig) {
+  restoreTerminalRaw();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void onResize(int) { gResized = 1; }
+
+void appendCap(std::string& out, const char* name) {
+  const char* cap = tigetstr(const_cast<char*>(name));
+  if (cap != nullptr && cap != reinterpret_cast<char*>(-1)) out += cap;
+}
+
+class TerminalBackend : public ConsoleBackend {
+ public:
+  bool start(std::string* error);
+  ~TerminalBackend() override;
+
+  int rows() const override { return rows_; }
+  int columns() const override { return columns_; }
+  ColourSupport colourSupport() const override { return colours_; }
+  void show(const Cell* grid, int rows, int columns, int cursorRow,
+            int cursorColumn, bool cursorVisible) override;
+  bool keyWaiting() override;
+  KeyEvent readKey() override;
+  void tone(int, int) override { beep(); }
+  void suspend() override;
+  void resume() override;
+
+ private:
+  void setupColours();
+  attr_t attributesOf(uint8_t attribute, short& pair) const;
+  // Reads what is there (waiting up to timeoutMs, -1 for ever) into the
+  // decoder; false on end of input.
+  bool fill(int timeoutMs);
+  void handleResize();
+  void draw(bool everything);
+
+  SCREEN* screen_ = nullptr;
+  int rows_ = 25, columns_ = 80;
+  ColourSupport colours_ = ColourSupport::colour;
+  bool sixteenColours_ = false;
+  bool suspended_ = false;
+  KeyDecoder decoder_;
+  std::deque<KeyEvent> keys_;
+  std::vector<Cell> frame_;  // what the terminal shows now
+  std::vector<Cell> wanted_;
+  int frameRows_ = 0, frameColumns_ = 0;
+  int cursorRow_ = 1, cursorColumn_ = 1;
+  bool cursorVisible_ = true;
+};
+
+bool TerminalBackend::start(std::string* error) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    if (error) *error = "standard input and output must be a terminal";
+    return false;
+  }
+  std::setlocale(LC_ALL, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0 &&
+      std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
+    if (error) *error = "no UTF-8 locale available";
+    return false;
+  }
+
+  // An unset or unknown TERM falls back to a plain xterm definition.
+  const char* candidates[] = {std::getenv("TERM"), "xterm-256color", "xterm", "vt100"};
+  const char* chosen = nullptr;
+  for (const char* name : candidates) {
+    if (name == nullptr || *name == '\0') continue;
+    int status = 0;
+    if (setupterm(const_cast<char*>(name), STDOUT_FILENO, &status) == OK) {
+      del_curterm(cur_term);
+      chosen = name;
+      break;
+    }
+  }
+  if (chosen == nullptr) {
+    if (error) *error = "no usable terminal description";
+    return false;
+  }
+  if (tcgetattr(STDIN_FILENO, &gRestore.saved) == 0) gRestore.haveSaved = true;
+
+  screen_ = newterm(const_cast<char*>(chosen), stdout, stdin);
+  if (screen_ == nullptr) {
+    if (error) *error = "cannot start the terminal";
+    return false;
+  }
+  set_term(screen_);
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  // raw() leaves output processing and flow control to the driver; make the
+  // keyboard fully raw: no flow control, no signals, every byte as it comes.
+  termios t;
+  if (tcgetattr(STDIN_FILENO, &t) == 0) {
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    def_prog_mode();
+  }
+
+  std::string leave;
+  appendCap(leave, "sgr0");
+  appendCap(leave, "cnorm");
+  appendCap(leave, "rmcup");
+  std::size_t n = std::min(leave.size(), sizeof gRestore.leave);
+  std::memcpy(gRestore.leave, leave.data(), n);
+  gRestore.leaveLength = n;
+  gRestore.active = true;
+  std::atexit(restoreTerminalRaw);
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
+    signal(sig, fatalSignal);
+  struct sigaction sa {};
+  sa.sa_handler = onResize;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGWINCH, &sa, nullptr);
+
+  rows_ = LINES;
+  columns_ = COLS;
+  if (std::getenv("NO_COLOR") != nullptr && *std::getenv("NO_COLOR") != '\0' && has_colors())
+    colours_ = ColourSupport::blackAndWhite;
+  else if (!has_colors())
+    colours_ = ColourSupport::mono;
+  if (has_colors()) setupColours();
+
+  // Sequences this terminal's description knows, in case they differ from
+  // the usual ones.
+  static const struct { const char* cap; uint8_t scan; } kCaps[] = {
+      {"kf1", 0x3B}, {"kf2", 0x3C}, {"kf3", 0x3D}, {"kf4", 0x3E}, {"kf5", 0x3F},
+      {"kf6", 0x40}, {"kf7", 0x41}, {"kf8", 0x42}, {"kf9", 0x43}, {"kf10", 0x44},
+      {"khome", 0x47}, {"kcuu1", 0x48}, {"kpp", 0x49}, {"kcub1", 0x4B},
+      {"kcuf1", 0x4D}, {"kend", 0x4F}, {"kcud1", 0x50}, {"knp", 0x51},
+      {"kich1", 0x52}, {"kdch1", 0x53}, {"kcbt", 0x0F}, {"kf20", 0x5D}};
+  for (const auto& entry : kCaps) {
+    const char* cap = tigetstr(const_cast<char*>(entry.cap));
+    if (cap != nullptr && cap != reinterpret_cast<char*>(-1))
+      decoder_.addSequence(cap, KeyEvent{0, entry.scan});
+  }
+  curs_set(1);
+  refresh();
+  return true;
+}
+
+TerminalBackend::~TerminalBackend() {
+  if (screen_ != nullptr) {
+    if (!suspended_) endwin();
+    gRestore.active = false;
+    delscreen(screen_);
+  }
+}
+
+void TerminalBackend::setupColours() {
+  start_color();
+  sixteenColours_ = COLORS >= 16 && COLOR_PAIRS >= 129;
+  if (sixteenColours_) {
+    for (short bg = 0; bg < 8; ++bg)
+      for (short fg = 0; fg < 16; ++fg)
+        init_pair(static_cast<short>(1 + bg * 16 + fg),
+                  static_cast<short>(kAnsiOf[fg & 7] + (fg & 8)), kAnsiOf[bg]);
+  } else {
+    for (short bg = 0; bg < 8; ++bg)
+      for (short fg = 0; fg < 8; ++fg)
+        if (1 + bg * 8 + fg < COLOR_PAIRS)
+          init_pair(static_cast<short>(1 + bg * 8 + fg), kAnsiOf[fg], kAnsiOf[bg]);
+  }
+}
+
+attr_t TerminalBackend::attributesOf(uint8_t attribute, short& pair) const {
+  int fg = attribute & 0x0F, bg = (attribute >> 4) & 0x07;
+  attr_t extra = (attribute & 0x80) ? A_BLINK : A_NORMAL;
+  if (!has_colors()) {
+    pair = 0;
+    // Mono: light background is reverse video, the intensity bit is bold,
+    // black on black stays invisible.
+    if (bg != 0) extra |= A_REVERSE;
+    if (fg & 8) extra |= A_BOLD;
+    if (bg == 0 && fg == 0) extra |= A_INVIS;
+    return extra;
+  }
+  if (sixteenColours_) {
+    pair = static_cast<short>(1 + bg * 16 + fg);
+    return extra;
+  }
+  pair = static_cast<short>(1 + bg * 8 + (fg & 7));
+  if (pair >= COLOR_PAIRS) pair = 0;
+  if (fg & 8) extra |= A_BOLD;
+  return extra;
+}
+
+void TerminalBackend::draw(bool everything) {
+  int visibleRows = std::min(frameRows_, LINES);
+  int visibleColumns = std::min(frameColumns_, COLS);
+  for (int r = 0; r < visibleRows; ++r) {
+    for (int c = 0; c < visibleColumns; ++c) {
+      std::size_t i = static_cast<std::size_t>(r) * frameColumns_ + c;
+      if (!everything && frame_[i] == wanted_[i]) continue;
+      const Cell& cell = wanted_[i];
+      short pair = 0;
+      attr_t attrs = attributesOf(cell.attr, pair);
+      wchar_t text[2] = {static_cast<wchar_t>(cp437ToUnicode(cell.ch)), 0};
+      cchar_t out;
+      setcchar(&out, text, attrs, pair, nullptr);
+      mvadd_wch(r, c, &out);
+    }
+  }
+  frame_ = wanted_;
+  if (cursorVisible_ && cursorRow_ >= 1 && cursorRow_ <= LINES &&
+      cursorColumn_ >= 1 && cursorColumn_ <= COLS) {
+    move(cursorRow_ - 1, cursorColumn_ - 1);
+    curs_set(1);
+  } else {
+    curs_set(0);
+  }
+  refresh();
+}
+
+void TerminalBackend::show(const Cell* grid, int rows, int columns,
+                           int cursorRow, int cursorColumn, bool cursorVisible) {
+  if (suspended_) return;
+  if (gResized) handleResize();
+  bool everything = rows != frameRows_ || columns != frameColumns_;
+  wanted_.assign(grid, grid + static_cast<std::size_t>(rows) * columns);
+  if (everything) {
+    frameRows_ = rows;
+    frameColumns_ = columns;
+    frame_.assign(wanted_.size(), Cell{});
+  }
+  cursorRow_ = cursorRow;
+  cursorColumn_ = cursorColumn;
+  cursorVisible_ = cursorVisible;
+  draw(everything);
+}
+
+void TerminalBackend::handleResize() {
+  gResized = 0;
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    resize_term(ws.ws_row, ws.ws_col);
+  clear();
+  if (!wanted_.empty()) draw(true);
+}
+
+bool TerminalBackend::fill(int timeoutMs) {
+  pollfd pfd{STDIN_FILENO, POLLIN, 0};
+  for (;;) {
+    int ready = poll(&pfd, 1, timeoutMs);
+    if (ready < 0) {
+      if (errno == EINTR) {
+        if (gResized && !suspended_) handleResize();
+        continue;
+      }
+      return false;
+    }
+    if (ready == 0) return true;
+    char buffer[256];
+    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    for (KeyEvent key : decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n))))
+      keys_.push_back(key);
+    return true;
+  }
+}
+
+bool TerminalBackend::keyWaiting() {
+  if (keys_.empty()) {
+    fill(0);
+    if (keys_.empty() && decoder_.pending()) {
+      fill(kEscapeWaitMs);
+      if (keys_.empty() && decoder_.pending())
+        for (KeyEvent key : decoder_.flush()) keys_.push_back(key);
+    }
+  }
+  return !keys_.empty();
+}
+
+KeyEvent TerminalBackend::readKey() {
+  while (keys_.empty()) {
+    if (!fill(decoder_.pending() ? kEscapeWaitMs : -1)) {
+      // The terminal went away: behave as if the user pressed Esc, then
+      // Ctrl-C, so that every loop ends instead of spinning.
+      static int closedReads = 0;
+      if (++closedReads > 64) {
+        restoreTerminalRaw();
+        _exit(255);
+      }
+      return KeyEvent{static_cast<uint8_t>(closedReads % 2 ? 27 : 3), 0};
+    }
+    if (keys_.empty() && decoder_.pending()) {
+      if (!fill(kEscapeWaitMs)) continue;
+      if (keys_.empty() && decoder_.pending())
+        for (KeyEvent key : decoder_.flush()) keys_.push_back(key);
+    }
+  }
+  KeyEvent key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void TerminalBackend::suspend() {
+  if (suspended_) return;
+  def_prog_mode();
+  curs_set(1);
+  endwin();
+  gRestore.active = false;
+  suspended_ = true;
+}
+
+void TerminalBackend::resume() {
+  if (!suspended_) return;
+  reset_prog_mode();
+  gRestore.active = true;
+  suspended_ = false;
+  clearok(curscr, TRUE);
+  draw(true);
+}
+
+}  // namespace
+
+std::unique_ptr<ConsoleBackend> makeTerminalBackend(std::string* error) {
+  auto backend = std::make_unique<TerminalBackend>();
+  if (!backend->start(error)) return nullptr;
+  return backend;
+}
