@@ -31,6 +31,7 @@ struct RunnerTest : testing::Test {
     return s.str();
   }
   fs::path dir;
+  MemoryBackend backend;
 };
 
 }  // namespace
@@ -58,7 +59,6 @@ TEST_F(RunnerTest, ProgramsThatCannotStartGiveTheirCode) {
 }
 
 TEST_F(RunnerTest, TerminalIsHandedBackAroundTheChildAndTheCursorHiddenAfter) {
-  MemoryBackend backend;
   initConsole(backend);
   normalCursor();
   writeAt("kept", 1, 1, 0x1F);
