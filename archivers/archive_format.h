@@ -1,0 +1,34 @@
+// What each archive format provides to the bridge. Reading fills the member
+// list in the archive's own order; the rewriting operations write a complete
+// new archive to newPath (an empty temporary file beside the archive) and
+// leave the original alone, so the caller can put the result in place
+// atomically.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "archive_member.h"
+#include "listing_layout.h"
+
+struct ArchiveFormat {
+  const char* name;
+  ListingStyle style;
+  bool (*readMembers)(const std::string& archive, std::vector<Member>& members, std::string& error);
+  // Writes the member's contents to outFd, checked against the archive's
+  // own checksum; false on any error (the output is then garbage).
+  bool (*extractMember)(const std::string& archive, const std::vector<Member>& members, std::size_t which,
+                        int outFd, std::string& error);
+  bool (*deleteMembers)(const std::string& archive, const std::vector<Member>& members,
+                        const std::vector<std::size_t>& which, const std::string& newPath, std::string& error);
+  // Stores the file at filePath under storedName, in place of member
+  // *replace when given, else as a new member.
+  bool (*updateMember)(const std::string& archive, const std::vector<Member>& members, const std::size_t* replace,
+                       const std::string& storedName, const std::string& filePath, const std::string& newPath,
+                       std::string& error);
+};
+
+extern const ArchiveFormat zipFormat;
+extern const ArchiveFormat lzhFormat;
+extern const ArchiveFormat arjFormat;
+extern const ArchiveFormat pakFormat;

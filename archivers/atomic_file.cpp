@@ -1,0 +1,122 @@
+#include "atomic_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool fsyncPath(const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync directories
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::string directoryOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+mode_t defaultFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+bool createTempBeside(const std::string& target, TempFile& temp, std::string& error) {
+  std::string pattern = directoryOf(target) + "/." + baseNameOf(target) + ".XXXXXX";
+  std::string buf = pattern;
+  int fd = mkostemp(buf.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = errnoText("cannot create a temporary file beside " + target);
+    return false;
+  }
+  temp.path = buf;
+  temp.fd = fd;
+  return true;
+}
+
+bool commitTemp(TempFile& temp, const std::string& target, mode_t mode, std::string& error) {
+  bool ok = true;
+  if (temp.fd >= 0) {
+    if (fsync(temp.fd) != 0) ok = false;
+    if (close(temp.fd) != 0) ok = false;
+    temp.fd = -1;
+  }
+  // The contents may have been written by path (a library renaming its own
+  // file into place), so flush through a fresh descriptor as well.
+  if (ok && !fsyncPath(temp.path, O_RDONLY)) ok = false;
+  if (!ok) {
+    error = errnoText("cannot write " + target);
+    discardTemp(temp);
+    return false;
+  }
+  if (chmod(temp.path.c_str(), mode) != 0 || rename(temp.path.c_str(), target.c_str()) != 0) {
+    error = errnoText("cannot replace " + target);
+    discardTemp(temp);
+    return false;
+  }
+  temp.path.clear();
+  fsyncPath(directoryOf(target), O_RDONLY | O_DIRECTORY);
+  return true;
+}
+
+void discardTemp(TempFile& temp) {
+  if (temp.fd >= 0) close(temp.fd);
+  temp.fd = -1;
+  if (!temp.path.empty()) unlink(temp.path.c_str());
+  temp.path.clear();
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool copyFileTo(const std::string& path, int fd, std::string& error) {
+  int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    error = errnoText("cannot open " + path);
+    return false;
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errnoText("cannot read " + path);
+      close(in);
+      return false;
+    }
+    if (n == 0) break;
+    if (!writeAll(fd, buf, static_cast<std::size_t>(n))) {
+      error = errnoText("cannot write");
+      close(in);
+      return false;
+    }
+  }
+  close(in);
+  return true;
+}

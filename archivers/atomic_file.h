@@ -1,0 +1,39 @@
+// Replacing a file so that it is either wholly old or wholly new: the new
+// contents go into a temporary file in the same directory, which is flushed
+// to disk and then renamed over the target. A failure, a full disk or a kill
+// at any moment leaves the target as it was.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+struct TempFile {
+  std::string path;
+  int fd = -1;
+};
+
+// Creates an empty, private temporary file beside target (same directory, so
+// the final rename cannot cross file systems).
+bool createTempBeside(const std::string& target, TempFile& temp, std::string& error);
+
+// Flushes temp's contents (whatever wrote them, through the descriptor or by
+// path), gives it the given permissions and renames it over target, then
+// flushes the directory. On failure temp is removed and target is untouched.
+bool commitTemp(TempFile& temp, const std::string& target, mode_t mode, std::string& error);
+
+// Closes and removes temp; for every path where the work was abandoned.
+void discardTemp(TempFile& temp);
+
+// Writes all of data to fd; false on any error (a full disk included).
+bool writeAll(int fd, const void* data, std::size_t size);
+
+// Copies the whole of the file at path to fd.
+bool copyFileTo(const std::string& path, int fd, std::string& error);
+
+// The directory part of a path ("." when it has none) and its last
+// component.
+std::string directoryOf(const std::string& path);
+std::string baseNameOf(const std::string& path);
+
+// The permission bits new files get under the current umask.
+mode_t defaultFileMode();

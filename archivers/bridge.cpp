@@ -1,0 +1,292 @@
+#include "bridge.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "archive_format.h"
+#include "atomic_file.h"
+#include "name_match.h"
+
+namespace {
+
+const char* const archiverNames[] = {"PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE", "PAK.EXE"};
+
+const ArchiveFormat& formatFor(const std::string& program) {
+  if (program == "LHA.EXE") return lzhFormat;
+  if (program == "ARJ.EXE") return arjFormat;
+  if (program == "PAK.EXE") return pakFormat;
+  return zipFormat;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string errnoText() { return std::strerror(errno); }
+
+// Splits PAK's "DIR/MEMBER" target into the directory and the member name.
+void splitPakTarget(const std::string& target, BridgeCommand& cmd) {
+  std::size_t slash = target.find_last_of('/');
+  if (slash == std::string::npos) {
+    cmd.targetDir = ".";
+    cmd.member = target;
+  } else {
+    cmd.targetDir = slash == 0 ? "/" : target.substr(0, slash);
+    cmd.member = target.substr(slash + 1);
+  }
+}
+
+bool readArchive(const ArchiveFormat& fmt, const std::string& archive, std::vector<Member>& members,
+                 std::string& out) {
+  struct stat st;
+  if (stat(archive.c_str(), &st) != 0) {
+    out += "Archive " + archive + " not found: " + errnoText() + "\n";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out += archive + " is not a file\n";
+    return false;
+  }
+  std::string error;
+  if (!fmt.readMembers(archive, members, error)) {
+    out += "Cannot read " + std::string(fmt.name) + " archive " + archive + ": " + error + "\n";
+    return false;
+  }
+  return true;
+}
+
+void setFileTime(int fd, const StampFields& s) {
+  struct tm tm {};
+  tm.tm_year = s.year - 1900;
+  tm.tm_mon = s.month - 1;
+  tm.tm_mday = s.day;
+  tm.tm_hour = s.hour;
+  tm.tm_min = s.minute;
+  tm.tm_sec = s.second;
+  tm.tm_isdst = -1;
+  time_t t = mktime(&tm);
+  if (t == static_cast<time_t>(-1)) return;
+  struct timespec times[2] = {{t, 0}, {t, 0}};
+  futimens(fd, times);
+}
+
+int extract(const ArchiveFormat& fmt, const BridgeCommand& cmd, std::string& out) {
+  std::vector<Member> members;
+  if (!readArchive(fmt, cmd.archive, members, out)) return 1;
+  std::vector<std::size_t> found = matchMembers(members, cmd.member);
+  std::size_t which = members.size();
+  for (std::size_t f : found)
+    if (!members[f].isDirectory) {
+      which = f;
+      break;
+    }
+  if (which == members.size()) {
+    out += "No member " + cmd.member + " in " + cmd.archive + "\n";
+    return 1;
+  }
+  const Member& m = members[which];
+  std::optional<std::string> name = safeOutputName(m.name);
+  if (!name) {
+    out += "Refusing to extract " + m.name + ": not a file name\n";
+    return 1;
+  }
+  struct stat st;
+  if (stat(cmd.targetDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    out += "No directory " + cmd.targetDir + "\n";
+    return 1;
+  }
+  std::string target = (cmd.targetDir == "/" ? std::string() : cmd.targetDir) + "/" + *name;
+  TempFile temp;
+  std::string error;
+  if (!createTempBeside(target, temp, error)) {
+    out += error + "\n";
+    return 1;
+  }
+  if (!fmt.extractMember(cmd.archive, members, which, temp.fd, error)) {
+    discardTemp(temp);
+    out += "Cannot extract " + m.name + ": " + error + "\n";
+    return 1;
+  }
+  setFileTime(temp.fd, m.stamp);
+  // The rename puts a new file at the target: an existing file is replaced,
+  // and a symbolic link there is replaced itself, never written through.
+  if (!commitTemp(temp, target, defaultFileMode(), error)) {
+    out += error + "\n";
+    return 1;
+  }
+  out += "Extracted " + m.name + " to " + target + "\n";
+  return 0;
+}
+
+// Checks that the archive may be rewritten; the rename would otherwise
+// replace a file its owner made read-only.
+bool archiveWritable(const std::string& archive, struct stat& st, std::string& out) {
+  if (stat(archive.c_str(), &st) != 0) {
+    out += "Archive " + archive + " not found: " + errnoText() + "\n";
+    return false;
+  }
+  if ((st.st_mode & 0222) == 0 || access(archive.c_str(), W_OK) != 0) {
+    out += "Archive " + archive + " is read-only; not changed\n";
+    return false;
+  }
+  return true;
+}
+
+template <typename Rewrite>
+int rewriteArchive(const std::string& archive, const struct stat& st, std::string& out, Rewrite rewrite) {
+  TempFile temp;
+  std::string error;
+  if (!createTempBeside(archive, temp, error)) {
+    out += error + "\n";
+    return 1;
+  }
+  if (!rewrite(temp.path, error)) {
+    discardTemp(temp);
+    out += error + "\nArchive " + archive + " not changed\n";
+    return 1;
+  }
+  if (!commitTemp(temp, archive, st.st_mode & 07777, error)) {
+    out += error + "\nArchive " + archive + " not changed\n";
+    return 1;
+  }
+  return 0;
+}
+
+int remove(const ArchiveFormat& fmt, const BridgeCommand& cmd, std::string& out) {
+  std::vector<Member> members;
+  if (!readArchive(fmt, cmd.archive, members, out)) return 1;
+  std::vector<std::size_t> found = matchMembers(members, cmd.member);
+  if (found.empty()) {
+    out += "No member " + cmd.member + " in " + cmd.archive + "\n";
+    return 1;
+  }
+  struct stat st;
+  if (!archiveWritable(cmd.archive, st, out)) return 1;
+  int rc = rewriteArchive(cmd.archive, st, out, [&](const std::string& newPath, std::string& error) {
+    return fmt.deleteMembers(cmd.archive, members, found, newPath, error);
+  });
+  if (rc == 0)
+    for (std::size_t f : found) out += "Deleted " + members[f].name + "\n";
+  return rc;
+}
+
+int update(const ArchiveFormat& fmt, const BridgeCommand& cmd, std::string& out) {
+  struct stat fileSt;
+  if (stat(cmd.file.c_str(), &fileSt) != 0 || !S_ISREG(fileSt.st_mode)) {
+    out += "No file " + cmd.file + "\n";
+    return 1;
+  }
+  std::vector<Member> members;
+  if (!readArchive(fmt, cmd.archive, members, out)) return 1;
+  std::string fileName = baseNameOf(cmd.file);
+  std::optional<std::size_t> replace = memberToReplace(members, fileName);
+  std::string storedName = replace ? members[*replace].name : fileName;
+  struct stat st;
+  if (!archiveWritable(cmd.archive, st, out)) return 1;
+  int rc = rewriteArchive(cmd.archive, st, out, [&](const std::string& newPath, std::string& error) {
+    return fmt.updateMember(cmd.archive, members, replace ? &*replace : nullptr, storedName, cmd.file, newPath,
+                            error);
+  });
+  if (rc == 0) out += (replace ? "Replaced " : "Added ") + storedName + "\n";
+  return rc;
+}
+
+}  // namespace
+
+std::string archiverName(const std::string& argv0) {
+  std::string base = upper(baseNameOf(argv0));
+  for (const char* name : archiverNames) {
+    std::string n = name;
+    if (base == n || base + ".EXE" == n) return n;
+  }
+  return {};
+}
+
+bool parseBridgeCommand(const std::string& program, const std::vector<std::string>& args, BridgeCommand& cmd) {
+  cmd = BridgeCommand{};
+  cmd.program = program;
+  if (args.empty()) return false;
+  std::string sw = upper(args[0]);
+  std::size_t n = args.size();
+  if (program == "PKZIP.EXE") {
+    if (sw == "-VBN" && n == 2) {
+      cmd.op = BridgeOp::List;
+    } else if (sw == "-D" && n == 3) {
+      cmd.op = BridgeOp::Delete;
+      cmd.member = args[2];
+    } else if (sw == "-U" && n == 3) {
+      cmd.op = BridgeOp::Update;
+      cmd.file = args[2];
+    } else {
+      return false;
+    }
+  } else if (program == "PKUNZIP.EXE") {
+    if (sw != "-O" || n != 4) return false;
+    cmd.op = BridgeOp::Extract;
+    cmd.targetDir = args[2];
+    cmd.member = args[3];
+  } else if (program == "LHA.EXE" || program == "ARJ.EXE" || program == "PAK.EXE") {
+    bool pak = program == "PAK.EXE";
+    if (sw == "L" && n == 2) {
+      cmd.op = BridgeOp::List;
+    } else if (sw == "D" && n == 3) {
+      cmd.op = BridgeOp::Delete;
+      cmd.member = args[2];
+    } else if (sw == "U" && n == 3) {
+      cmd.op = BridgeOp::Update;
+      cmd.file = args[2];
+    } else if (sw == "E" && !pak && n == 4) {
+      cmd.op = BridgeOp::Extract;
+      cmd.targetDir = args[2];
+      cmd.member = args[3];
+    } else if (sw == "E" && pak && (n == 3 || (n == 4 && upper(args[3]) == "/WA"))) {
+      cmd.op = BridgeOp::Extract;
+      splitPakTarget(args[2], cmd);
+    } else {
+      return false;
+    }
+  } else {
+    return false;
+  }
+  cmd.archive = args[1];
+  if (cmd.op == BridgeOp::Extract) {
+    // "DIR/" and "DIR" name the same directory.
+    while (cmd.targetDir.size() > 1 && cmd.targetDir.back() == '/') cmd.targetDir.pop_back();
+    if (cmd.targetDir.empty()) cmd.targetDir = ".";
+  }
+  return !cmd.archive.empty() && (cmd.op != BridgeOp::Extract || !cmd.member.empty());
+}
+
+std::string usageText(const std::string& program) {
+  if (program == "PKZIP.EXE")
+    return "Usage: PKZIP.EXE -vbn ARCHIVE | -d ARCHIVE MEMBER | -u ARCHIVE FILE\n";
+  if (program == "PKUNZIP.EXE") return "Usage: PKUNZIP.EXE -o ARCHIVE DIR MEMBER\n";
+  if (program == "PAK.EXE")
+    return "Usage: PAK.EXE l ARCHIVE | e ARCHIVE DIR/MEMBER /WA | d ARCHIVE MEMBER | u ARCHIVE FILE\n";
+  if (!program.empty())
+    return "Usage: " + program + " l ARCHIVE | e ARCHIVE DIR/ MEMBER | d ARCHIVE MEMBER | u ARCHIVE FILE\n";
+  return "This program runs as PKZIP.EXE, PKUNZIP.EXE, LHA.EXE, ARJ.EXE or PAK.EXE.\n";
+}
+
+int runBridgeCommand(const BridgeCommand& cmd, std::string& out) {
+  const ArchiveFormat& fmt = formatFor(cmd.program);
+  switch (cmd.op) {
+    case BridgeOp::List: {
+      std::vector<Member> members;
+      if (!readArchive(fmt, cmd.archive, members, out)) return 1;
+      out += formatListing(fmt.style, members, cmd.archive);
+      return 0;
+    }
+    case BridgeOp::Extract: return extract(fmt, cmd, out);
+    case BridgeOp::Delete: return remove(fmt, cmd, out);
+    case BridgeOp::Update: return update(fmt, cmd, out);
+  }
+  return 1;
+}

@@ -1,0 +1,135 @@
+#include "child_process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t outputCap = 1 << 20;
+
+[[noreturn]] void execChild(const std::vector<std::string>& argv, const std::string& workDir, int outFd,
+                            int errorFd) {
+  setpgid(0, 0);
+  int in = open("/dev/null", O_RDONLY);
+  if (in >= 0) dup2(in, 0);
+  dup2(outFd, 1);
+  dup2(outFd, 2);
+  if (!workDir.empty() && chdir(workDir.c_str()) != 0) {
+    int e = errno;
+    (void)!write(errorFd, &e, sizeof e);
+    _exit(127);
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  int e = errno;
+  (void)!write(errorFd, &e, sizeof e);
+  _exit(127);
+}
+
+}  // namespace
+
+ChildResult runChild(const std::vector<std::string>& argv, const std::string& workDir, int timeoutSeconds) {
+  ChildResult r;
+  if (argv.empty()) return r;
+  int out[2], status[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return r;
+  if (pipe2(status, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return r;
+  }
+  pid_t pid = fork();
+  if (pid < 0) {
+    for (int fd : {out[0], out[1], status[0], status[1]}) close(fd);
+    return r;
+  }
+  if (pid == 0) execChild(argv, workDir, out[1], status[1]);
+  setpgid(pid, pid);  // also here, so the group exists before any kill
+  close(out[1]);
+  close(status[1]);
+
+  // exec succeeded exactly when the status pipe closes without data.
+  int execErrno = 0;
+  ssize_t n;
+  do n = read(status[0], &execErrno, sizeof execErrno);
+  while (n < 0 && errno == EINTR);
+  close(status[0]);
+  r.started = n == 0;
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  char buf[4096];
+  bool open = true;
+  while (open) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      r.timedOut = true;
+      break;
+    }
+    pollfd p{out[0], POLLIN, 0};
+    int rc = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (rc < 0 && errno != EINTR) break;
+    if (rc <= 0) continue;
+    ssize_t got = read(out[0], buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      open = false;
+      break;
+    }
+    if (r.output.size() < outputCap) r.output.append(buf, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+
+  // The output closed; wait for the child itself, still within the limit.
+  int ws = 0;
+  for (;;) {
+    if (r.timedOut) {
+      kill(-pid, SIGKILL);
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    pid_t w = waitpid(pid, &ws, WNOHANG);
+    if (w == pid) break;
+    if (w < 0 && errno != EINTR) return r;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      r.timedOut = true;
+      continue;
+    }
+    usleep(10000);
+  }
+  // Whatever the tool left running in its group goes with it.
+  kill(-pid, SIGKILL);
+  if (r.timedOut) return r;
+  if (WIFEXITED(ws)) {
+    r.exited = true;
+    r.exitCode = WEXITSTATUS(ws);
+  } else if (WIFSIGNALED(ws)) {
+    r.signal = WTERMSIG(ws);
+  }
+  return r;
+}
+
+int archiverTimeout() {
+  if (const char* v = std::getenv("KV_ARCHIVER_TIMEOUT")) {
+    int s = std::atoi(v);
+    if (s > 0) return s;
+  }
+  return 600;
+}
+
+std::string describeFailure(const std::string& tool, const ChildResult& r) {
+  if (!r.started) return tool + " could not be started (is it installed?)";
+  if (r.timedOut) return tool + " did not finish in time and was stopped";
+  if (r.signal) return tool + " crashed (" + strsignal(r.signal) + ")";
+  return tool + " failed (exit code " + std::to_string(r.exitCode) + ")";
+}

@@ -1,0 +1,31 @@
+// Runs an external archiver safely: an argument vector and no shell, no
+// terminal input, its own process group and a time limit, so that neither a
+// prompt, a hang nor a crash of the tool can hold up or take down the bridge.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ChildResult {
+  bool started = false;   // the program was found and executed
+  bool exited = false;    // it ended by itself (not by a signal or time-out)
+  int exitCode = -1;
+  int signal = 0;         // the signal that ended it, if any
+  bool timedOut = false;
+  std::string output;     // standard output and error, cut at 1 MiB
+
+  bool succeeded() const { return started && exited && exitCode == 0; }
+};
+
+// Runs argv[0], looked up on PATH, with workDir as its working directory
+// (empty: the bridge's own), standard input from /dev/null and both output
+// streams captured. The child and anything it starts are killed after
+// timeoutSeconds.
+ChildResult runChild(const std::vector<std::string>& argv, const std::string& workDir, int timeoutSeconds);
+
+// The time limit for archiver runs: KV_ARCHIVER_TIMEOUT seconds when set,
+// otherwise ten minutes.
+int archiverTimeout();
+
+// A one-line description of how a failed run ended, for messages.
+std::string describeFailure(const std::string& tool, const ChildResult& r);

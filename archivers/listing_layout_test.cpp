@@ -1,0 +1,93 @@
+#include "listing_layout.h"
+
+#include <gtest/gtest.h>
+
+#include "listing_reader_check.h"
+
+namespace {
+
+Member member(std::string name, uint64_t size, uint64_t packed) {
+  Member m;
+  m.name = std::move(name);
+  m.size = size;
+  m.packedSize = packed;
+  m.method = "m";
+  m.stamp = {1994, 7, 9, 13, 5, 42};
+  m.isDirectory = !m.name.empty() && m.name.back() == '/';
+  return m;
+}
+
+const ListingStyle allStyles[] = {ListingStyle::Zip, ListingStyle::Lzh, ListingStyle::Arj, ListingStyle::Pak};
+
+TEST(ListingLayout, ReaderFindsEveryFieldAtItsColumn) {
+  std::vector<Member> members = {member("DOCS/READ.ME", 1234, 600), member("a.b", 0, 0), member("docs/", 0, 0)};
+  for (ListingStyle style : allStyles) {
+    SCOPED_TRACE(static_cast<int>(style));
+    ReadListing r = readListingFields(style, formatListing(style, members, "/x/a.arc"));
+    ASSERT_TRUE(r.headerFound);
+    ASSERT_TRUE(r.trailerFound);
+    ASSERT_EQ(r.entries.size(), 3u);
+    EXPECT_EQ(r.entries[0].name, "READ.ME     ");
+    EXPECT_EQ(r.entries[0].size, "    1234");
+    EXPECT_EQ(r.entries[0].date, "07-09-94");
+    EXPECT_EQ(r.entries[0].time, "13:05");
+    EXPECT_EQ(r.entries[0].storedName, "DOCS/READ.ME");
+    EXPECT_EQ(r.entries[1].name, "a.b         ");
+    EXPECT_EQ(r.entries[1].size, "       0");
+    EXPECT_EQ(r.entries[2].name, "            ");  // a directory shows no name
+    EXPECT_EQ(r.entries[2].storedName, "docs/");
+  }
+}
+
+TEST(ListingLayout, ZipTitlePutsNameAtColumn48) {
+  ReadListing r = readListingFields(ListingStyle::Zip, formatListing(ListingStyle::Zip, {}, "a.zip"));
+  ASSERT_TRUE(r.headerFound);
+  EXPECT_EQ(r.titleLine.substr(47, 4), "Name");
+  EXPECT_TRUE(r.trailerFound);
+  EXPECT_TRUE(r.entries.empty());
+}
+
+TEST(ListingLayout, WideZipSizesPushTheLineAndShowTheCutMark) {
+  struct Case {
+    uint64_t size, packed;
+    const char* sizeField;
+  } cases[] = {
+      {9999999, 9999999, " 9999999"},
+      {12345678, 1000, "\x1B" "2345678"},
+      {123456789, 2000, "\x1B" "3456789"},
+      {9000000, 10000000, " 9000000"},  // only the compressed size is wide
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    Member m = member("big.dat", c.size, c.packed);
+    ReadListing r = readListingFields(ListingStyle::Zip, formatListing(ListingStyle::Zip, {m}, "a.zip"));
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].size, c.sizeField);
+    EXPECT_EQ(r.entries[0].date, "07-09-94");
+    EXPECT_EQ(r.entries[0].time, "13:05");
+    EXPECT_EQ(r.entries[0].name, "big.dat     ");
+  }
+}
+
+TEST(ListingLayout, FixedColumnsKeepTheirPlaceForHugeSizesAndLongNames) {
+  Member m = member("a_rather_long_member_name.text", 5000000000ull, 4000000000ull);
+  for (ListingStyle style : {ListingStyle::Lzh, ListingStyle::Arj, ListingStyle::Pak}) {
+    ReadListing r = readListingFields(style, formatListing(style, {m}, "a"));
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].name, "a_rather_lon");
+    EXPECT_EQ(r.entries[0].date, "07-09-94");
+    EXPECT_EQ(r.entries[0].time, "13:05");
+    EXPECT_EQ(r.entries[0].storedName, m.name);
+    EXPECT_EQ(r.entries[0].size, "4882813K");  // too wide for the column: in binary thousands
+  }
+}
+
+TEST(ListingLayout, ControlCharactersCannotBreakTheLineStructure) {
+  Member m = member("evil\n ------\tname", 1, 1);
+  std::string text = formatListing(ListingStyle::Zip, {m}, "a.zip");
+  ReadListing r = readListingFields(ListingStyle::Zip, text);
+  ASSERT_EQ(r.entries.size(), 1u);
+  EXPECT_EQ(r.entries[0].storedName, "evil? ------?name");
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// The archiver bridge: installed as PKZIP.EXE, PKUNZIP.EXE, LHA.EXE, ARJ.EXE
+// and PAK.EXE, it does what the archive viewer asks of those programs on
+// real archives.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bridge.h"
+
+int main(int argc, char** argv) {
+  // A reader that goes away (a closed pipe) must give an error, not a kill
+  // in the middle of rewriting an archive.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string program = archiverName(argc > 0 ? argv[0] : "");
+  std::vector<std::string> args(argv + 1, argv + argc);
+  BridgeCommand cmd;
+  if (program.empty() || !parseBridgeCommand(program, args, cmd)) {
+    std::fputs(usageText(program).c_str(), stdout);
+    return 2;
+  }
+  std::string out;
+  int rc = runBridgeCommand(cmd, out);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  if (std::fflush(stdout) != 0 && rc == 0) rc = 1;
+  return rc;
+}

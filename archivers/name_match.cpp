@@ -1,0 +1,58 @@
+#include "name_match.h"
+
+std::string lastComponent(std::string_view storedName) {
+  std::size_t sep = storedName.find_last_of("/\\");
+  return std::string(sep == std::string_view::npos ? storedName : storedName.substr(sep + 1));
+}
+
+namespace {
+char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Listings show control characters in names as "?", and the viewer passes
+// back what it was shown.
+bool sameName(std::string_view stored, std::string_view query) {
+  if (stored.size() != query.size()) return false;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    char s = stored[i];
+    if (static_cast<unsigned char>(s) < 0x20 || s == 0x7F) s = '?';
+    if (foldCase(s) != foldCase(query[i])) return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (foldCase(a[i]) != foldCase(b[i])) return false;
+  return true;
+}
+
+std::vector<std::size_t> matchMembers(const std::vector<Member>& members, std::string_view query) {
+  std::vector<std::size_t> found;
+  if (query.empty()) return found;
+  for (std::size_t i = 0; i < members.size(); ++i)
+    if (sameName(members[i].name, query)) found.push_back(i);
+  if (!found.empty()) return found;
+  for (std::size_t i = 0; i < members.size(); ++i)
+    if (sameName(lastComponent(members[i].name), query)) found.push_back(i);
+  return found;
+}
+
+std::optional<std::size_t> memberToReplace(const std::vector<Member>& members, std::string_view fileName) {
+  for (std::size_t i = 0; i < members.size(); ++i)
+    if (members[i].name == fileName) return i;
+  std::optional<std::size_t> only;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (members[i].isDirectory || !equalsIgnoringCase(lastComponent(members[i].name), fileName)) continue;
+    if (only) return std::nullopt;
+    only = i;
+  }
+  return only;
+}
+
+std::optional<std::string> safeOutputName(std::string_view storedName) {
+  std::string last = lastComponent(storedName);
+  if (last.empty() || last == "." || last == ".." || last.find('\0') != std::string::npos) return std::nullopt;
+  return last;
+}

@@ -1,0 +1,48 @@
+#include "name_match.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<Member> members(std::initializer_list<const char*> names) {
+  std::vector<Member> ms;
+  for (const char* n : names) {
+    Member m;
+    m.name = n;
+    m.isDirectory = m.name.back() == '/';
+    ms.push_back(m);
+  }
+  return ms;
+}
+
+TEST(NameMatch, FullNameFirstThenLastComponentIgnoringCase) {
+  auto ms = members({"DOCS/READ.ME", "read.me.bak", "Other/Read.Me", "docs/"});
+  EXPECT_EQ(matchMembers(ms, "docs/read.me"), (std::vector<std::size_t>{0}));
+  EXPECT_EQ(matchMembers(ms, "read.me"), (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(matchMembers(ms, "DOCS/"), (std::vector<std::size_t>{3}));
+  EXPECT_TRUE(matchMembers(ms, "read").empty());
+  EXPECT_TRUE(matchMembers(ms, "").empty());
+  auto odd = members({"line\nbreak.txt"});
+  EXPECT_EQ(matchMembers(odd, "LINE?BREAK.TXT"), (std::vector<std::size_t>{0}));  // as the listing showed it
+}
+
+TEST(NameMatch, UpdateReplacesExactOrUniqueCaseInsensitiveMatch) {
+  auto ms = members({"sub/INNER.ZIP", "inner.zip.old", "a/twice.txt", "b/TWICE.txt", "Exact.txt", "exact.TXT"});
+  EXPECT_EQ(memberToReplace(ms, "inner.zip"), std::optional<std::size_t>(0));
+  EXPECT_EQ(memberToReplace(ms, "twice.txt"), std::nullopt);  // not unique: added instead
+  EXPECT_EQ(memberToReplace(ms, "exact.TXT"), std::optional<std::size_t>(5));
+  EXPECT_EQ(memberToReplace(ms, "new.txt"), std::nullopt);
+}
+
+TEST(NameMatch, OutputNameIsOnlyTheLastComponent) {
+  struct Case {
+    const char* stored;
+    std::optional<std::string> out;
+  } cases[] = {
+      {"../../evil", "evil"}, {"/etc/x", "x"},       {"a\\..\\b.txt", "b.txt"}, {"dir/", std::nullopt},
+      {"..", std::nullopt},   {"a/.", std::nullopt}, {"", std::nullopt},        {"plain", "plain"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(safeOutputName(c.stored), c.out) << c.stored;
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// Extraction through an external tool that reads a whole archive: the
+// member's raw block is copied into a one-member archive in a private
+// directory, the tool unpacks that into an empty folder, and the one file it
+// wrote is taken from there. The tool never sees the real archive's other
+// members, and a stored name that tries to leave the folder cannot reach
+// anything that matters.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "byte_file.h"
+
+// Writes head, then length bytes of the archive from offset, then tail, to
+// path.
+bool writeSingleMemberArchive(const std::string& path, const std::string& head, const ByteFile& archive,
+                              uint64_t offset, uint64_t length, const std::string& tail, std::string& error);
+
+// Runs argv (with the placeholder "{ARCHIVE}" replaced by archivePath and
+// "{OUT}" by a fresh empty folder), up to tries times when the tool
+// crashes, and copies the single file it produced to outFd.
+bool extractWithTool(const std::vector<std::string>& argv, const std::string& workDir,
+                     const std::string& archivePath, int tries, int outFd, std::string& error);

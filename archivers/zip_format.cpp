@@ -1,0 +1,280 @@
+// ZIP archives and self-extracting ZIP programs, through libzip.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "archive_format.h"
+#include "atomic_file.h"
+
+namespace {
+
+struct ZipCloser {
+  void operator()(zip_t* za) const { zip_discard(za); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
+
+std::string zipErrorText(int code) {
+  zip_error_t e;
+  zip_error_init_with_code(&e, code);
+  std::string text = zip_error_strerror(&e);
+  zip_error_fini(&e);
+  return text;
+}
+
+uint32_t le32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// A self-extracting program whose ZIP offsets were not adjusted for the
+// program in front of them still carries a consistent ZIP at its end. The
+// end-of-central-directory record says how large the central directory is and
+// where it would start without the program, so the difference to where it
+// really lies is the size of the program. Zero when the file shows no such
+// shift.
+uint64_t unadjustedPrefix(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return 0;
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  if (size < 22) return 0;
+  std::streamoff tail = std::min<std::streamoff>(size, 22 + 65535);
+  std::string buf(static_cast<std::size_t>(tail), '\0');
+  in.seekg(size - tail);
+  in.read(buf.data(), tail);
+  if (!in) return 0;
+  for (std::streamoff i = tail - 22; i >= 0; --i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(buf.data() + i);
+    if (p[0] != 'P' || p[1] != 'K' || p[2] != 5 || p[3] != 6) continue;
+    uint32_t commentLength = p[20] | (p[21] << 8);
+    if (i + 22 + commentLength > tail) continue;
+    uint32_t cdSize = le32(p + 12), cdOffset = le32(p + 16);
+    if (cdOffset == 0xFFFFFFFF || cdSize == 0xFFFFFFFF) return 0;
+    std::streamoff eocd = size - tail + i;
+    std::streamoff shift = eocd - static_cast<std::streamoff>(cdSize) - static_cast<std::streamoff>(cdOffset);
+    return shift > 0 ? static_cast<uint64_t>(shift) : 0;
+  }
+  return 0;
+}
+
+// Opens a ZIP for reading, also one behind an unadjusted program prefix
+// (then seen through a window that starts after the prefix).
+ZipPtr openForReading(const std::string& path, std::string& error, uint64_t* prefix = nullptr) {
+  if (prefix) *prefix = 0;
+  int code = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (za) return ZipPtr(za);
+  error = "cannot open " + path + ": " + zipErrorText(code);
+  if (code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_NOENT || code == ZIP_ER_MEMORY) return nullptr;
+  uint64_t shift = unadjustedPrefix(path);
+  if (shift == 0) return nullptr;
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_source_t* src = zip_source_file_create(path.c_str(), shift, 0, &ze);
+  if (!src) {
+    zip_error_fini(&ze);
+    return nullptr;
+  }
+  za = zip_open_from_source(src, ZIP_RDONLY, &ze);
+  zip_error_fini(&ze);
+  if (!za) {
+    zip_source_free(src);
+    return nullptr;
+  }
+  if (prefix) *prefix = shift;
+  error.clear();
+  return ZipPtr(za);
+}
+
+std::string methodName(int32_t method) {
+  switch (method) {
+    case ZIP_CM_STORE: return "Stored";
+    case ZIP_CM_SHRINK: return "Shrunk";
+    case ZIP_CM_REDUCE_1: case ZIP_CM_REDUCE_2: case ZIP_CM_REDUCE_3: case ZIP_CM_REDUCE_4: return "Reduce";
+    case ZIP_CM_IMPLODE: return "Implod";
+    case ZIP_CM_DEFLATE: return "DeflN";
+    case ZIP_CM_DEFLATE64: return "Defl64";
+    case ZIP_CM_BZIP2: return "BZip2";
+    case ZIP_CM_LZMA: return "LZMA";
+    case ZIP_CM_XZ: return "XZ";
+    case 93: return "Zstd";
+    case 99: return "AES";
+    default: return "Unk" + std::to_string(method);
+  }
+}
+
+bool zipRead(const std::string& archive, std::vector<Member>& members, std::string& error) {
+  ZipPtr za = openForReading(archive, error);
+  if (!za) return false;
+  zip_int64_t count = zip_get_num_entries(za.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0) {
+      error = "cannot read member " + std::to_string(i + 1) + ": " + zip_strerror(za.get());
+      return false;
+    }
+    Member m;
+    m.name = st.name ? st.name : "";
+    m.size = st.size;
+    m.packedSize = st.comp_size;
+    m.method = methodName(st.comp_method);
+    m.methodCode = st.comp_method;
+    m.stamp = stampFromUnix(st.mtime);
+    m.crc = st.crc;
+    m.isDirectory = !m.name.empty() && m.name.back() == '/';
+    m.encrypted = st.encryption_method != ZIP_EM_NONE;
+    m.index = static_cast<std::size_t>(i);
+    members.push_back(m);
+  }
+  return true;
+}
+
+bool zipExtract(const std::string& archive, const std::vector<Member>& members, std::size_t which, int outFd,
+                std::string& error) {
+  ZipPtr za = openForReading(archive, error);
+  if (!za) return false;
+  const Member& m = members[which];
+  zip_file_t* zf = zip_fopen_index(za.get(), m.index, 0);
+  if (!zf) {
+    error = "cannot read " + m.name + ": " + zip_strerror(za.get());
+    return false;
+  }
+  char buf[65536];
+  uint64_t total = 0;
+  for (;;) {
+    zip_int64_t n = zip_fread(zf, buf, sizeof buf);
+    if (n < 0) {
+      error = "cannot read " + m.name + ": " + zip_file_strerror(zf);
+      zip_fclose(zf);
+      return false;
+    }
+    if (n == 0) break;
+    if (!writeAll(outFd, buf, static_cast<std::size_t>(n))) {
+      error = std::string("cannot write ") + m.name + ": " + std::strerror(errno);
+      zip_fclose(zf);
+      return false;
+    }
+    total += static_cast<uint64_t>(n);
+  }
+  int rc = zip_fclose(zf);
+  if (rc != 0 || total != m.size) {
+    error = "cannot read " + m.name + ": " + (rc ? zipErrorText(rc) : std::string("wrong size"));
+    return false;
+  }
+  return true;
+}
+
+// libzip edits an archive in place, so the edit is made on a copy at
+// newPath; libzip's own rename then lands on that copy, never on the
+// original.
+ZipPtr openCopyForWriting(const std::string& archive, const std::string& newPath, std::string& error) {
+  uint64_t prefix = 0;
+  {
+    ZipPtr probe = openForReading(archive, error, &prefix);
+    if (!probe) return nullptr;
+  }
+  // libzip writes a changed archive without whatever stood in front of the
+  // first member, which for a self-extracting program is the program.
+  std::ifstream in(archive, std::ios::binary);
+  char head[4] = {};
+  in.read(head, 4);
+  bool startsWithZip = head[0] == 'P' && head[1] == 'K' && ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6));
+  if (prefix != 0 || !startsWithZip) {
+    error = archive + " is a self-extracting program; it can be listed and extracted but not changed";
+    return nullptr;
+  }
+  int fd = open(newPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot write " + newPath + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  bool copied = copyFileTo(archive, fd, error);
+  if (close(fd) != 0 && copied) {
+    error = "cannot write " + newPath + ": " + std::strerror(errno);
+    copied = false;
+  }
+  if (!copied) return nullptr;
+  int code = 0;
+  zip_t* za = zip_open(newPath.c_str(), 0, &code);
+  if (!za) {
+    error = "cannot open " + archive + ": " + zipErrorText(code);
+    return nullptr;
+  }
+  return ZipPtr(za);
+}
+
+// An archive without members: only the end-of-central-directory record.
+bool writeEmptyZip(const std::string& newPath, std::string& error) {
+  static const unsigned char record[22] = {'P', 'K', 5, 6};
+  int fd = open(newPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  bool ok = fd >= 0 && writeAll(fd, record, sizeof record);
+  if (fd >= 0 && close(fd) != 0) ok = false;
+  if (!ok) error = "cannot write " + newPath + ": " + std::strerror(errno);
+  return ok;
+}
+
+bool closeEdited(ZipPtr& za, std::string& error) {
+  if (zip_close(za.get()) != 0) {
+    error = std::string("cannot write the new archive: ") + zip_strerror(za.get());
+    return false;
+  }
+  za.release();
+  return true;
+}
+
+bool zipDelete(const std::string& archive, const std::vector<Member>& members, const std::vector<std::size_t>& which,
+               const std::string& newPath, std::string& error) {
+  ZipPtr za = openCopyForWriting(archive, newPath, error);
+  if (!za) return false;
+  for (std::size_t w : which) {
+    if (zip_delete(za.get(), members[w].index) != 0) {
+      error = "cannot delete " + members[w].name + ": " + zip_strerror(za.get());
+      return false;
+    }
+  }
+  // libzip removes an archive that has no members left; an empty ZIP is
+  // what the user asked for.
+  if (which.size() == members.size()) {
+    za.reset();
+    return writeEmptyZip(newPath, error);
+  }
+  return closeEdited(za, error);
+}
+
+bool zipUpdate(const std::string& archive, const std::vector<Member>& members, const std::size_t* replace,
+               const std::string& storedName, const std::string& filePath, const std::string& newPath,
+               std::string& error) {
+  struct stat st;
+  if (stat(filePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "cannot read " + filePath;
+    return false;
+  }
+  ZipPtr za = openCopyForWriting(archive, newPath, error);
+  if (!za) return false;
+  zip_source_t* src = zip_source_file(za.get(), filePath.c_str(), 0, -1);
+  if (!src) {
+    error = "cannot read " + filePath + ": " + zip_strerror(za.get());
+    return false;
+  }
+  if (replace) {
+    if (zip_file_replace(za.get(), members[*replace].index, src, 0) != 0) {
+      zip_source_free(src);
+      error = "cannot replace " + members[*replace].name + ": " + zip_strerror(za.get());
+      return false;
+    }
+  } else if (zip_file_add(za.get(), storedName.c_str(), src, ZIP_FL_ENC_GUESS) < 0) {
+    zip_source_free(src);
+    error = "cannot add " + storedName + ": " + zip_strerror(za.get());
+    return false;
+  }
+  return closeEdited(za, error);
+}
+
+}  // namespace
+
+const ArchiveFormat zipFormat = {"ZIP", ListingStyle::Zip, zipRead, zipExtract, zipDelete, zipUpdate};
