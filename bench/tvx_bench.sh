@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# tvx_bench.sh [BUILD_DIR [CORPUS_DIR]]: times `tvx DIR TEXT /S` with its
+# output in a pipe against `grep -r -i -n -F` and ripgrep (when installed) on
+# the same tree and texts, checks that all of them count the same hit lines,
+# and prints the time ratios. Warm cache: every command runs once unmeasured,
+# then the best of RUNS runs counts.
+#
+# The corpus (built once, ~550 MB) is four copies of /usr/include plus the
+# plain-text files of /usr/share/doc, with links removed (the tools differ in
+# whether they follow links to files), compressed files left out and the
+# few files dropped on which the tools' line rules differ.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-tvx}
+corpus=${2:-${TMPDIR:-/tmp}/tvx_bench_corpus}
+runs=${RUNS:-3}
+tvx=$build/bin/tvx
+[[ -x $tvx ]] || { echo "no tvx at $tvx; build it first" >&2; exit 1; }
+
+if [[ ! -f $corpus/.complete ]]; then
+  echo "building corpus in $corpus ..."
+  rm -rf "$corpus"
+  mkdir -p "$corpus/doc"
+  for i in 1 2 3 4; do cp -r /usr/include "$corpus/include$i"; done
+  (cd /usr/share/doc && find . -type f ! -name '*.gz' ! -name '*.bz2' ! -name '*.xz' \
+     ! -name '*.png' ! -name '*.jpg' ! -name '*.gif' ! -name '*.pdf' -size -4M -print0 |
+     tar --null -T - -cf -) | tar -xf - -C "$corpus/doc"
+  find "$corpus" -type l -delete
+  # Files that grep takes for binary (NUL bytes), where it sees fewer lines
+  # (lone carriage returns) or searches past tvx's 1024-character line cap
+  # would be counted differently.
+  { LC_ALL=C grep -rlZ -P '\x00|\r|^.{1025}' "$corpus" || true; } | xargs -0r rm -f
+  touch "$corpus/.complete"
+fi
+size=$(du -sm "$corpus" | cut -f1)
+files=$(find "$corpus" -type f | wc -l)
+lines=$(find "$corpus" -type f -print0 | xargs -0 cat | wc -l)
+echo "corpus: $corpus, ${size} MB, $files files, $lines lines"
+
+have_rg=0
+command -v rg >/dev/null && have_rg=1
+
+result=$(mktemp)
+trap 'rm -f "$result"' EXIT
+# Prints the best time in ms of RUNS runs; the command's output goes to
+# $result.
+best() {
+  local t start best=999999
+  "$@" >/dev/null  # warms the cache
+  for ((r = 0; r < runs; r++)); do
+    start=$(date +%s%N)
+    "$@" >"$result"
+    t=$((($(date +%s%N) - start) / 1000000))
+    ((t < best)) && best=$t
+  done
+  echo "$best"
+}
+tvx_count() { "$tvx" "$corpus" "$1" /S | tail -n 1; }
+grep_count() { LC_ALL=C grep -r -i -n -F -- "$1" "$corpus" | wc -l; }
+rg_count() { rg -uu -i -n -F --no-heading -- "$1" "$corpus" | wc -l; }
+
+printf '%-22s %8s %10s %10s %10s %9s %9s\n' text hits tvx_ms grep_ms rg_ms tvx/grep tvx/rg
+status=0
+for text in ${TEXTS:-zebrafish pthread_mutex_lock include}; do
+  tms=$(best tvx_count "$text"); tout=$(<"$result")
+  thits=$(sed -n 's/^Found ".*" \([0-9]*\) times\{0,1\} in .*/\1/p' <<<"$tout")
+  gms=$(best grep_count "$text"); ghits=$(<"$result")
+  rms=-; rhits=$thits
+  if ((have_rg)); then rms=$(best rg_count "$text"); rhits=$(<"$result"); fi
+  if [[ $thits != "$ghits" || $thits != "$rhits" ]]; then
+    echo "hit counts differ for $text: tvx $thits, grep $ghits, rg $rhits" >&2
+    status=1
+  fi
+  ratio_g=$(awk -v a="$tms" -v b="$gms" 'BEGIN{printf "%.2f", a / (b ? b : 1)}')
+  ratio_r=-
+  ((have_rg)) && ratio_r=$(awk -v a="$tms" -v b="$rms" 'BEGIN{printf "%.2f", a / (b ? b : 1)}')
+  printf '%-22s %8s %10s %10s %10s %9s %9s\n' "$text" "$thits" "$tms" "$gms" "$rms" "$ratio_g" "$ratio_r"
+done
+exit $status

@@ -1,0 +1,189 @@
+// The text finder on a real pseudo-terminal: the pause after every
+// screenful, Esc and the other keys at the prompt, Ctrl+C at the prompt and
+// during the search, high intensity for file names, and the terminal handed
+// back in its normal mode however the program ends.
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+const std::string prompt = "^C to quit, Esc to stop pausing, else next screen...";
+
+class Tree {
+ public:
+  Tree() {
+    std::string pattern = std::filesystem::temp_directory_path() / "tvx_e2e.XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~Tree() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  std::string write(const std::string& relative, const std::string& content) const {
+    std::filesystem::path p = std::filesystem::path(path_) / relative;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+    return p.string();
+  }
+
+ private:
+  std::string path_;
+};
+
+// A file of n lines "hit 1" to "hit n".
+std::string hitLines(int n) {
+  std::string s;
+  for (int i = 1; i <= n; ++i) s += "hit " + std::to_string(i) + "\n";
+  return s;
+}
+
+std::string numbered(int n) {
+  std::string number = std::to_string(n);
+  return std::string(5 - number.size(), ' ') + number + "  hit " + number;
+}
+
+std::unique_ptr<Terminal> startTvx(const std::vector<std::string>& args,
+                                   bool stdinIsTerminal = true) {
+  Launch launch;
+  launch.program = binDir() + "/tvx";
+  launch.args = args;
+  launch.stdinIsTerminal = stdinIsTerminal;
+  std::string error;
+  auto term = Terminal::start(launch, &error);
+  EXPECT_TRUE(term) << error;
+  return term;
+}
+
+void expectEndedCleanly(Terminal& term) {
+  EXPECT_EQ(term.waitForExit(), std::optional<int>(0)) << term.screenText();
+  EXPECT_EQ(term.modeDifferences(), "");
+}
+
+TEST(TvxTerminal, PausesAfterEvery23RowsAndEscLetsTheRestRun) {
+  Tree tree;
+  tree.write("f.txt", hitLines(60));
+  auto term = startTvx({tree.path(), "hit"});
+  ASSERT_TRUE(term);
+  // Banner, "Searching" line, header and 20 hit lines make 23 rows.
+  ASSERT_TRUE(term->waitForText(prompt)) << term->screenText();
+  EXPECT_TRUE(term->find(numbered(20)));
+  EXPECT_FALSE(term->find(numbered(21)));
+  EXPECT_EQ(term->rowText(23).substr(0, prompt.size()), prompt);
+
+  // Any other key: the next screenful, written over the prompt.
+  term->sendText("x");
+  ASSERT_TRUE(term->waitFor([&] { return term->find(numbered(43)).has_value(); }))
+      << term->screenText();
+  ASSERT_TRUE(term->waitForText(prompt));
+  EXPECT_FALSE(term->find(numbered(44)));
+  auto row21 = term->find(numbered(21));
+  ASSERT_TRUE(row21);
+  EXPECT_EQ(term->rowText(row21->row).find('^'), std::string::npos);
+
+  term->sendKey(Key::escape);
+  ASSERT_TRUE(term->waitForText("Found \"HIT\" 60 times in 1 file")) << term->screenText();
+  EXPECT_FALSE(term->find(prompt));
+  expectEndedCleanly(*term);
+}
+
+TEST(TvxTerminal, FileNameInHighIntensity) {
+  Tree tree;
+  tree.write("name.txt", "hit\n");
+  auto term = startTvx({tree.path(), "hit"});
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForText("Found \"HIT\" 1 time in 1 file"));
+  auto at = term->find(tree.path() + "/name.txt");
+  ASSERT_TRUE(at);
+  int nameColumn = at->column + static_cast<int>(tree.path().size()) + 1;
+  EXPECT_FALSE(term->cell(at->row, at->column).bold);
+  EXPECT_FALSE(term->cell(at->row, nameColumn - 1).bold);  // the "/"
+  for (int c = nameColumn; c < nameColumn + 8; ++c) EXPECT_TRUE(term->cell(at->row, c).bold) << c;
+  EXPECT_FALSE(term->cell(at->row + 1, 4).bold);  // the hit line
+  expectEndedCleanly(*term);
+}
+
+TEST(TvxTerminal, CtrlCAtThePromptEndsWithTheCountsSoFar) {
+  Tree tree;
+  tree.write("f.txt", hitLines(60));
+  auto term = startTvx({tree.path(), "hit"});
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForText(prompt));
+  term->sendCtrl('c');
+  ASSERT_TRUE(term->waitForText("Found \"HIT\" 20 times in 1 file (user cancelled)"))
+      << term->screenText();
+  expectEndedCleanly(*term);
+}
+
+// A file of 64 GB of holes keeps the search busy for many seconds without
+// using any disk.
+std::string treeWithEndlessFile(const Tree& tree) {
+  tree.write("a.txt", "hit\n");
+  std::string big = tree.write("sub/big.txt", "");
+  EXPECT_EQ(truncate(big.c_str(), 64LL << 30), 0);
+  return big;
+}
+
+TEST(TvxTerminal, CtrlCDuringTheSearchEndsAtOnce) {
+  Tree tree;
+  treeWithEndlessFile(tree);
+  auto term = startTvx({tree.path(), "hit", "/S"});
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForText("    1  hit"));
+  term->waitForQuiet(300ms);
+  term->sendCtrl('c');
+  ASSERT_TRUE(term->waitForText("Found \"HIT\" 1 time in 1 file (user cancelled)", 5s))
+      << term->screenText();
+  expectEndedCleanly(*term);
+}
+
+TEST(TvxTerminal, KeysComeFromTheTerminalWhenStdinIsNotOne) {
+  Tree tree;
+  tree.write("f.txt", hitLines(30));
+  auto term = startTvx({tree.path(), "hit"}, /*stdinIsTerminal=*/false);
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForText(prompt));
+  term->sendKey(Key::escape);
+  ASSERT_TRUE(term->waitForText("Found \"HIT\" 30 times in 1 file")) << term->screenText();
+  expectEndedCleanly(*term);
+}
+
+TEST(TvxTerminal, CursorKeyAtThePromptIsNotEsc) {
+  Tree tree;
+  tree.write("f.txt", hitLines(60));
+  auto term = startTvx({tree.path(), "hit"});
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForText(prompt));
+  // Up arrow begins with ESC, but it is a key of its own: next screenful,
+  // pausing stays on.
+  term->sendKey(Key::up);
+  ASSERT_TRUE(term->waitFor([&] { return term->find(numbered(43)).has_value(); }));
+  ASSERT_TRUE(term->waitForText(prompt));
+  term->sendCtrl('c');
+  ASSERT_TRUE(term->waitForText("(user cancelled)"));
+  expectEndedCleanly(*term);
+}
+
+TEST(TvxTerminal, TerminationSignalRestoresTheTerminal) {
+  Tree tree;
+  treeWithEndlessFile(tree);
+  auto term = startTvx({tree.path(), "hit", "/S"});
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForText("    1  hit"));
+  term->sendSignal(SIGTERM);
+  EXPECT_EQ(term->waitForExit(), std::optional<int>(128 + SIGTERM));
+  EXPECT_EQ(term->modeDifferences(), "");
+}
+
+}  // namespace
+}  // namespace e2e

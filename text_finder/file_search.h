@@ -1,0 +1,54 @@
+// Searching one whole file for the lines that hold the text. Finds exactly
+// the lines that reading the file line by line (line_reader.h) and testing
+// each with findInLine would find, with the same line numbers, but looks
+// at the file a large block at a time and only finds the lines around the
+// places where the text occurs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "line_reader.h"
+#include "matcher.h"
+
+// Receives the hits of one file in order.
+class HitSink {
+ public:
+  virtual ~HitSink() = default;
+  // One matching line: its number from 1 and its searched part (at most
+  // maxLineLength bytes, up to the first NUL). False stops the search.
+  virtual bool hit(uint64_t lineNumber, std::string_view line) = 0;
+  // Asked before every block is read; false stops the search.
+  virtual bool keepGoing() = 0;
+};
+
+enum class FileSearchResult { done, notOpened, readError, stopped, skipped };
+
+// A file by its identity on disk.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
+constexpr std::size_t defaultSearchBufferSize = 256 * 1024;
+
+// buffer is the read buffer, reused from file to file; it is sized to
+// bufferSize (at least 2 * maxLineLength). A file that is `skip` (the
+// report's own output file, which would otherwise feed on itself) is not
+// searched.
+FileSearchResult searchFileLines(const std::string& path,
+                                 const Matcher& matcher, LineEnds ends,
+                                 std::vector<uint8_t>& buffer, HitSink& sink,
+                                 std::size_t bufferSize = defaultSearchBufferSize,
+                                 const FileIdentity* skip = nullptr);
+
+// The same over an open file descriptor (not closed here); anything but a
+// regular file gives notOpened.
+FileSearchResult searchDescriptorLines(int fd, const Matcher& matcher,
+                                       LineEnds ends,
+                                       std::vector<uint8_t>& buffer,
+                                       HitSink& sink, std::size_t bufferSize,
+                                       const FileIdentity* skip = nullptr);

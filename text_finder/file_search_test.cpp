@@ -1,0 +1,122 @@
+#include "file_search.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "test_files.h"
+
+namespace {
+
+using Hits = std::vector<std::pair<uint64_t, std::string>>;
+
+struct CollectingSink : HitSink {
+  Hits hits;
+  bool hit(uint64_t lineNumber, std::string_view line) override {
+    hits.emplace_back(lineNumber, std::string(line));
+    return true;
+  }
+  bool keepGoing() override { return true; }
+};
+
+// What reading line by line and testing every line finds.
+Hits lineByLine(const std::string& path, const Matcher& matcher, LineEnds ends) {
+  Hits hits;
+  TextFile file;
+  if (!openTextFile(file, path)) return hits;
+  std::string line;
+  uint64_t number = 0;
+  while (!textFileEnd(file) && readTextLine(file, line, ends)) {
+    ++number;
+    std::string_view part = searchedPart(line);
+    if (findInLine(reinterpret_cast<const uint8_t*>(part.data()), part.size(),
+                   matcher.skipTable, matcher.text) != noMatch)
+      hits.emplace_back(number, std::string(part));
+  }
+  closeTextFile(file);
+  return hits;
+}
+
+Hits wholeFile(const std::string& path, const Matcher& matcher, LineEnds ends,
+               std::size_t bufferSize) {
+  CollectingSink sink;
+  std::vector<uint8_t> buffer;
+  searchFileLines(path, matcher, ends, buffer, sink, bufferSize);
+  return sink.hits;
+}
+
+// Random files built from line ends, Ctrl-Z, NUL, letters that fold into
+// each other and lines longer than the line cap and than the whole buffer.
+TEST(SearchFileLines, FindsWhatLineByLineReadingFinds) {
+  std::mt19937 random(4711);
+  TempDir dir;
+  const std::string pieces[] = {"a", "A", "b", "ab", "\x83", "\r", "\n", "\r\n", " ",
+                                "\x1a", std::string(1, '\0'), "xyz"};
+  const std::string texts[] = {"a", "AB", "BA", "\nA", "A\x1a", "XYZ", "AAB", "\rA"};
+  for (int round = 0; round < 400; ++round) {
+    std::string content;
+    std::size_t pieceCount = random() % 400;
+    for (std::size_t i = 0; i < pieceCount; ++i) {
+      int roll = static_cast<int>(random() % 100);
+      if (roll == 0) content += std::string(900 + random() % 3500, "bax"[random() % 3]);
+      else if (roll < 3) content += pieces[9];  // Ctrl-Z stays rare
+      else content += pieces[random() % 12];
+    }
+    std::string path = dir.write("f" + std::to_string(round), content);
+    for (LineEnds ends : {LineEnds::any, LineEnds::cr}) {
+      const std::string& text = texts[random() % std::size(texts)];
+      Matcher matcher = makeMatcher(upcaseText(text));
+      Hits expected = lineByLine(path, matcher, ends);
+      for (std::size_t bufferSize : {std::size_t{2048}, std::size_t{3001}, defaultSearchBufferSize})
+        ASSERT_EQ(wholeFile(path, matcher, ends, bufferSize), expected)
+            << "round " << round << " buffer " << bufferSize
+            << (ends == LineEnds::cr ? " cr" : " any");
+    }
+  }
+}
+
+TEST(SearchFileLines, LineNumbersCountEveryLineEnd) {
+  TempDir dir;
+  std::string path = dir.write("f", "one\r\ntwo\rthree\nfour hit\r\n\r\nsix hit");
+  Matcher matcher = makeMatcher("HIT");
+  EXPECT_EQ(wholeFile(path, matcher, LineEnds::any, 2048),
+            (Hits{{4, "four hit"}, {6, "six hit"}}));
+  // Under the classic rule "three\nfour hit" is one line.
+  EXPECT_EQ(wholeFile(path, matcher, LineEnds::cr, 2048),
+            (Hits{{3, "three\nfour hit"}, {5, "six hit"}}));
+}
+
+TEST(SearchFileLines, StopsWhenTheSinkSaysSo) {
+  struct StopAfterOne : CollectingSink {
+    bool hit(uint64_t n, std::string_view line) override {
+      CollectingSink::hit(n, line);
+      return false;
+    }
+  } sink;
+  TempDir dir;
+  std::string path = dir.write("f", "hit\nhit\nhit\n");
+  std::vector<uint8_t> buffer;
+  EXPECT_EQ(searchFileLines(path, makeMatcher("HIT"), LineEnds::any, buffer, sink),
+            FileSearchResult::stopped);
+  EXPECT_EQ(sink.hits.size(), 1u);
+}
+
+TEST(SearchFileLines, NonRegularFilesAreNotOpened) {
+  TempDir dir;
+  std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  CollectingSink sink;
+  std::vector<uint8_t> buffer;
+  EXPECT_EQ(searchFileLines(fifo, makeMatcher("A"), LineEnds::any, buffer, sink),
+            FileSearchResult::notOpened);
+  EXPECT_EQ(searchFileLines(dir.path(), makeMatcher("A"), LineEnds::any, buffer, sink),
+            FileSearchResult::notOpened);
+}
+
+}  // namespace

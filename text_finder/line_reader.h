@@ -1,0 +1,45 @@
+// Reading a file as text, one line at a time, with the finder's line rules:
+// a line is stored up to 1024 characters, Ctrl-Z bytes at the very end of
+// the file are dropped, and a Ctrl-Z at the start of a line ends the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Which bytes end a line. `cr` is the classic rule (a carriage return,
+// with a line feed right after it skipped); `any` also ends a line at a
+// lone line feed, as text files here are written.
+enum class LineEnds { any, cr };
+
+// From KV_LINE_ENDS: "cr" gives LineEnds::cr, anything else LineEnds::any.
+LineEnds lineEndsFromEnvironment();
+
+constexpr std::size_t maxLineLength = 1024;
+constexpr uint8_t ctrlZ = 0x1A;
+
+struct TextFile {
+  int fd = -1;
+  std::vector<uint8_t> buffer;
+  std::size_t pos = 0, end = 0;  // the unread part of buffer
+  bool atPhysicalEnd = false;
+};
+
+// Opens a regular file read-only (anything else, a directory or a pipe,
+// fails). bufferSize is the size of the read buffer.
+bool openTextFile(TextFile& file, const std::string& path,
+                  std::size_t bufferSize = 8192);
+void closeTextFile(TextFile& file);
+
+// True when no data is left or the next byte is Ctrl-Z (also after a read
+// error, so that a loop over the lines ends).
+bool textFileEnd(TextFile& file);
+
+// Reads the next line into line (at most maxLineLength bytes, without its
+// line end). False when the file is not open or a read fails.
+bool readTextLine(TextFile& file, std::string& line, LineEnds ends);
+
+// The part of a line that is searched and shown: up to its first NUL byte.
+std::string_view searchedPart(std::string_view line);

@@ -1,0 +1,72 @@
+#include "report.h"
+
+#include <algorithm>
+
+#include "strings.h"
+
+bool checkCancelKey(Report& report) {
+  if (report.cancelled) return false;
+  if (report.console.keyWaiting() && report.console.readKeyCode() == keyCtrlC)
+    report.cancelled = true;
+  return !report.cancelled;
+}
+
+bool pauseCheck(Report& report) {
+  if (!report.pausing) return checkCancelKey(report);
+  if (++report.screenLineCount < rowsPerScreen) return !report.cancelled;
+  report.console.writeText(pausePrompt);
+  uint8_t key = report.console.readKeyCode();
+  report.console.clearPromptRow();
+  report.screenLineCount = 0;
+  if (key == keyEsc) report.pausing = false;
+  if (key == keyCtrlC) report.cancelled = true;
+  return !report.cancelled;
+}
+
+bool printHitLine(Report& report, std::string_view line) {
+  std::size_t done = 0;
+  while (done < line.size()) {
+    std::string_view chunk = line.substr(done, 255);
+    report.console.writeText("  ");
+    report.console.writeRaw(chunk);
+    report.console.endLine();
+    // A row longer than the screen wraps onto further rows.
+    for (std::size_t width : {72u, 152u, 232u})
+      if (chunk.size() > width) ++report.screenLineCount;
+    if (!pauseCheck(report)) return false;
+    if (report.console.takeOutputError()) return false;
+    done += chunk.size();
+  }
+  return true;
+}
+
+void startFile(Report& report) { report.hitsInFile = 0; }
+
+bool reportHit(Report& report, std::string_view path, uint64_t lineNumber,
+               std::string_view line) {
+  if (report.cancelled) return false;
+  if (++report.hitsInFile == 1) {
+    ++report.filesWithHits;
+    report.console.writeRaw(withBackslash(pathPart(1, path)));
+    report.console.highIntensity(true);
+    report.console.writeRaw(pathPart(2, path));
+    report.console.endLine();
+    report.console.highIntensity(false);
+    if (!pauseCheck(report)) return false;
+  }
+  ++report.totalHits;
+  report.console.writeText(padLeft(numberText(static_cast<int64_t>(lineNumber)), 5));
+  printHitLine(report, line);
+  return !report.cancelled;
+}
+
+void writeSummary(Report& report, bool cancelled) {
+  report.console.writeText("Found \"");
+  report.console.writeRaw(report.searchText);
+  int64_t hits = static_cast<int64_t>(report.totalHits);
+  int64_t files = static_cast<int64_t>(report.filesWithHits);
+  report.console.writeText("\" " + numberText(hits) + " time" + pluralSuffix(hits) +
+                           " in " + numberText(files) + " file" + pluralSuffix(files));
+  if (cancelled) report.console.writeText(" (user cancelled)");
+  report.console.endLine();
+}

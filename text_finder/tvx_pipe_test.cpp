@@ -1,0 +1,229 @@
+// The tvx program itself with its output in a pipe, on small trees.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "run_program.h"
+#include "test_files.h"
+
+namespace {
+
+ProgramRun tvx(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+               const std::string& workDir = "") {
+  return runProgram("tvx", args, workDir, env);
+}
+
+std::vector<std::string> linesOf(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(out.substr(start, end - start));
+  if (start < out.size()) lines.push_back(out.substr(start));
+  return lines;
+}
+
+// The report between the "Searching" line and the summary.
+std::vector<std::string> reportOf(const ProgramRun& run) {
+  auto lines = linesOf(run.out);
+  if (lines.size() < 3) return {"<short output>"};
+  return std::vector<std::string>(lines.begin() + 2, lines.end() - 1);
+}
+
+std::string summaryOf(const ProgramRun& run) {
+  auto lines = linesOf(run.out);
+  return lines.empty() ? "" : lines.back();
+}
+
+TEST(TvxPipe, WholeReport) {
+  TempDir dir;
+  dir.write("a.txt", "first line\nthe Needle and needle\nlast\n");
+  ProgramRun run = tvx({dir.path(), "needle"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "Trovex 1.0\n"
+                     "Searching " + dir.path() + "/*.* for NEEDLE\n" +
+                     dir.path() + "/a.txt\n"
+                     "    2  the Needle and needle\n"
+                     "Found \"NEEDLE\" 1 time in 1 file\n");
+}
+
+struct ContentCase {
+  const char* name;
+  std::string content;
+  std::string text;
+  std::string lineEnds;  // KV_LINE_ENDS
+  std::vector<std::string> report;  // after the header line
+};
+
+void PrintTo(const ContentCase& c, std::ostream* os) { *os << c.name; }
+
+class TvxContent : public testing::TestWithParam<ContentCase> {};
+
+TEST_P(TvxContent, ReportsTheLines) {
+  const ContentCase& c = GetParam();
+  TempDir dir;
+  dir.write("f", c.content);
+  ProgramRun run = tvx({dir.path(), c.text}, {"KV_LINE_ENDS=" + c.lineEnds});
+  EXPECT_EQ(run.exitCode, 0);
+  std::vector<std::string> expected = c.report;
+  if (!expected.empty()) expected.insert(expected.begin(), dir.path() + "/f");
+  EXPECT_EQ(reportOf(run), expected);
+}
+
+const std::string line300 = "x" + std::string(299, 'y');
+const std::string line1100 = "hit" + std::string(1097, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TvxContent,
+    testing::Values(
+        ContentCase{"HitLineOf300CharactersTakesTwoRows", line300 + "\n", "x", "any",
+                    {"    1  " + line300.substr(0, 255), "  " + line300.substr(255)}},
+        ContentCase{"LineOver1024CutAndNextStartsAfterCr", line1100 + "\r\nhit two\r\n", "hit", "cr",
+                    {"    1  " + line1100.substr(0, 255), "  " + line1100.substr(255, 255),
+                     "  " + line1100.substr(510, 255), "  " + line1100.substr(765, 255),
+                     "  " + line1100.substr(1020, 4), "    2  hit two"}},
+        ContentCase{"TextBeyondTheCapIsNotFound", std::string(1030, 'a') + "TAIL\r\ntail\r\n",
+                    "tail", "cr", {"    2  tail"}},
+        ContentCase{"CtrlZAtTheEndIsDropped", "abc hit\x1a\x1a", "hit", "cr", {"    1  abc hit"}},
+        ContentCase{"CtrlZStartingALineEndsTheFile", "hit\r\n\x1a" "hit\r\n", "hit", "cr",
+                    {"    1  hit"}},
+        ContentCase{"EAcuteFindsCapitalEAcute", "caf\x90\r\nother\r\n", "caf\x82", "cr",
+                    {"    1  caf\x90"}},
+        ContentCase{"AFindsAccentedAs", "\x85\n\x83\n\xA0\n\xA6\n\x84\nA\n", "a", "any",
+                    {"    1  \x85", "    2  \x83", "    3  \xA0", "    4  \xA6", "    6  A"}},
+        ContentCase{"LoneLfEndsLinesByDefault", "one\ntwo hit\n", "hit", "any", {"    2  two hit"}},
+        ContentCase{"LoneLfIsTextUnderCr", "one\ntwo hit\n", "hit", "cr", {"    1  one", "two hit", ""}},
+        ContentCase{"NulEndsTheSearchedPart", std::string("ab\0hit\nhit\0ab\n", 14), "hit", "any",
+                    {"    2  hit"}},
+        ContentCase{"TextLongerThanEveryLine", "ab\nabc\n", "abcd", "any", {}},
+        ContentCase{"QuotedTextWithBlank", "two  words\ntwo words\n", "two words", "any",
+                    {"    2  two words"}}),
+    [](const testing::TestParamInfo<ContentCase>& info) { return info.param.name; });
+
+TEST(TvxPipe, ExcludedTypesAndTheAllSwitch) {
+  TempDir dir;
+  for (const char* f : {"READ.ME", "DATA.PAK", "PROG.EXE", "lib.dll", "Arc.Zip"})
+    dir.write(f, "needle\n");
+  ProgramRun plain = tvx({dir.path(), "needle"});
+  EXPECT_EQ(summaryOf(plain), "Found \"NEEDLE\" 2 times in 2 files");
+  EXPECT_EQ(plain.out.find("PROG.EXE"), std::string::npos);
+  ProgramRun all = tvx({dir.path(), "needle", "/A"});
+  EXPECT_EQ(summaryOf(all), "Found \"NEEDLE\" 5 times in 5 files");
+}
+
+TEST(TvxPipe, SwitchRules) {
+  TempDir dir;
+  dir.write("top.exe", "abc\n");
+  dir.write("sub/inner.txt", "abc\n");
+  struct Case { std::vector<std::string> args; const char* summary; } cases[] = {
+      {{dir.path(), "abc", "/SA"}, "Found \"ABC\" 1 time in 1 file"},   // /S only
+      {{dir.path(), "abc", "/s/a"}, "Found \"ABC\" 2 times in 2 files"},
+      {{dir.path(), "abc", "def", "/S"}, "Found \"ABC\" 0 times in 0 files"},
+      {{dir.path(), "abc", "/X", "/S"}, "Found \"ABC\" 1 time in 1 file"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(summaryOf(tvx(c.args)), c.summary) << c.args[2];
+}
+
+TEST(TvxPipe, CommandLineErrorsEndWith255) {
+  TempDir dir;
+  struct Case { std::vector<std::string> args; std::string out; int code; } cases[] = {
+      {{"\"abc", "def"}, "Trovex 1.0\nUnable to interpret syntax\n", 255},
+      {{"*.txt"}, "Trovex 1.0\nNo text string specified\n", 255},
+      {{dir.path()}, "Trovex 1.0\nNo text string specified\n", 255},
+      {{"--version"}, "Trovex 1.0\n", 0},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = tvx(c.args);
+    EXPECT_EQ(run.out, c.out) << c.args[0];
+    EXPECT_EQ(run.exitCode, c.code) << c.args[0];
+  }
+}
+
+TEST(TvxPipe, UsageWithoutArgumentsAndHelp) {
+  ProgramRun usage = tvx({});
+  EXPECT_EQ(usage.exitCode, 255);
+  auto lines = linesOf(usage.out);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[0], "Trovex 1.0");
+  EXPECT_EQ(lines[1], " PURPOSE \u250C External text finder for use with Korvane");
+  EXPECT_EQ(lines[4], "         \u2502 TVX thisword /A");
+  EXPECT_EQ(lines[9], "    NOTE \u250C The search is case-insensitive");
+  ProgramRun help = tvx({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.substr(0, usage.out.size()), usage.out);
+}
+
+TEST(TvxPipe, MissingDirectoryArgumentIsTheText) {
+  TempDir dir;
+  dir.write("f.txt", "nosuchdir here\n");
+  ProgramRun run = tvx({"nosuchdir", "word"}, {}, dir.path());
+  EXPECT_EQ(linesOf(run.out).at(1), "Searching " + dir.path() + "/*.* for NOSUCHDIR");
+  EXPECT_EQ(summaryOf(run), "Found \"NOSUCHDIR\" 1 time in 1 file");
+}
+
+TEST(TvxPipe, RelativeDirectoryAndMaskWithoutRegardToCase) {
+  TempDir dir;
+  dir.write("sub/Notes.TXT", "hello\n");
+  dir.write("sub/other.c", "hello\n");
+  ProgramRun run = tvx({"sub/*.txt", "hello"}, {}, dir.path());
+  EXPECT_EQ(reportOf(run),
+            (std::vector<std::string>{dir.path() + "/sub/Notes.TXT", "    1  hello"}));
+  EXPECT_EQ(linesOf(run.out).at(1), "Searching sub/*.txt for HELLO");
+}
+
+// Odd trees must never crash or hang the walk.
+TEST(TvxPipe, OddTreesEndNormally) {
+  TempDir dir;
+  dir.write("with blank.txt", "needle\n");
+  dir.write("quote\"s.txt", "needle\n");
+  dir.write("bad\xff\xfe.txt", "needle\n");
+  dir.write("binary.bin", std::string("\0\x01needle\0\xff", 10) + std::string(5000, '\0'));
+  dir.write("nolineends.txt", std::string(3 << 20, 'q') + "needle");
+  dir.write("sub/deep/x.txt", "needle\n");
+  ASSERT_EQ(symlink("..", (dir.path() + "/sub/deep/up").c_str()), 0);
+  ASSERT_EQ(symlink("loop", (dir.path() + "/loop").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir.path() + "/fifo.txt").c_str(), 0600), 0);
+  ProgramRun run = tvx({dir.path(), "needle", "/S"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(summaryOf(run), "Found \"NEEDLE\" 4 times in 4 files");
+  // Names are written as the bytes they are.
+  EXPECT_NE(run.out.find(dir.path() + "/bad\xff\xfe.txt\n"), std::string::npos);
+  EXPECT_NE(run.out.find(dir.path() + "/with blank.txt\n"), std::string::npos);
+}
+
+// The report written into a file of the searched tree must not search
+// itself (every line it writes holds the text, so it would never end).
+TEST(TvxPipe, OwnOutputFileIsNotSearched) {
+  TempDir dir;
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "needle\n";
+  dir.write("a.txt", lines);  // enough report to reach the file before its search
+  std::string out = dir.mkdir("sub") + "/report.txt";
+  std::string command = "timeout 30 '" + std::string(std::getenv("KV_BIN_DIR")) + "/tvx' '" +
+                        dir.path() + "' needle /S > '" + out + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(out);
+  std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(report.find("Found \"NEEDLE\" 20000 times in 1 file\n"), std::string::npos)
+      << report.substr(report.size() > 200 ? report.size() - 200 : 0);
+}
+
+// A file of 64 GB of holes keeps the search busy for seconds without using
+// any disk; SIGINT (Ctrl+C at the terminal) ends the run with the counts so
+// far.
+TEST(TvxPipe, InterruptEndsWithCancelledSummary) {
+  TempDir dir;
+  dir.write("a.txt", "needle\n");
+  std::string big = dir.write("sub/b.txt", "");  // searched after a.txt
+  ASSERT_EQ(truncate(big.c_str(), 64LL << 30), 0);
+  ProgramRun run = runProgram("tvx", {dir.path(), "needle", "/S"}, "", {"KV_LINE_ENDS=any"}, 60, 500);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(summaryOf(run).substr(0, 17), "Found \"NEEDLE\" 1 ");
+  EXPECT_NE(summaryOf(run).find(" (user cancelled)"), std::string::npos);
+}
+
+}  // namespace

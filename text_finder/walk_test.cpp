@@ -1,0 +1,115 @@
+#include "walk.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "test_files.h"
+
+namespace {
+
+struct Recorder : WalkVisitor {
+  std::vector<std::string> files;
+  int entries = 0;
+  int stopAfter = -1;
+  bool entry() override { return ++entries != stopAfter; }
+  bool file(const std::string& path) override {
+    files.push_back(path);
+    return true;
+  }
+};
+
+std::vector<std::string> walk(const TempDir& dir, const std::string& mask, bool subdirs,
+                              Recorder& recorder) {
+  FinderOptions options;
+  options.fileMask = mask;
+  options.includeSubdirs = subdirs;
+  searchDirectory(dir.path(), options, "/unused", recorder);
+  std::vector<std::string> relative;
+  for (const auto& f : recorder.files) relative.push_back(f.substr(dir.path().size() + 1));
+  return relative;
+}
+
+std::size_t indexOf(const std::vector<std::string>& v, const std::string& s) {
+  return static_cast<std::size_t>(std::find(v.begin(), v.end(), s) - v.begin());
+}
+
+TEST(SearchDirectory, FilesFirstThenEachSubdirectoryWhole) {
+  TempDir dir;
+  for (const char* f : {"a.txt", "B.TXT", "c.dat", "s1/d.txt", "s1/deep/e.txt", "s2/f.txt",
+                        ".hidden/g.txt", ".dot.txt"})
+    dir.write(f, "x");
+  ASSERT_EQ(symlink("s1", (dir.path() + "/link").c_str()), 0);
+  ASSERT_EQ(symlink("..", (dir.path() + "/s1/loop").c_str()), 0);
+  ASSERT_EQ(symlink("a.txt", (dir.path() + "/filelink.txt").c_str()), 0);
+  Recorder recorder;
+  auto files = walk(dir, "*.TxT", true, recorder);
+  std::vector<std::string> sorted = files;
+  std::sort(sorted.begin(), sorted.end());
+  // Dot files are searched, dot directories and links to directories are
+  // never entered, links to files are files.
+  EXPECT_EQ(sorted, (std::vector<std::string>{".dot.txt", "B.TXT", "a.txt", "filelink.txt",
+                                              "s1/d.txt", "s1/deep/e.txt", "s2/f.txt"}));
+  for (const char* top : {"a.txt", "B.TXT", ".dot.txt", "filelink.txt"})
+    EXPECT_LT(indexOf(files, top), indexOf(files, "s1/d.txt"));
+  EXPECT_LT(indexOf(files, "s1/d.txt"), indexOf(files, "s1/deep/e.txt"));
+  // s1 is done, deep directory included, before s2 starts, or s2 entirely first.
+  std::size_t s2 = indexOf(files, "s2/f.txt");
+  EXPECT_TRUE(s2 > indexOf(files, "s1/deep/e.txt") || s2 < indexOf(files, "s1/d.txt"));
+}
+
+TEST(SearchDirectory, WithoutSubdirsOnlyTheDirectoryItself) {
+  TempDir dir;
+  dir.write("a.txt", "x");
+  dir.write("sub/b.txt", "x");
+  Recorder recorder;
+  EXPECT_EQ(walk(dir, "*.*", false, recorder), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(recorder.entries, 2);  // the directory entry "sub" is polled too
+}
+
+TEST(SearchDirectory, MissingDirectoryIsNotAnError) {
+  TempDir dir;
+  Recorder recorder;
+  FinderOptions options;
+  EXPECT_TRUE(searchDirectory(dir.path() + "/missing", options, "/", recorder));
+  EXPECT_TRUE(recorder.files.empty());
+}
+
+TEST(SearchDirectory, VisitorCanEndTheWalk) {
+  TempDir dir;
+  for (const char* f : {"a", "b", "c"}) dir.write(f, "x");
+  Recorder recorder;
+  recorder.stopAfter = 2;
+  FinderOptions options;
+  EXPECT_FALSE(searchDirectory(dir.path(), options, "/", recorder));
+  EXPECT_EQ(recorder.files.size(), 1u);
+}
+
+TEST(SearchDirectory, RelativeDirectoriesGiveCompletePaths) {
+  TempDir dir;
+  dir.write("sub/a.txt", "x");
+  Recorder recorder;
+  FinderOptions options;
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  searchDirectory("sub", options, dir.path(), recorder);
+  EXPECT_EQ(recorder.files, std::vector<std::string>{dir.path() + "/sub/a.txt"});
+  ASSERT_EQ(chdir("/"), 0);
+}
+
+TEST(MaskMatches, DosWildcardsWithoutRegardToCase) {
+  struct Case { const char* mask; const char* name; bool match; } cases[] = {
+      {"*.*", "README", true},  {"*.*", ".bashrc", true}, {"*.*", "a.b.c", true},
+      {"*.txt", "A.TXT", true}, {"*.txt", "a.txt.bak", false}, {"*.txt", "txt", false},
+      {"NAME.*", "name", true}, {"NAME.*", "name.c", true}, {"NAME.*", "names", false},
+      {"a?c", "abc", true},     {"a?c", "ac", false},       {"a?c", "a\xC3\xA9" "c", true},
+      {"*b*", "abc", true},     {"*b*", "ac", false},       {"*", "", true},
+      {"", "a", false},         {"a*b*c", "aXbYbZc", true}, {"a*b", "aXbYc", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(maskMatches(c.mask, c.name), c.match) << c.mask << " " << c.name;
+}
+
+}  // namespace
