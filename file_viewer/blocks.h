@@ -1,0 +1,81 @@
+// Blocks of whole lines, the ten position markers and printing the block.
+// Every mark is taken from the window's top line; a mark keeps its line
+// number, so jumping back needs no counting.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+class FileBrowser;
+
+constexpr int codeWriteToScreen = 17101;
+// Added to a system error code for the errors of printing, which only
+// inform: browsing goes on.
+constexpr int codeInformBase = 10000;
+// Bytes handed to the printer in one write.
+constexpr std::size_t printChunk = 1024;
+
+// Block begin (begin true) on the top line, or block end after it (the top
+// line is then the block's last line). Either shows the block.
+void setBlockMark(FileBrowser& b, bool begin);
+void toggleBlock(FileBrowser& b);
+// Makes the block begin, or the line after the block, the top line; does
+// nothing while that mark was never set.
+void gotoBlockMark(FileBrowser& b, bool begin);
+// Sets marker n on the top line, or clears it when it is there already.
+void setMarker(FileBrowser& b, int n);
+void gotoMarker(FileBrowser& b, int n);
+
+// Where printed bytes go. The program prints to the device LPTn; tests
+// hand in a port that records what it is given.
+class PrinterPort {
+ public:
+  virtual ~PrinterPort() = default;
+  // Each returns 0 or a system error code.
+  virtual int open(int printerNumber) = 0;
+  virtual int write(const uint8_t* data, std::size_t count) = 0;
+  virtual int close() = 0;
+  // True when the opened target is the terminal.
+  virtual bool isConsole() const = 0;
+  // True when the closing form feed must go into the same stream (a
+  // command that would otherwise run a second time just for it).
+  virtual bool formFeedInStream() const { return false; }
+};
+
+// The target of LPTn: the path in the environment variable LPTn, a command
+// when that starts with "|", else /dev/lp(n-1).
+struct PrinterTarget {
+  bool isCommand = false;
+  bool fromEnvironment = false;
+  std::string path;  // the file or device, or the command line
+};
+PrinterTarget printerTarget(int printerNumber);
+
+// The real printer: a device or file opened for appending (created when
+// LPTn names it), or a command started through the shell with its standard
+// input on a pipe and its output discarded, so that it cannot draw over the
+// screen.
+class DevicePrinterPort : public PrinterPort {
+ public:
+  ~DevicePrinterPort() override;
+  int open(int printerNumber) override;
+  int write(const uint8_t* data, std::size_t count) override;
+  int close() override;
+  bool isConsole() const override { return console_; }
+  bool formFeedInStream() const override { return child_ > 0; }
+
+ private:
+  int fd_ = -1;
+  pid_t child_ = -1;
+  bool console_ = false;
+};
+
+// CmdPrintBlock (toPrinter true) and CmdWriteBlock: sends the shown block's
+// bytes (masked as displayed, so stripping clears bit 7) to the printer in
+// writes of at most printChunk bytes and ends with a form feed. Failures are
+// reported on the error line; nothing is lost silently.
+void writeBlock(FileBrowser& b, bool toPrinter, PrinterPort& port);
+void writeBlock(FileBrowser& b, bool toPrinter);

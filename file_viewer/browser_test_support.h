@@ -1,0 +1,54 @@
+// Shared by the engine's tests: an in-memory console, files made on the
+// fly, and a browser over the rows between the status line and the key bar.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "memory_backend.h"
+#include "page_cache.h"
+#include "screen.h"
+
+class TempFile {
+ public:
+  explicit TempFile(std::string_view bytes) {
+    char name[] = "/tmp/lvx_test_XXXXXX";
+    int fd = mkstemp(name);
+    if (fd >= 0) ::close(fd);
+    path = name;
+    std::ofstream(path, std::ios::binary).write(bytes.data(), bytes.size());
+  }
+  ~TempFile() { ::unlink(path.c_str()); }
+  std::string path;
+};
+
+struct ConsoleTest : testing::Test {
+  MemoryBackend backend{25, 80};
+  CommandProcessor commands;
+  void SetUp() override { initConsole(backend); }
+  void TearDown() override { shutdownConsole(); }
+
+  // A browser over columns 1..right and rows 2..bottom with room for
+  // `pages` pages, on `file`.
+  std::unique_ptr<FileBrowser> open(const TempFile& file,
+                                    LineEnds ends = LineEnds::any,
+                                    int pages = maxPageCount, int bottom = 24,
+                                    int right = 80) {
+    auto b = std::make_unique<FileBrowser>(1, 2, right, bottom, commands,
+                                           int64_t{pages} * pageCost);
+    b->lineEnds = ends;
+    EXPECT_EQ(b->initStatus, 0);
+    EXPECT_TRUE(b->openFile(file.path));
+    return b;
+  }
+
+  // The text of a screen row.
+  std::string row(int r, int count = 80) { return readAt(count, r, 1); }
+};

@@ -1,0 +1,61 @@
+// lvx: shows one file as text or as a hex dump, never changing it.
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend.h"
+#include "cp437.h"
+#include "screen.h"
+#include "status.h"
+#include "viewer.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string first = args.empty() ? std::string() : args.front();
+  if (first == "--version") {
+    std::printf("%s\n", cp437ToUtf8(productBanner).c_str());
+    return 0;
+  }
+  if (first.empty() || first.find('?') != std::string::npos ||
+      first == "--help") {
+    // The usage text is code page 437; its line feeds stay line feeds
+    // rather than becoming the glyph of byte 10.
+    std::string usage;
+    for (char ch : usageText()) {
+      if (ch == '\n')
+        usage += '\n';
+      else
+        appendCp437AsUtf8(usage, static_cast<uint8_t>(ch));
+    }
+    std::fputs(usage.c_str(), stdout);
+    return 0;
+  }
+
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr,
+                 "lvx: the viewer needs a terminal on its standard input "
+                 "and output\n");
+    return 255;
+  }
+  std::string error;
+  std::unique_ptr<ConsoleBackend> backend = makeTerminalBackend(&error);
+  if (!backend) {
+    std::fprintf(stderr, "lvx: %s\n", error.c_str());
+    return 255;
+  }
+  initConsole(*backend);
+  int code = 0;
+  try {
+    code = runViewer(args);
+  } catch (const std::exception& e) {
+    shutdownConsole();
+    std::fprintf(stderr, "lvx: %s\n", e.what());
+    return 255;
+  }
+  shutdownConsole();
+  return code;
+}

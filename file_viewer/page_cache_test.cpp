@@ -1,0 +1,428 @@
+#include "page_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "browser_test_support.h"
+
+namespace {
+
+using PageCacheTest = ConsoleTest;
+
+int slotOf(const FileBrowser& b, uint64_t page) {
+  for (int i = 0; i < b.pageCount; ++i)
+    if (b.pageTable[i].pageNumber == page) return i;
+  return -1;
+}
+
+void touch(FileBrowser& b, int64_t pos) {
+  b.seekCursor(pos);
+  b.fetchByte();
+}
+
+TEST_F(PageCacheTest, BudgetDecidesThePageCount) {
+  struct Case {
+    int64_t budget;
+    int pages;  // 0: construction fails
+  } cases[] = {{pageCost, 0},
+               {2 * pageCost - 1, 0},
+               {2 * pageCost, 2},
+               {7 * pageCost + 100, 7},
+               {1000 * pageCost, 500}};
+  for (const Case& c : cases) {
+    FileBrowser b(1, 2, 80, 24, commands, c.budget);
+    if (c.pages == 0) {
+      EXPECT_EQ(b.initStatus, errInsufficientMemory) << c.budget;
+    } else {
+      EXPECT_EQ(b.initStatus, 0) << c.budget;
+      EXPECT_EQ(b.pageCount, c.pages) << c.budget;
+    }
+  }
+  // The largest free block, less a reserve, caps the budget.
+  setMemoryBudget(8096 + 3 * pageCost);
+  FileBrowser capped(1, 2, 80, 24, commands, 100 * pageCost);
+  EXPECT_EQ(capped.pageCount, 3);
+  setMemoryBudget(8096 + pageCost);
+  FileBrowser tooSmall(1, 2, 80, 24, commands, 100 * pageCost);
+  EXPECT_EQ(tooSmall.initStatus, errInsufficientMemory);
+  setMemoryBudget(SIZE_MAX);
+}
+
+TEST_F(PageCacheTest, OpenStartsAtTheTopWithEmptySlots) {
+  TempFile f("hello\r\nworld");
+  auto b = open(f);
+  EXPECT_EQ(b->lastPos, 11);
+  EXPECT_EQ(b->topLine, 1);
+  EXPECT_EQ(b->topPos, 0);
+  EXPECT_EQ(b->matchPos, -1);
+  EXPECT_EQ(b->lruCounter, 0);
+  for (const auto& m : b->markers) EXPECT_EQ(m.offset, -1);
+  for (const auto& s : b->pageTable) EXPECT_EQ(s.pageNumber, emptyPage);
+}
+
+TEST_F(PageCacheTest, OpenFailuresReportTheirCodes) {
+  std::vector<std::pair<int, std::string>> shown;
+  FileBrowser b(1, 2, 80, 24, commands, 10 * pageCost);
+  b.errorHook = [&](int code, std::string_view m) { shown.emplace_back(code, std::string(m)); };
+
+  EXPECT_FALSE(b.openFile("/nonexistent/lvx/file"));
+  EXPECT_EQ(b.takeError(), ENOENT);
+
+  TempFile empty("");
+  EXPECT_FALSE(b.openFile(empty.path));
+  EXPECT_EQ(b.takeError(), codeFileEmpty);
+
+  EXPECT_FALSE(b.openFile("/tmp"));
+  EXPECT_EQ(b.takeError(), EISDIR);
+
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].second, "Unable to open file");
+  EXPECT_EQ(shown[1].second, "File is empty");
+  EXPECT_EQ(shown[2].second, "Unable to open file");
+  EXPECT_FALSE(b.fileIsOpen());
+}
+
+TEST_F(PageCacheTest, ReadingPastTheEndGivesZeroWithoutARead) {
+  std::string data(4096, 'x');
+  TempFile f(data);
+  auto b = open(f);
+  EXPECT_EQ(b->lastPos, 4095);
+  touch(*b, 4095);
+  EXPECT_EQ(b->curByte, 'x');
+  const uint16_t counter = b->lruCounter;
+  touch(*b, 4096);
+  EXPECT_EQ(b->curByte, 0);
+  EXPECT_EQ(b->lruCounter, counter);  // no page was looked up
+  EXPECT_EQ(slotOf(*b, 1), -1);
+}
+
+TEST_F(PageCacheTest, OldestStampIsReplacedAndEqualStampsGoByIndex) {
+  std::string data(5 * 4096, 'a');
+  TempFile f(data);
+  auto b = open(f, LineEnds::any, 3);
+  ASSERT_EQ(b->pageCount, 3);
+  touch(*b, 0);         // slot 0, stamp 1
+  touch(*b, 4096);      // slot 1, stamp 2
+  touch(*b, 2 * 4096);  // slot 2, stamp 3
+  EXPECT_EQ(slotOf(*b, 0), 0);
+  EXPECT_EQ(slotOf(*b, 1), 1);
+  EXPECT_EQ(slotOf(*b, 2), 2);
+  touch(*b, 10);        // hit on page 0: stamp 4
+  touch(*b, 3 * 4096);  // replaces page 1, the oldest
+  EXPECT_EQ(slotOf(*b, 3), 1);
+  EXPECT_EQ(slotOf(*b, 1), -1);
+  EXPECT_EQ(b->pageTable[1].useStamp, 5);
+
+  // All stamps equal: the lowest index goes first.
+  for (auto& s : b->pageTable) s.useStamp = 7;
+  touch(*b, 4 * 4096);
+  EXPECT_EQ(slotOf(*b, 4), 0);
+}
+
+TEST_F(PageCacheTest, CounterRestartsAtZeroBeforeStamping) {
+  std::string data(3 * 4096, 'a');
+  TempFile f(data);
+  auto b = open(f, LineEnds::any, 3);
+  touch(*b, 0);
+  touch(*b, 4096);
+  b->lruCounter = 0xFFFD;
+  touch(*b, 0);  // 0xFFFE
+  EXPECT_EQ(b->pageTable[0].useStamp, 0xFFFE);
+  touch(*b, 4096);  // would be 0xFFFF: every stamp drops to 0
+  EXPECT_EQ(b->lruCounter, 0);
+  EXPECT_EQ(b->pageTable[0].useStamp, 0);
+  EXPECT_EQ(b->pageTable[1].useStamp, 0);
+  touch(*b, 2 * 4096);  // every stamp is 0 now: slot 0 goes first
+  EXPECT_EQ(slotOf(*b, 2), 0);
+  EXPECT_EQ(b->pageTable[0].useStamp, 1);
+}
+
+// Line starts found by nextLine from the top, ending with lastPos + 1.
+std::vector<int64_t> lineStarts(FileBrowser& b) {
+  std::vector<int64_t> starts{0};
+  b.seekCursor(0);
+  while (b.curPos <= b.lastPos) {
+    b.nextLine();
+    starts.push_back(b.curPos);
+  }
+  return starts;
+}
+
+struct LineCase {
+  const char* name;
+  std::string bytes;
+  bool strip;
+  std::vector<int64_t> crStarts;   // under LineEnds::cr
+  std::vector<int64_t> anyStarts;  // under LineEnds::any
+};
+
+TEST_F(PageCacheTest, LinesUnderBothRules) {
+  const LineCase cases[] = {
+      {"crlf", "AB\r\nCD", false, {0, 4, 6}, {0, 4, 6}},
+      {"lf", "AB\nCD", false, {0, 5}, {0, 3, 5}},
+      {"crcr", "A\r\rB", false, {0, 2, 3, 4}, {0, 2, 3, 4}},
+      {"leading lf", "\nAB\r\nC", false, {0, 5, 6}, {0, 1, 5, 6}},
+      {"lf cr", "a\n\rb", false, {0, 3, 4}, {0, 2, 3, 4}},
+      {"crlf lf", "\r\n\nx", false, {0, 2, 4}, {0, 2, 3, 4}},
+      {"no end", "abcdef", false, {0, 6}, {0, 6}},
+      {"ends in cr", "ab\r", false, {0, 3}, {0, 3}},
+      {"strip", "A\x8D\x8A" "B\x8A" "C", true, {0, 3, 6}, {0, 3, 5, 6}},
+      {"no strip", "A\x8D\x8A" "B\x8A" "C", false, {0, 6}, {0, 6}},
+  };
+  for (const LineCase& c : cases) {
+    TempFile f(c.bytes);
+    for (LineEnds ends : {LineEnds::cr, LineEnds::any}) {
+      SCOPED_TRACE(std::string(c.name) + (ends == LineEnds::cr ? " cr" : " any"));
+      auto b = open(f, ends);
+      if (c.strip) {
+        b->options |= optStripHigh;
+        b->updateByteMask();
+      }
+      const auto& want = ends == LineEnds::cr ? c.crStarts : c.anyStarts;
+      EXPECT_EQ(lineStarts(*b), want);
+      // prevLine from each start (but the end) finds the one before.
+      for (std::size_t i = 1; i + 1 < want.size(); ++i) {
+        b->seekCursor(want[i]);
+        b->prevLine();
+        EXPECT_EQ(b->curPos, want[i - 1]) << "from " << want[i];
+      }
+    }
+  }
+}
+
+TEST_F(PageCacheTest, TwoPagesScanBackAndForthAcrossPages) {
+  // A 9000-byte line spans three pages; only two fit in the cache.
+  std::string data = "first\r\n" + std::string(9000, 'x') + "\r\nlast";
+  TempFile f(data);
+  auto b = open(f, LineEnds::cr, 2);
+  ASSERT_EQ(b->pageCount, 2);
+  b->seekCursor(0);
+  b->nextLine();
+  EXPECT_EQ(b->curPos, 7);
+  b->nextLine();
+  EXPECT_EQ(b->curPos, 9009);
+  b->prevLine();
+  EXPECT_EQ(b->curPos, 7);
+  b->prevLine();
+  EXPECT_EQ(b->curPos, 0);
+  b->prevLine();
+  EXPECT_EQ(b->curPos, 0);
+}
+
+TEST_F(PageCacheTest, LineWidthExpandsTabs) {
+  struct Case {
+    std::string line;
+    bool tabs;
+    int64_t width;
+  } cases[] = {{"\tA\r\n", true, 9}, {"\tA\r\n", false, 2},
+               {"AB\tC", true, 9},   {"12345678\tx\n", true, 17},
+               {"", true, 0},        {"abc", false, 3},
+               {std::string(4095, 'a') + "\tb", true, 4097},
+               {std::string(4100, 'a') + "\t", true, 4104}};
+  for (const Case& c : cases) {
+    TempFile f(c.line + "\r\nnext");
+    auto b = open(f);
+    if (!c.tabs) b->options &= ~optExpandTabs;
+    b->resetCursor();
+    EXPECT_EQ(b->lineWidth(), c.width) << c.line;
+  }
+  TempFile stripped("\x89" "A\r\n");
+  auto s = open(stripped);
+  EXPECT_EQ(s->lineWidth(), 2);
+  s->options |= optStripHigh;
+  s->updateByteMask();
+  s->resetCursor();
+  EXPECT_EQ(s->lineWidth(), 9);
+
+  TempFile f("0123456789");
+  auto b = open(f);
+  b->options |= optHex;
+  EXPECT_EQ(b->lineWidth(), 75);
+  b->viewWidth = 50;
+  EXPECT_EQ(b->lineWidth(), 40);
+}
+
+TEST_F(PageCacheTest, DisplayColumnFollowsTabStops) {
+  TempFile f("a\tbc\tdefg");
+  auto b = open(f);
+  EXPECT_EQ(b->displayColumn(2), 8);
+  EXPECT_EQ(b->displayColumn(4), 10);
+  EXPECT_EQ(b->displayColumn(5), 16);
+  EXPECT_EQ(b->curPos, 0);  // put back on the top line
+  b->options &= ~optExpandTabs;
+  EXPECT_EQ(b->displayColumn(5), 5);
+}
+
+TEST_F(PageCacheTest, CopyRangeMasksAndStopsAtCapacity) {
+  std::string data(9000, 'q');
+  data[4095] = '\xE1';
+  data[4096] = 'z';
+  TempFile f(data);
+  auto b = open(f, LineEnds::any, 2);
+  uint8_t buffer[16];
+  EXPECT_EQ(b->copyRange(4094, 4098, buffer, 16), 4u);
+  EXPECT_EQ(buffer[1], 0xE1);
+  b->options |= optStripHigh;
+  b->updateByteMask();
+  EXPECT_EQ(b->copyRange(4094, 4098, buffer, 16), 4u);
+  EXPECT_EQ(buffer[1], 0x61);
+  EXPECT_EQ(buffer[2], 'z');
+  EXPECT_EQ(b->copyRange(0, 9000, buffer, 16), 16u);
+  EXPECT_EQ(b->copyRange(8995, 20000, buffer, 16), 5u);
+}
+
+TEST_F(PageCacheTest, HexGeometry) {
+  TempFile f(std::string(1000, 'h'));
+  auto b = open(f);
+  b->viewWidth = 80;
+  EXPECT_FALSE(b->narrowHex());
+  EXPECT_EQ(b->hexRowStart(4999), 4992);
+  EXPECT_EQ(b->hexRowNumber(4992), 313);
+  b->viewWidth = 50;
+  EXPECT_TRUE(b->narrowHex());
+  EXPECT_EQ(b->hexRowStart(21), 16);
+  EXPECT_EQ(b->hexRowNumber(16), 3);
+  b->lastPos = 524280;  // rows would pass 65535
+  EXPECT_FALSE(b->narrowHex());
+}
+
+TEST_F(PageCacheTest, HexRowsStepAndStopAtTheEnds) {
+  TempFile f(std::string(40, 'h'));
+  auto b = open(f);
+  b->options |= optHex;
+  b->seekCursor(0);
+  b->nextLine();
+  EXPECT_EQ(b->curPos, 16);
+  b->nextLine();
+  b->nextLine();
+  EXPECT_EQ(b->curPos, 40);  // lastPos + 1
+  b->seekCursor(8);
+  b->prevLine();
+  EXPECT_EQ(b->curPos, 0);
+}
+
+TEST_F(PageCacheTest, WorkingIsArmedFirstAndShownSecond) {
+  TempFile f("x");
+  auto b = open(f);
+  int redraws = 0;
+  b->drawStatusLine = [&] { ++redraws; };
+  b->armWorking(false);
+  EXPECT_EQ(b->workingState, workingArmed);
+  EXPECT_EQ(redraws, 0);
+  b->armWorking(false);
+  EXPECT_EQ(b->workingState, workingShown);
+  EXPECT_EQ(redraws, 1);
+  b->armWorking(true);
+  EXPECT_EQ(redraws, 1);
+  b->workingState = workingIdle;
+  b->armWorking(true);
+  EXPECT_EQ(b->workingState, workingShown);
+  EXPECT_EQ(redraws, 2);
+}
+
+TEST_F(PageCacheTest, FileThatShrinksGivesTheReadErrorAtTheRecoveryPoint) {
+  TempFile f(std::string(3 * 4096, 'a'));
+  auto b = open(f, LineEnds::any, 3);
+  std::vector<std::string> messages;
+  b->errorHook = [&](int, std::string_view m) { messages.emplace_back(m); };
+  touch(*b, 0);
+  ASSERT_EQ(::truncate(f.path.c_str(), 100), 0);
+  {
+    RecoveryPoint point(*b);
+    EXPECT_THROW(touch(*b, 5000), PageReadFailure);
+  }
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Error reading file");
+  EXPECT_EQ(b->takeError(), codeShortRead);
+  // Without a recovery point the scan ends at once and nothing throws.
+  b->seekCursor(0);
+  b->nextLine();
+  EXPECT_EQ(b->curPos, b->lastPos + 1);
+  EXPECT_EQ(b->takeError(), codeShortRead);
+}
+
+TEST_F(PageCacheTest, FileThatGrowsOrDisappearsKeepsItsOpenedSize) {
+  TempFile f("one\r\ntwo");
+  auto b = open(f);
+  {
+    std::ofstream(f.path, std::ios::binary | std::ios::app) << "\r\nthree\r\n";
+  }
+  EXPECT_EQ(lineStarts(*b), (std::vector<int64_t>{0, 5, 8}));
+  ASSERT_EQ(::unlink(f.path.c_str()), 0);
+  b->seekCursor(5);
+  b->prevLine();
+  EXPECT_EQ(b->curPos, 0);
+  b->seekCursor(8);
+  b->fetchByte();
+  EXPECT_EQ(b->curByte, 0);
+  EXPECT_EQ(b->takeError(), 0);
+}
+
+TEST_F(PageCacheTest, ReadAheadDeliversTheSameBytes) {
+  std::string data;
+  for (int i = 0; i < 300000; ++i) data += static_cast<char>('A' + (i * 7 + i / 4096) % 26);
+  TempFile f(data);
+  auto b = open(f);
+  ASSERT_EQ(b->pageCount, 500);
+  // Forward in order (read ahead), then scattered (cached or single reads).
+  for (int64_t pos = 0; pos <= b->lastPos; pos += 97) {
+    touch(*b, pos);
+    ASSERT_EQ(b->curByte, static_cast<uint8_t>(data[pos])) << pos;
+  }
+  for (int64_t pos = b->lastPos; pos >= 0; pos -= 4099) {
+    touch(*b, pos);
+    ASSERT_EQ(b->curByte, static_cast<uint8_t>(data[pos])) << pos;
+  }
+  std::size_t n = 0;
+  b->seekCursor(4090);
+  const uint8_t* p = b->bytesAhead(n);
+  ASSERT_EQ(n, 6u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), n), data.substr(4090, 6));
+}
+
+TEST_F(PageCacheTest, HolesOfSparseFilesAreSteppedOver) {
+  // "head", an 8 MiB hole, "tail", then "end" without a line end.
+  TempFile f("");
+  {
+    int fd = ::open(f.path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "head\r\n", 6, 0), 6);
+    ASSERT_EQ(::pwrite(fd, "tail\r\nend", 9, 8 << 20), 9);
+    ::close(fd);
+  }
+  const int fd = ::open(f.path.c_str(), O_RDONLY);
+  const off_t data = ::lseek(fd, 8192, SEEK_DATA);
+  ::close(fd);
+  if (data <= 8192) GTEST_SKIP() << "this file system keeps no holes";
+
+  const int64_t tailEnd = (8 << 20) + 6;
+  for (LineEnds ends : {LineEnds::cr, LineEnds::any}) {
+    auto b = open(f, ends);
+    EXPECT_EQ(lineStarts(*b), (std::vector<int64_t>{0, 6, tailEnd, tailEnd + 3}));
+    b->seekCursor(tailEnd);
+    b->prevLine();
+    EXPECT_EQ(b->curPos, 6);
+    b->seekCursor(6);
+    EXPECT_EQ(b->lineWidth(), (8 << 20) - 6 + 4);
+    // Only the written pages were read.
+    EXPECT_LT(b->lruCounter, 100);
+  }
+}
+
+TEST_F(PageCacheTest, WrittenZerosAreReadLikeAnyBytes) {
+  std::string data(300000, '\0');
+  data[299990] = '\r';
+  TempFile f(data);
+  auto b = open(f);
+  EXPECT_EQ(lineStarts(*b), (std::vector<int64_t>{0, 299991, 300000}));
+  b->seekCursor(299991);
+  b->prevLine();
+  EXPECT_EQ(b->curPos, 0);
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// Turning the bytes under the browser's cursor into window rows: text rows
+// with tab stops and sideways scrolling, hex rows in a narrow or a wide
+// layout, one attribute per row chosen by where the row starts, and marker
+// digits. FileBrowser::drawContents and FileBrowser::drawLine are defined in
+// render.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "page_cache.h"
+
+// Row length of the hex layouts.
+constexpr int narrowHexWidth = 40;
+constexpr int wideHexWidth = 75;
+
+// The attribute of a row starting at offset rowStart: search hit, block or
+// ordinary text.
+uint8_t rowAttribute(const FileBrowser& browser, int64_t rowStart);
+// The highest marker number whose offset is pos, or -1.
+int markerAt(const FileBrowser& browser, int64_t pos);
+
+// Build the viewWidth characters of the row that starts at the cursor and
+// leave the cursor where the row ends (text: on the CR or the first byte not
+// placed; hex: after the row's bytes).
+std::string buildTextRow(FileBrowser& browser);
+std::string buildHexRow(FileBrowser& browser);

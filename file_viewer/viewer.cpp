@@ -1,0 +1,211 @@
+#include "viewer.h"
+
+#include <cstdint>
+#include <limits>
+#include <sys/stat.h>
+
+#include "blocks.h"
+#include "boxes.h"
+#include "navigation.h"
+#include "screen.h"
+#include "search.h"
+#include "status.h"
+
+namespace {
+
+constexpr char ctrl(char letter) { return static_cast<char>(letter & 0x1F); }
+
+std::string scanKey(uint8_t scan) { return std::string{'\0', static_cast<char>(scan)}; }
+
+std::string twoKeys(char prefix, char second) {
+  return std::string{ctrl(prefix), second};
+}
+
+// Scan codes of the keys without a character.
+constexpr uint8_t scanF1 = 0x3B, scanHome = 0x47, scanUp = 0x48,
+                  scanPgUp = 0x49, scanLeft = 0x4B, scanRight = 0x4D,
+                  scanEnd = 0x4F, scanDown = 0x50, scanPgDn = 0x51,
+                  scanCtrlLeft = 0x73, scanCtrlRight = 0x74,
+                  scanCtrlEnd = 0x75, scanCtrlPgDn = 0x76,
+                  scanCtrlHome = 0x77, scanCtrlPgUp = 0x84, scanAltX = 0x2D,
+                  scanAltZ = 0x2C, scanShiftTab = 0x0F;
+
+bool isRegularFile(const std::string& name) {
+  struct stat st {};
+  return !name.empty() && stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+void addFixedKeys(CommandProcessor& c) {
+  struct Binding {
+    std::string keys;
+    int code;
+  };
+  const Binding bindings[] = {
+      {"\x1b", CmdQuit},
+      {scanKey(0), CmdQuit},  // Ctrl-Break
+      {scanKey(scanHome), CmdHome},
+      {twoKeys('Q', ctrl('S')), CmdHome},
+      {scanKey(scanEnd), CmdEnd},
+      {twoKeys('Q', ctrl('D')), CmdEnd},
+      {scanKey(scanLeft), CmdHalfLeft},
+      {std::string(1, ctrl('S')), CmdHalfLeft},
+      {scanKey(scanRight), CmdHalfRight},
+      {std::string(1, ctrl('D')), CmdHalfRight},
+      {scanKey(scanUp), CmdLineUp},
+      {std::string(1, ctrl('E')), CmdLineUp},
+      {scanKey(scanDown), CmdLineDown},
+      {std::string(1, ctrl('X')), CmdLineDown},
+      {scanKey(scanCtrlLeft), CmdScreenLeft},
+      {std::string(1, ctrl('A')), CmdScreenLeft},
+      {scanKey(scanCtrlRight), CmdScreenRight},
+      {std::string(1, ctrl('F')), CmdScreenRight},
+      {scanKey(scanPgUp), CmdPageUp},
+      {std::string(1, ctrl('R')), CmdPageUp},
+      {scanKey(scanPgDn), CmdPageDown},
+      {std::string(1, ctrl('C')), CmdPageDown},
+      {scanKey(scanCtrlPgUp), CmdTopOfFile},
+      {twoKeys('Q', ctrl('R')), CmdTopOfFile},
+      {scanKey(scanCtrlPgDn), CmdBottomOfFile},
+      {twoKeys('Q', ctrl('C')), CmdBottomOfFile},
+      {scanKey(scanF1), CmdHelp},
+      {twoKeys('K', ctrl('B')), CmdBlockBegin},
+      {twoKeys('K', ctrl('K')), CmdBlockEnd},
+      {twoKeys('B', ctrl('K')), CmdUnusedBlock},
+      {twoKeys('K', ctrl('H')), CmdToggleBlock},
+      {twoKeys('K', ctrl('W')), CmdWriteBlock},
+      {twoKeys('Q', ctrl('B')), CmdGotoBlockBegin},
+      {twoKeys('Q', ctrl('K')), CmdGotoBlockEnd},
+      {std::string(1, ctrl('Z')), CmdFind},
+      {twoKeys('Q', ctrl('F')), CmdFind},
+      {std::string(1, ctrl('L')), CmdFindNext},
+      {std::string(1, ctrl('H')), CmdToggleHex},
+      {twoKeys('Q', ctrl('H')), CmdToggleStrip},
+      {twoKeys('K', ctrl('P')), CmdPrintBlock},
+      {scanKey(scanCtrlHome), CmdLeftmostColumn},
+      {scanKey(scanCtrlEnd), CmdRightmostColumn},
+  };
+  for (const Binding& b : bindings) c.addCommand(b.keys, b.code);
+  for (int n = 0; n < 4; ++n) {
+    c.addCommand(twoKeys('K', static_cast<char>('0' + n)), CmdSetMarker0 + n);
+    c.addCommand(twoKeys('Q', static_cast<char>('0' + n)), CmdGotoMarker0 + n);
+  }
+}
+
+void addProgramKeys(CommandProcessor& c) {
+  const int functionKeys[10] = {CmdHelp,       CmdToggleStrip, CmdToggleTabs,
+                                CmdFind,       CmdPrintBlock,  CmdToggleHex,
+                                CmdBlockBegin, CmdBlockEnd,    CmdToggleBlock,
+                                CmdQuit};
+  for (int n = 0; n < 10; ++n)
+    c.addScanCommand(static_cast<uint8_t>(scanF1 + n), functionKeys[n]);
+  c.addScanCommand(scanAltX, CmdQuit);
+  c.addScanCommand(scanAltZ, CmdFindNext);
+  c.addScanCommand(scanShiftTab, CmdFindNext);
+}
+
+bool dispatchCommand(Viewer& viewer, int command) {
+  FileBrowser& b = *viewer.browser;
+  if (command == CmdQuit) return false;
+  if (runNavigationCommand(b, command)) return true;
+  if (command >= CmdSetMarker0 && command <= CmdSetMarker0 + 9) {
+    setMarker(b, command - CmdSetMarker0);
+    return true;
+  }
+  if (command >= CmdGotoMarker0 && command <= CmdGotoMarker0 + 9) {
+    gotoMarker(b, command - CmdGotoMarker0);
+    return true;
+  }
+  switch (command) {
+    case CmdHelp: showViewerHelp(); break;
+    case CmdBlockBegin: setBlockMark(b, true); break;
+    case CmdBlockEnd: setBlockMark(b, false); break;
+    case CmdToggleBlock: toggleBlock(b); break;
+    case CmdGotoBlockBegin: gotoBlockMark(b, true); break;
+    case CmdGotoBlockEnd: gotoBlockMark(b, false); break;
+    case CmdPrintBlock: writeBlock(b, true); break;
+    case CmdWriteBlock: writeBlock(b, false); break;
+    case CmdFind: findText(b, true); break;
+    case CmdFindNext: findText(b, false); break;
+    default: errorBeep(); break;
+  }
+  return true;
+}
+
+void processCommands(Viewer& viewer) {
+  FileBrowser& b = *viewer.browser;
+  RecoveryPoint recovery(b);
+  try {
+    b.workingState = workingIdle;
+    if (!b.draw()) return;
+    hideCursor();
+    placeCursor(1, 1);
+    for (;;) {
+      b.workingState = workingIdle;
+      if (b.isOnScreen()) drawStatusLine(b, viewer.viewedFileName);
+      if (!dispatchCommand(viewer, b.readCommand())) break;
+      if (b.peekError() != 0) {
+        b.lastCommand = CmdAbort;
+        break;
+      }
+    }
+  } catch (const PageReadFailure&) {
+    b.lastCommand = CmdAbort;
+  }
+  b.workingState = workingIdle;
+  if (b.isOnScreen()) drawStatusLine(b, viewer.viewedFileName);
+}
+
+bool browse(Viewer& viewer) {
+  FileBrowser& b = *viewer.browser;
+  b.openFile(viewer.viewedFileName);
+  int error = b.takeError();
+  if (error == 0) {
+    b.draw();
+    clearStatusRow();
+    processCommands(viewer);
+    if (b.lastCommand == CmdAbort) error = b.takeError();
+    b.closeFile();
+    if (error == 0) error = b.takeError();
+  }
+  clearStatusRow();
+  return error == 0;
+}
+
+int runViewer(const std::vector<std::string>& args) {
+  Viewer viewer;
+  addFixedKeys(viewer.commands);
+  addProgramKeys(viewer.commands);
+
+  const int w = screenColumns(), h = screenRows();
+  const std::size_t reserve = static_cast<std::size_t>(6) * w * (h - 1);
+  const std::size_t free = largestFreeBlock();
+  const std::size_t budget = free > reserve ? free - reserve : 0;
+  viewer.browser = std::make_unique<FileBrowser>(
+      1, 2, w, h - 1, viewer.commands,
+      static_cast<int64_t>(std::min<std::size_t>(
+          budget, static_cast<std::size_t>(std::numeric_limits<int64_t>::max()))));
+  FileBrowser& b = *viewer.browser;
+  if (b.initStatus != 0) {
+    fatalErrorBox("Not enough memory to run LVX");
+    return 0;
+  }
+
+  b.drawStatusLine = [&viewer] {
+    if (viewer.browser->isOnScreen())
+      drawStatusLine(*viewer.browser, viewer.viewedFileName);
+  };
+  b.promptForSearch = promptForSearch;
+  b.errorHook = [](int, std::string_view message) { showErrorLine(message); };
+
+  viewer.viewedFileName = args.empty() ? std::string() : args.front();
+  if (!isRegularFile(viewer.viewedFileName)) {
+    fatalErrorBox("File not found");
+    return 0;
+  }
+
+  if (!browse(viewer)) fillArea(1, 1, screenColumns(), screenRows(), 0x07);
+  if (b.isOnScreen()) b.erase();
+  return 0;
+}

@@ -1,0 +1,39 @@
+// The viewer program: its key table, the command loop that hands each
+// command to navigation, search or blocks, and the run from start to end.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "page_cache.h"
+#include "window_kit.h"
+
+// The run-wide state of one viewer run.
+struct Viewer {
+  std::string viewedFileName;
+  CommandProcessor commands;
+  std::unique_ptr<FileBrowser> browser;
+};
+
+// The fixed key table (WordStar keys and the keys with a scan code), then
+// the 13 bindings the program adds on top: F1 to F10, Alt-X, Alt-Z and
+// Shift-Tab.
+void addFixedKeys(CommandProcessor& commands);
+void addProgramKeys(CommandProcessor& commands);
+
+// Runs one command. Returns false for CmdQuit; codes without a command
+// sound errorBeep.
+bool dispatchCommand(Viewer& viewer, int command);
+
+// Draws the window and runs commands until CmdQuit, a recorded error
+// (lastCommand becomes CmdAbort) or a failed page read (likewise).
+void processCommands(Viewer& viewer);
+
+// Opens the named file and browses it; true when no error ended it.
+bool browse(Viewer& viewer);
+
+// The whole run on an initialised console, from the arguments after the
+// program name. Returns the exit code.
+int runViewer(const std::vector<std::string>& args);

@@ -1,0 +1,189 @@
+#include "window_kit.h"
+
+#include <algorithm>
+
+#include "screen.h"
+
+bool monoAttributes() {
+  int mode = screenState().videoMode & 0xFF;
+  return mode == 0 || mode == 2 || mode == 7;
+}
+
+uint8_t chooseAttribute(uint8_t colour, uint8_t mono) {
+  return monoAttributes() ? mono : colour;
+}
+
+const std::array<uint8_t, 256>& upperCaseTable() {
+  static const std::array<uint8_t, 256> table = [] {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(i);
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<uint8_t>(c - 32);
+    // 128..165 of code page 437, as DOS's country information maps them.
+    static constexpr uint8_t accented[38] = {
+        0x80, 0x9A, 'E',  'A',  0x8E, 'A',  0x8F, 0x80,  // 128-135
+        'E',  'E',  'E',  'I',  'I',  'I',  0x8E, 0x8F,  // 136-143
+        0x90, 0x92, 0x92, 'O',  0x99, 'O',  'U',  'U',   // 144-151
+        'Y',  0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F,  // 152-159
+        'A',  'I',  'O',  'U',  0xA5, 0xA5};             // 160-165
+    for (int i = 0; i < 38; ++i) t[128 + i] = accented[i];
+    return t;
+  }();
+  return table;
+}
+
+// --- command processor ---
+
+namespace {
+
+// Length in bytes of the key that starts keys[0]: 2 for 0 and a scan code.
+std::size_t firstKeyLength(std::string_view keys) {
+  if (keys.empty()) return 0;
+  return keys[0] == '\0' && keys.size() >= 2 ? 2 : 1;
+}
+
+std::string keyBytes(KeyEvent key) {
+  if (key.ch != 0) return std::string(1, static_cast<char>(key.ch));
+  return std::string{'\0', static_cast<char>(key.scan)};
+}
+
+}  // namespace
+
+std::string CommandProcessor::normalise(std::string_view keys) {
+  std::string s(keys);
+  std::size_t first = firstKeyLength(s);
+  // A letter as second key counts as its control code.
+  if (s.size() == first + 1) {
+    unsigned char c = static_cast<unsigned char>(s[first]);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+      s[first] = static_cast<char>(c & 0x1F);
+  }
+  return s;
+}
+
+void CommandProcessor::addCommand(std::string_view keys, int code) {
+  std::string s = normalise(keys);
+  std::size_t first = firstKeyLength(s);
+  if (s.size() > first) prefixes_.insert(s.substr(0, first));
+  table_[s] = code;
+}
+
+int CommandProcessor::codeOf(std::string_view keys) const {
+  auto it = table_.find(normalise(keys));
+  return it == table_.end() ? CmdNone : it->second;
+}
+
+int CommandProcessor::readCommand() {
+  std::string keys = keyBytes(readKeyEvent());
+  if (prefixes_.count(keys) != 0) keys += keyBytes(readKeyEvent());
+  return codeOf(keys);
+}
+
+// --- command window ---
+
+CommandWindow::CommandWindow(int x1, int y1, int x2, int y2,
+                             CommandProcessor& processor)
+    : x1(x1), y1(y1), x2(x2), y2(y2), commands(processor) {}
+
+CommandWindow::~CommandWindow() {
+  // The console may be gone already when a window outlives it.
+  if (isOnScreen() && consoleActive()) erase();
+}
+
+bool CommandWindow::draw() {
+  uint8_t attribute = clearAttribute();
+  if (!isOnScreen()) {
+    if (!openBox(saved_, x1, y1, x2, y2, "", attribute, attribute, false,
+                 false)) {
+      reportError(errInsufficientMemory, "Insufficient memory");
+      return false;
+    }
+  } else {
+    fillArea(x1, y1, x2, y2, attribute);
+  }
+  drawContents();
+  return true;
+}
+
+void CommandWindow::erase() {
+  closeBox(saved_, x1, y1, x2, y2, false);
+  saved_.reset();
+}
+
+void CommandWindow::scrollUp() {
+  for (int row = y1; row < y2; ++row)
+    moveCells(row + 1, x1, row, x1, width());
+}
+
+void CommandWindow::scrollDown() {
+  for (int row = y2; row > y1; --row)
+    moveCells(row - 1, x1, row, x1, width());
+}
+
+int CommandWindow::readCommand() {
+  lastCommand = commands.readCommand();
+  return lastCommand;
+}
+
+void CommandWindow::reportError(int code, std::string_view message) {
+  lastError_ = code;
+  if (code % 10000 != 0 && errorHook) errorHook(code, message);
+  if (code % 10000 == 0 || (code >= 10000 && code <= 39999)) lastError_ = 0;
+}
+
+// --- one-line editor ---
+
+int editLine(std::string& text, int row, int column, int width, int maxLength,
+             uint8_t attribute) {
+  const std::string original = text;
+  const uint16_t oldShape = cursorShape();
+  if (static_cast<int>(text.size()) > maxLength) text.resize(maxLength);
+  std::size_t cursor = text.size();
+  std::size_t first = 0;  // first character shown in the field
+  normalCursor();
+  for (;;) {
+    if (cursor < first) first = cursor;
+    if (cursor >= first + static_cast<std::size_t>(width))
+      first = cursor - width + 1;
+    std::string shown = text.substr(first, width);
+    shown.resize(width, ' ');
+    writeAt(shown, row, column, attribute);
+    placeCursor(row, column + static_cast<int>(cursor - first));
+
+    KeyEvent key = readKeyEvent();
+    if (key.ch == 13) {
+      setCursorShape(oldShape >> 8, oldShape & 0xFF);
+      return CmdAccept;
+    }
+    if (key.ch == 27) {
+      text = original;
+      setCursorShape(oldShape >> 8, oldShape & 0xFF);
+      return CmdQuit;
+    }
+    if (key.ch == 0) {
+      switch (key.scan) {
+        case 0x4B: if (cursor > 0) --cursor; break;                   // Left
+        case 0x4D: if (cursor < text.size()) ++cursor; break;         // Right
+        case 0x47: cursor = 0; break;                                 // Home
+        case 0x4F: cursor = text.size(); break;                       // End
+        case 0x53: if (cursor < text.size()) text.erase(cursor, 1); break;  // Del
+        default: break;
+      }
+    } else if (key.ch == 8) {
+      if (cursor > 0) text.erase(--cursor, 1);
+    } else if (key.ch >= 32 && key.ch != 127) {
+      if (static_cast<int>(text.size()) < maxLength)
+        text.insert(cursor++, 1, static_cast<char>(key.ch));
+    }
+  }
+}
+
+// --- keyboard polling ---
+
+bool KeyPoll::keyWaiting() {
+  // The clock is cheap but not free; look at it every 64th call only.
+  if ((calls_++ & 63) != 0) return false;
+  auto now = std::chrono::steady_clock::now();
+  if (now < next_) return false;
+  next_ = now + std::chrono::milliseconds(4);
+  return ::keyWaiting();
+}
