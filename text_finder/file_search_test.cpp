@@ -119,4 +119,30 @@ TEST(SearchFileLines, NonRegularFilesAreNotOpened) {
             FileSearchResult::notOpened);
 }
 
+// A file cut short while it is read (a log rotated under the search) ends
+// where it now ends: the lines read so far are found, nothing past the new
+// end, and the search neither fails nor waits.
+TEST(SearchFileLines, FileThatShrinksWhileReadEndsWhereItNowEnds) {
+  struct ShrinkingSink : CollectingSink {
+    std::string path;
+    bool hit(uint64_t n, std::string_view line) override {
+      // At the first hit, in the first block of 2048 bytes, only the first
+      // 3000 bytes of the file remain.
+      if (hits.empty()) {
+        EXPECT_EQ(truncate(path.c_str(), 3000), 0);
+      }
+      return CollectingSink::hit(n, line);
+    }
+  } sink;
+  TempDir dir;
+  std::string lines;
+  for (int i = 0; i < 100000; ++i) lines += "hit\n";
+  sink.path = dir.write("f", lines);
+  std::vector<uint8_t> buffer;
+  EXPECT_EQ(searchFileLines(sink.path, makeMatcher("HIT"), LineEnds::any, buffer, sink, 2048),
+            FileSearchResult::done);
+  ASSERT_EQ(sink.hits.size(), 750u);  // 3000 bytes of "hit\n"
+  EXPECT_EQ(sink.hits.back(), (std::pair<uint64_t, std::string>{750, "hit"}));
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "finder_console.h"
 
+#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -35,6 +36,12 @@ void StreamConsole::flush() {
   while (done < buffer_.size()) {
     ssize_t wrote = write(fd_, buffer_.data() + done, buffer_.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Standard output inherited in non-blocking mode: a full pipe is no
+      // error, the reader is only slower than we are.
+      struct pollfd p{fd_, POLLOUT, 0};
+      if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     if (wrote <= 0) {
       outputError_ = true;
       break;

@@ -29,6 +29,7 @@ class DirectSearch : public WalkVisitor, public HitSink {
   DirectSearch(const SearchSetup& setup, Report& report)
       : setup_(setup), report_(report), matcher_(makeMatcher(setup.options.searchText)) {}
 
+  bool keepWalking() override { return checkCancelKey(report_); }
   bool entry() override { return checkCancelKey(report_); }
   bool file(const std::string& path) override {
     if (!wanted(setup_.options, path)) return true;
@@ -91,6 +92,8 @@ class ParallelSearch : public WalkVisitor {
     for (auto& t : searchers) t.join();
   }
 
+  // The walk ends soon after a cancel, also in a tree with nothing to search.
+  bool keepWalking() override { return !stop_.load(std::memory_order_relaxed); }
   bool entry() override { return !stop_.load(std::memory_order_relaxed); }
 
   bool file(const std::string& path) override {

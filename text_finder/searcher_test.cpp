@@ -62,4 +62,27 @@ TEST(RunSearch, CancelStopsParallelSearch) {
   EXPECT_LT(report.totalHits, 100u);
 }
 
+// Ctrl+C while a tree is walked in which no name matches the mask: the
+// walk looks at the keyboard between directories, not only at matching
+// names. (With several threads the reporting thread polls the keyboard on
+// its own, and the walk stops once that thread has seen the cancel.)
+TEST(RunSearch, CancelEndsAWalkThatFindsNothingToSearch) {
+  TempDir dir;
+  for (int d = 0; d < 20; ++d) dir.write("d" + std::to_string(d) + "/f.txt", "hit\n");
+  RecordingConsole console;
+  console.keys = {keyCtrlC};
+  Report report{console, "HIT"};
+  report.pausing = false;
+  SearchSetup setup;
+  setup.options.searchDir = dir.path();
+  setup.options.fileMask = "*.none";
+  setup.options.searchText = "HIT";
+  setup.options.includeSubdirs = true;
+  setup.currentDir = "/";
+  setup.threads = 1;
+  runSearch(setup, report);
+  EXPECT_TRUE(report.cancelled);
+  EXPECT_TRUE(console.keys.empty());
+}
+
 }  // namespace

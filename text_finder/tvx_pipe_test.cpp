@@ -1,5 +1,7 @@
 // The tvx program itself with its output in a pipe, on small trees.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -224,6 +226,49 @@ TEST(TvxPipe, InterruptEndsWithCancelledSummary) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(summaryOf(run).substr(0, 17), "Found \"NEEDLE\" 1 ");
   EXPECT_NE(summaryOf(run).find(" (user cancelled)"), std::string::npos);
+}
+
+// Standard output can be inherited in non-blocking mode (the other end of a
+// pipe shared with a program that set it so). A full pipe then answers
+// "try again", which must not lose the report.
+TEST(TvxPipe, NonBlockingOutputPipeLosesNothing) {
+  TempDir dir;
+  std::string content;
+  for (int i = 0; i < 20000; ++i) content += "hit " + std::to_string(i) + "\n";
+  dir.write("f.txt", content);
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+  std::string program = std::string(std::getenv("KV_BIN_DIR")) + "/tvx";
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    dup2(fds[1], 1);
+    execl(program.c_str(), program.c_str(), dir.path().c_str(), "hit", nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  // Nothing is read until the program has ended or a second has passed, so
+  // the pipe is full long before the report is written.
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 100 && ended == 0; ++i) {
+    ended = waitpid(pid, &status, WNOHANG);
+    if (ended == 0) usleep(10000);
+  }
+  std::string out;
+  char buffer[65536];
+  for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(got));
+  close(fds[0]);
+  if (ended == 0) waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  auto lines = linesOf(out);
+  EXPECT_EQ(lines.size(), 20004u);
+  EXPECT_EQ(summaryOf(ProgramRun{out, 0}), "Found \"HIT\" 20000 times in 1 file");
 }
 
 }  // namespace

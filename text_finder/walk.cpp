@@ -52,7 +52,7 @@ bool wildMatch(std::string_view mask, std::string_view name) {
 struct DirEntry {
   std::string name;
   bool isDirectory;  // a real directory, never a link to one
-  bool isLinkToDirectory;
+  bool isFile;       // a regular file or a link to one
 };
 
 // Lists dir in the order the file system keeps; false when it cannot be read.
@@ -80,13 +80,15 @@ bool listDirectory(const std::string& dir, std::vector<DirEntry>& entries,
     if (type == DT_UNKNOWN) {
       struct stat es;
       if (fstatat(dirfd(handle), d->d_name, &es, AT_SYMLINK_NOFOLLOW) == 0)
-        type = S_ISDIR(es.st_mode) ? DT_DIR : S_ISLNK(es.st_mode) ? DT_LNK : DT_REG;
+        type = S_ISDIR(es.st_mode) ? DT_DIR : S_ISLNK(es.st_mode) ? DT_LNK
+             : S_ISREG(es.st_mode) ? DT_REG : DT_UNKNOWN;
     }
     if (type == DT_DIR) entry.isDirectory = true;
+    if (type == DT_REG) entry.isFile = true;
     if (type == DT_LNK) {
       struct stat target;
-      entry.isLinkToDirectory =
-          fstatat(dirfd(handle), d->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+      entry.isFile =
+          fstatat(dirfd(handle), d->d_name, &target, 0) == 0 && S_ISREG(target.st_mode);
     }
     entries.push_back(std::move(entry));
   }
@@ -103,6 +105,7 @@ struct Walk {
   std::vector<std::pair<dev_t, ino_t>> ancestors;
 
   bool directory(const std::string& dir) {
+    if (!visitor.keepWalking()) return false;
     std::vector<DirEntry> entries;
     dev_t device{};
     ino_t inode{};
@@ -113,7 +116,7 @@ struct Walk {
     for (const DirEntry& e : entries) {
       if (!maskMatches(options.fileMask, e.name)) continue;
       if (!visitor.entry()) return false;
-      if (e.isDirectory || e.isLinkToDirectory) continue;
+      if (!e.isFile) continue;
       if (!visitor.file(completePath(prefix + e.name, currentDir))) return false;
     }
     if (!options.includeSubdirs) return true;

@@ -11,6 +11,9 @@
 class WalkVisitor {
  public:
   virtual ~WalkVisitor() = default;
+  // Called before each directory is listed, so that a walk through a large
+  // tree with few matching names can still be stopped; false ends the walk.
+  virtual bool keepWalking() { return true; }
   // Called for every entry that matches the mask, files or not; false ends
   // the walk.
   virtual bool entry() = 0;
@@ -20,8 +23,10 @@ class WalkVisitor {
 
 // Walks dir. Names beginning with "." are files like any other, but such
 // directories are never entered, and a link to a directory is never
-// followed. Directories that cannot be read are passed over. Returns false
-// when the visitor ended the walk.
+// followed. Only regular files (or links to them) are handed over: devices,
+// pipes and sockets are never opened, since opening some devices has
+// effects of its own. Directories that cannot be read are passed over.
+// Returns false when the visitor ended the walk.
 bool searchDirectory(const std::string& dir, const FinderOptions& options,
                      const std::string& currentDir, WalkVisitor& visitor);
 

@@ -1,6 +1,8 @@
 #include "walk.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,9 @@ struct Recorder : WalkVisitor {
   std::vector<std::string> files;
   int entries = 0;
   int stopAfter = -1;
+  int directories = 0;
+  int stopBeforeDirectory = -1;
+  bool keepWalking() override { return ++directories != stopBeforeDirectory; }
   bool entry() override { return ++entries != stopAfter; }
   bool file(const std::string& path) override {
     files.push_back(path);
@@ -87,6 +92,47 @@ TEST(SearchDirectory, VisitorCanEndTheWalk) {
   FinderOptions options;
   EXPECT_FALSE(searchDirectory(dir.path(), options, "/", recorder));
   EXPECT_EQ(recorder.files.size(), 1u);
+}
+
+// A tree where no name matches the mask still lets the visitor end the walk
+// (Ctrl+C while a large tree is walked).
+TEST(SearchDirectory, VisitorCanEndTheWalkBeforeAnyDirectory) {
+  TempDir dir;
+  for (const char* f : {"a/x.txt", "a/b/x.txt", "c/x.txt", "d/x.txt"}) dir.write(f, "x");
+  Recorder recorder;
+  recorder.stopBeforeDirectory = 3;
+  FinderOptions options;
+  options.fileMask = "*.none";
+  options.includeSubdirs = true;
+  EXPECT_FALSE(searchDirectory(dir.path(), options, "/", recorder));
+  EXPECT_EQ(recorder.directories, 3);
+  EXPECT_EQ(recorder.entries, 0);
+}
+
+// Devices, pipes and sockets are never handed over to be opened: opening
+// some devices does something (a watchdog starts, a tape rewinds).
+TEST(SearchDirectory, OnlyRegularFilesAndLinksToThemAreHandedOver) {
+  TempDir dir;
+  dir.write("plain.txt", "x");
+  std::string p = dir.path() + "/";
+  ASSERT_EQ(symlink("plain.txt", (p + "to_plain").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", (p + "to_device").c_str()), 0);
+  ASSERT_EQ(symlink("missing", (p + "dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo((p + "fifo").c_str(), 0600), 0);
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socketPath = p + "sock";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  Recorder recorder;
+  auto files = walk(dir, "*.*", false, recorder);
+  close(sock);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"plain.txt", "to_plain"}));
+  EXPECT_EQ(recorder.entries, 6);  // every entry is still polled
 }
 
 TEST(SearchDirectory, RelativeDirectoriesGiveCompletePaths) {
