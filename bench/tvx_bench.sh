@@ -11,11 +11,14 @@
 # few files dropped on which the tools' line rules differ.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-tvx}
+build=${1:-$root/build-bench}
 corpus=${2:-${TMPDIR:-/tmp}/tvx_bench_corpus}
 runs=${RUNS:-3}
 tvx=$build/bin/tvx
-[[ -x $tvx ]] || { echo "no tvx at $tvx; build it first" >&2; exit 1; }
+if [[ ! -x $tvx ]]; then
+  "$root/scripts/setup.sh"
+  "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release
+fi
 
 if [[ ! -f $corpus/.complete ]]; then
   echo "building corpus in $corpus ..."
