@@ -129,7 +129,9 @@ void pageDown(FileBrowser& b) {
       b.nextLine();
       ++b.topLine;
     } else if (b.totalLines == 0) {
-      b.totalLines = b.topLine;
+      // A hex step can land one past the end, on a row that is not one;
+      // the row count is known without reading.
+      b.totalLines = b.hexMode() ? b.hexRowNumber(b.lastPos) : b.topLine;
     }
   }
   if (b.hexMode() && b.curPos > b.lastPos) {
@@ -224,6 +226,13 @@ void resyncTo(FileBrowser& b, int64_t p) {
       } else {
         b.armWorking(true);
         int64_t n = b.topLine;
+        // Starting from the end, the cursor stands on lastPos, which need
+        // not begin a line: back to the start of the line that holds it
+        // first, so that the walks below move from line start to line start.
+        if (b.curPos == b.lastPos && b.curPos > 0) {
+          b.prevLine();
+          --n;
+        }
         while (b.curPos < p) {
           b.nextLine();
           ++n;

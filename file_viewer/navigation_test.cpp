@@ -214,6 +214,26 @@ TEST_F(NavigationTest, HexLineDownStopsAtTheLastRow) {
   EXPECT_EQ(b->topPos, 32);
 }
 
+// A page step past the last hex row must not count that row: the numbers
+// of lineDown and gotoEnd rest on the count.
+TEST_F(NavigationTest, HexPageDownPastTheEndCountsTrueRows) {
+  TempFile f(std::string(20, 'h'));  // rows at 0 and 16
+  auto b = open(f);                  // 23 window rows
+  b->options |= optHex;
+  b->draw();
+  pageDown(*b);
+  EXPECT_EQ(b->topPos, 16);
+  EXPECT_EQ(b->topLine, 2);
+  EXPECT_EQ(b->totalLines, 2);
+  lineDown(*b);
+  EXPECT_EQ(b->topPos, 16);
+  EXPECT_EQ(b->topLine, 2);
+  gotoTop(*b);
+  gotoEnd(*b);
+  EXPECT_EQ(b->topPos, 0);
+  EXPECT_EQ(b->topLine, 1);
+}
+
 TEST_F(NavigationTest, SidewaysLimits) {
   TempFile f("abc");
   auto b = open(f);
@@ -279,6 +299,35 @@ TEST_F(NavigationTest, ToggleHexKeepsThePlaceAndSwapsCounts) {
   EXPECT_EQ(b->topPos, 4950);  // the text line that holds 4992
   EXPECT_EQ(b->topLine, 100);
   EXPECT_EQ(b->workingState, workingIdle);
+}
+
+// Back from hex mode with the top row on the last byte, which lies inside
+// the last line: the text view must show that line with its own number.
+TEST_F(NavigationTest, ToggleHexBackFromTheLastByteFindsItsLine) {
+  struct Case {
+    const char* data;
+    int64_t lineStart, line;
+  } cases[] = {
+      {"aaaaaaaaaa\r\nbbbbbbbbbb\r\nxyzxyzxyz", 24, 3},  // 33 bytes, no final CR
+      {"aaaaaaaaaa\r\nbbbbbbbbbbbbbbbbbb\r\nx", 32, 3},  // last line at lastPos
+      {"aaaaaaaaaa\r\nbbbbbbbbbbbbbbbbbbbb\r", 12, 2},     // ends in its CR
+  };
+  for (const Case& c : cases) {
+    TempFile f(c.data);
+    ASSERT_EQ(std::string(c.data).size(), 33u);
+    auto b = open(f, LineEnds::cr);
+    b->draw();
+    ASSERT_TRUE(countLines(*b));
+    b->topPos = 0;
+    b->topLine = 1;
+    toggleHex(*b);
+    lineDown(*b);
+    lineDown(*b);
+    ASSERT_EQ(b->topPos, 32);
+    toggleHex(*b);
+    EXPECT_EQ(b->topPos, c.lineStart) << c.data;
+    EXPECT_EQ(b->topLine, c.line) << c.data;
+  }
 }
 
 TEST_F(NavigationTest, StripAndTabsRedrawWithoutMoving) {
