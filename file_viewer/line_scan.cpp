@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KV_HAVE_AVX2_PATH 1
+#endif
 
 namespace {
 
@@ -69,6 +73,66 @@ std::ptrdiff_t findLineEndBack(const uint8_t* p, std::size_t n,
   return -1;
 }
 
+#if defined(KV_HAVE_AVX2_PATH)
+namespace {
+
+// The sum of the 32 byte-wide counters in acc.
+__attribute__((target("avx2"))) inline int64_t sumBytes(__m256i acc) {
+  const __m256i sums = _mm256_sad_epu8(acc, _mm256_setzero_si256());
+  const __m128i pair = _mm_add_epi64(_mm256_castsi256_si128(sums),
+                                     _mm256_extracti128_si256(sums, 1));
+  return _mm_cvtsi128_si64(pair) + _mm_extract_epi64(pair, 1);
+}
+
+// Thirty-two bytes at a time, from p[i] while 32 of them are left; i >= 1,
+// since each byte is compared with the one before it for CR LF pairs.
+// Byte-wide counters are summed up before any of them can overflow.
+__attribute__((target("avx2"))) void countLineEndsAvx2(
+    const uint8_t* p, std::size_t& i, std::size_t n, uint8_t mask,
+    LineEndCounts& counts) {
+  const __m256i m = _mm256_set1_epi8(static_cast<char>(mask));
+  const __m256i crv = _mm256_set1_epi8(13), lfv = _mm256_set1_epi8(10);
+  const __m256i zero = _mm256_setzero_si256();
+  while (i + 32 <= n) {
+    __m256i accCr = zero, accLf = zero, accPair = zero;
+    for (int round = 0; round < 255 && i + 32 <= n; ++round, i += 32) {
+      const __m256i v = _mm256_and_si256(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), m);
+      const __m256i before = _mm256_and_si256(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i - 1)), m);
+      const __m256i isCr = _mm256_cmpeq_epi8(v, crv);
+      const __m256i isLf = _mm256_cmpeq_epi8(v, lfv);
+      accCr = _mm256_sub_epi8(accCr, isCr);
+      accLf = _mm256_sub_epi8(accLf, isLf);
+      accPair = _mm256_sub_epi8(
+          accPair, _mm256_and_si256(isLf, _mm256_cmpeq_epi8(before, crv)));
+    }
+    counts.cr += sumBytes(accCr);
+    counts.lf += sumBytes(accLf);
+    counts.crLf += sumBytes(accPair);
+  }
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+bool cpuHasAvx2() {
+#if defined(KV_HAVE_AVX2_PATH)
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
+bool useAvx2 = cpuHasAvx2();
+
+}  // namespace
+
+bool avx2Scans() { return useAvx2; }
+void setAvx2Scans(bool on) { useAvx2 = on && cpuHasAvx2(); }
+
 void countLineEnds(const uint8_t* p, std::size_t n, uint8_t mask,
                    bool& pendingCr, LineEndCounts& counts) {
   if (n == 0) return;
@@ -91,6 +155,9 @@ void countLineEnds(const uint8_t* p, std::size_t n, uint8_t mask,
     }
   };
   scalar(1);
+#if defined(KV_HAVE_AVX2_PATH)
+  if (n >= 33 && useAvx2) countLineEndsAvx2(p, i, n, mask, counts);
+#endif
 #if defined(__SSE2__)
   // Byte-wide counters, summed up before any of them can overflow.
   const __m128i m = _mm_set1_epi8(static_cast<char>(mask));
@@ -120,8 +187,8 @@ void countLineEnds(const uint8_t* p, std::size_t n, uint8_t mask,
     counts.lf += total(accLf);
     counts.crLf += total(accPair);
   }
-  prevCr = (p[i - 1] & mask) == 13;
 #endif
+  prevCr = (p[i - 1] & mask) == 13;
   scalar(n);
   pendingCr = prevCr;
 }

@@ -25,3 +25,10 @@ struct LineEndCounts {
 };
 void countLineEnds(const uint8_t* p, std::size_t n, uint8_t mask,
                    bool& pendingCr, LineEndCounts& counts);
+
+// Whether the counting above and the search's candidate filter take 32
+// bytes at a time with AVX2 rather than 16 with SSE2. It starts as what the
+// processor offers; tests turn it off to check the narrower forms, which
+// must give the same results.
+bool avx2Scans();
+void setAvx2Scans(bool on);

@@ -220,11 +220,13 @@ bool FileBrowser::readPages(int firstSlot, uint64_t page) {
   if (count > 1) {
     // The slots that one choice after another would take: the smallest
     // stamps, lower indexes first among equals.
-    std::vector<std::pair<uint16_t, int>> order;
-    order.reserve(pageCount);
+    auto& order = slotOrder_;
+    order.clear();
     for (int i = 0; i < pageCount; ++i)
       if (i != firstSlot) order.emplace_back(pageTable[i].useStamp, i);
-    std::partial_sort(order.begin(), order.begin() + (count - 1), order.end());
+    const auto taken = order.begin() + (count - 1);
+    std::nth_element(order.begin(), taken, order.end());
+    std::sort(order.begin(), taken);
     for (int j = 0, k = 0; j < count; ++j)
       if (j != before) slots[j] = order[k++].second;
   }

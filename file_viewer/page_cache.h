@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -222,6 +223,8 @@ class FileBrowser : public CommandWindow {
   uint64_t lastMissPage_ = emptyPage;
   // Which slot holds which page, so that a hit costs no scan of the table.
   std::unordered_map<uint64_t, int> slotOfPage_;
+  // Room for ordering the slots by stamp when pages are read ahead.
+  std::vector<std::pair<uint16_t, int>> slotOrder_;
   bool readFailed_ = false;
   // After a run of zeros that turned out to be written bytes, the next
   // runs are not asked about (one system call per page would be too many).

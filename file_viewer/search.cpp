@@ -12,6 +12,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KV_HAVE_AVX2_PATH 1
+#endif
 
 namespace {
 
@@ -55,6 +59,43 @@ SearchPattern makeSearchPattern(std::string_view text, uint8_t byteMask) {
 
 namespace {
 
+#if defined(KV_HAVE_AVX2_PATH)
+// Thirty-two positions at a time from j while j + 32 <= end. True with j
+// on the first position whose bytes at j and at j + last are raw forms of
+// the pattern's first and last byte; false with j on the first position
+// past the vector steps.
+__attribute__((target("avx2"))) bool nextCandidateAvx2(
+    const SearchPattern& p, const uint8_t* data, std::size_t& j,
+    std::size_t end, std::size_t last) {
+  __m256i firsts[256], lasts[256];
+  const std::size_t nf = p.firstForms.size(), nl = p.lastForms.size();
+  for (std::size_t k = 0; k < nf; ++k)
+    firsts[k] = _mm256_set1_epi8(static_cast<char>(p.firstForms[k]));
+  for (std::size_t k = 0; k < nl; ++k)
+    lasts[k] = _mm256_set1_epi8(static_cast<char>(p.lastForms[k]));
+  for (; j + 32 <= end; j += 32) {
+    const __m256i a =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j));
+    __m256i hitA = _mm256_cmpeq_epi8(a, firsts[0]);
+    for (std::size_t k = 1; k < nf; ++k)
+      hitA = _mm256_or_si256(hitA, _mm256_cmpeq_epi8(a, firsts[k]));
+    if (_mm256_movemask_epi8(hitA) == 0) continue;
+    const __m256i b =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j + last));
+    __m256i hitB = _mm256_cmpeq_epi8(b, lasts[0]);
+    for (std::size_t k = 1; k < nl; ++k)
+      hitB = _mm256_or_si256(hitB, _mm256_cmpeq_epi8(b, lasts[k]));
+    const unsigned mask = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_and_si256(hitA, hitB)));
+    if (mask != 0) {
+      j += static_cast<std::size_t>(std::countr_zero(mask));
+      return true;
+    }
+  }
+  return false;
+}
+#endif
+
 // The first position j >= from at which an occurrence could begin: its
 // first and its last byte both fold to the pattern's. Only positions whose
 // last byte lies inside the run can be tested this way; when none of them
@@ -66,6 +107,10 @@ std::size_t nextCandidate(const SearchPattern& p, const uint8_t* data,
   const std::size_t last = p.upper.size() - 1;
   const std::size_t end = n > last ? n - last : 0;
   std::size_t j = from;
+#if defined(KV_HAVE_AVX2_PATH)
+  if (j + 32 <= end && avx2Scans() && nextCandidateAvx2(p, data, j, end, last))
+    return j;
+#endif
 #if defined(__SSE2__)
   // Sixteen positions at a time: compare the bytes at j.. and at j+last..
   // with every raw form of the first and the last pattern byte.
@@ -108,11 +153,14 @@ std::size_t findInBytes(const SearchPattern& p, int& matched,
   const int len = static_cast<int>(p.upper.size());
   if (len == 0) return n;
   const auto* up = reinterpret_cast<const uint8_t*>(p.upper.data());
+  // Positions from `testable` on cannot be tested whole within the run.
+  const std::size_t last = static_cast<std::size_t>(len - 1);
+  const std::size_t testable = n > last ? n - last : 0;
   std::size_t i = 0;
   while (i < n) {
     // With no partial match under way, a position that cannot begin an
     // occurrence cannot start one either: skip to the next one that can.
-    if (matched == 0) {
+    if (matched == 0 && i < testable) {
       i = nextCandidate(p, data, i, n);
       if (i >= n) break;
     }
@@ -131,41 +179,12 @@ std::size_t findInBytes(const SearchPattern& p, int& matched,
 void tallyLines(LineTally& t, const uint8_t* data, std::size_t n,
                 int64_t offset) {
   if (n == 0) return;
-  // Counting: a CR is one line end; an LF is one unless a CR stands right
-  // before it (the byte before the run counts through afterCR).
-  const auto countByte = [&t](uint8_t b, bool crBefore) {
-    if (b == CR || (b == LF && t.anyLineEnds && !crBefore)) ++t.ends;
-  };
-  countByte(data[0] & t.byteMask, t.afterCR);
-  std::size_t i = 1;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time, each compared together with the byte before
-  // it; per-byte counters are summed before they can overflow.
-  const __m128i mask = _mm_set1_epi8(static_cast<char>(t.byteMask));
-  const __m128i crs = _mm_set1_epi8(static_cast<char>(CR));
-  const __m128i lfs = _mm_set1_epi8(static_cast<char>(LF));
-  const __m128i zero = _mm_setzero_si128();
-  while (i + 16 <= n) {
-    __m128i counts = zero;
-    for (int round = 0; round < 255 && i + 16 <= n; ++round, i += 16) {
-      const __m128i v = _mm_and_si128(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), mask);
-      const __m128i cr = _mm_cmpeq_epi8(v, crs);
-      counts = _mm_sub_epi8(counts, cr);
-      if (t.anyLineEnds) {
-        const __m128i before = _mm_and_si128(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i - 1)), mask);
-        const __m128i lf = _mm_cmpeq_epi8(v, lfs);
-        const __m128i pair = _mm_and_si128(_mm_cmpeq_epi8(before, crs), lf);
-        counts = _mm_add_epi8(_mm_sub_epi8(counts, lf), pair);
-      }
-    }
-    const __m128i sums = _mm_sad_epu8(counts, zero);
-    t.ends += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-  }
-#endif
-  for (; i < n; ++i)
-    countByte(data[i] & t.byteMask, (data[i - 1] & t.byteMask) == CR);
+  // A CR is one line end; an LF is one unless a CR stands right before it
+  // (the byte before the run counts through afterCR).
+  LineEndCounts counts;
+  bool pendingCr = t.afterCR;
+  countLineEnds(data, n, t.byteMask, pendingCr, counts);
+  t.ends += counts.cr + (t.anyLineEnds ? counts.lf - counts.crLf : 0);
 
   // Where the next line starts: after the last line-end byte of the run (an
   // LF counts when it closes a CR LF under the CR rule).
