@@ -400,17 +400,29 @@ void FileBrowser::prevLine() {
   if (curPos <= 0) return;
   stepBack();
   fetchByte();
+  bool loneLineFeed = false;
   if (curByte == 10) {
+    if (lineEnds == LineEnds::any && curPos > 0) {
+      // A lone LF ends a line by itself: only a CR before it belongs to
+      // the same line end.
+      stepBack();
+      fetchByte();
+      if (curByte != 13) loneLineFeed = true;
+      stepForward();
+      fetchByte();
+    }
     stepBack();
     fetchByte();
   }
-  if (curPos <= 0) {
-    curPos = 0;
-    return;
-  }
-  if (curByte == 13) {
-    stepBack();
-    fetchByte();
+  if (!loneLineFeed) {
+    if (curPos <= 0) {
+      curPos = 0;
+      return;
+    }
+    if (curByte == 13) {
+      stepBack();
+      fetchByte();
+    }
   }
   const LineEndSet set{byteMask, lineEnds == LineEnds::any};
   // Scan back from the cursor, one page buffer at a time.
