@@ -1,8 +1,11 @@
 // ARJ archives. The headers are read here (names, sizes, DOS times and
 // CRCs for the listing and for checking what comes out); the arj program
 // does all compression work: it extracts, deletes and adds. arj matches
-// names with regard to case and treats a name after "--" literally, so it
-// is always handed the exact stored name.
+// names with regard to case, so where it needs names it is handed the exact
+// stored ones, and never where it would read them as something else: a
+// name that begins with its list-file character ("!" by default) names a
+// file of names, even after "--", and a first name that is an existing
+// directory becomes the folder it works in.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include "child_process.h"
 #include "name_match.h"
 #include "scratch_dir.h"
+#include "single_member.h"
 
 namespace {
 
@@ -25,6 +29,7 @@ constexpr unsigned flagGarbled = 0x01;
 struct ArjArchive {
   std::vector<Member> members;
   std::vector<std::string> rawNames;  // exactly as stored, for arj itself
+  uint64_t mainHeaderOffset = 0, mainHeaderLength = 0;  // with its extended headers
 };
 
 // Reads the basic header at pos: its bytes (without id, size and CRC) and the
@@ -83,7 +88,9 @@ bool parseArj(const std::string& path, ArjArchive& a, std::string& error) {
   if (!findMainHeader(f, pos)) return error = path + " is not an ARJ archive", false;
   std::string h;
   bool end = false;
+  a.mainHeaderOffset = pos;
   if (!readHeader(f, pos, h, end, error) || end) return error.empty() ? (error = "no main header", false) : false;
+  a.mainHeaderLength = pos - a.mainHeaderOffset;
   for (;;) {
     uint64_t start = pos;
     if (!readHeader(f, pos, h, end, error)) return false;
@@ -130,21 +137,44 @@ bool arjRead(const std::string& archive, std::vector<Member>& members, std::stri
   return true;
 }
 
+// The switch that makes arj read none of the names as a list file: a list-file
+// character that none of them begins with.
+bool listCharSwitch(const std::vector<std::string>& names, std::string& sw) {
+  for (char c : std::string_view("|^~{}<>`=;,")) {
+    bool used = false;
+    for (const std::string& n : names) used = used || (!n.empty() && n[0] == c);
+    if (!used) {
+      sw = std::string("-!") + c;
+      return true;
+    }
+  }
+  return false;
+}
+
+// arj is given no name at all: it unpacks a one-member copy of the archive
+// (the main header, the member's block and the end mark) into an empty
+// folder, so neither a name it would misread nor its wildcards can make it
+// unpack anything else, or anywhere else.
 bool arjExtract(const std::string& archive, const std::vector<Member>& members, std::size_t which, int outFd,
                 std::string& error) {
+  ByteFile f;
   ArjArchive a;
-  if (!parseArj(archive, a, error)) return false;
+  if (!f.open(archive, error) || !parseArj(archive, a, error)) return false;
   const Member& m = members[which];
+  if (m.index >= a.members.size() || a.members[m.index].blockOffset != m.blockOffset)
+    return error = "the archive changed while it was read", false;
   if (m.encrypted) return error = m.name + " is password-protected", false;
   ScratchDir scratch;
   if (scratch.path.empty()) return error = "cannot make a working folder", false;
-  // "e" drops the stored path, so the file lands directly in the folder.
-  ChildResult r = runChild({"arj", "e", "-y", "-i", absolutePath(archive), "--", a.rawNames[m.index]}, scratch.path,
-                           archiverTimeout());
-  if (!r.succeeded()) return error = describeFailure("arj", r), false;
-  std::string produced = lastComponent(a.rawNames[m.index]);
-  if (!safeOutputName(produced)) return error = "not a file name", false;
-  if (!copyExtracted(scratch.path + "/" + produced, outFd, error)) return false;
+  std::string mainHeader;
+  if (!f.readAt(a.mainHeaderOffset, static_cast<std::size_t>(a.mainHeaderLength), mainHeader))
+    return error = "cannot read the main header", false;
+  std::string single = scratch.path + "/member.arj";
+  if (!writeSingleMemberArchive(single, mainHeader, f, m.blockOffset, m.blockLength, std::string("\x60\xEA\0\0", 4),
+                                error))
+    return false;
+  // "e" drops the stored path, so the one file lands directly in the folder.
+  if (!extractWithTool({"arj", "e", "-y", "-i", "{ARCHIVE}"}, scratch.path, single, 1, outFd, error)) return false;
   FileSums sums;
   if (!sumFile(outFd, sums)) return error = std::strerror(errno), false;
   if (sums.size != m.size || sums.crc32 != m.crc) return error = "CRC error (damaged data)", false;
@@ -163,11 +193,35 @@ bool copyForArj(const std::string& archive, const std::string& newPath, std::str
 bool arjDelete(const std::string& archive, const std::vector<Member>& members, const std::vector<std::size_t>& which,
                const std::string& newPath, std::string& error) {
   ArjArchive a;
-  if (!parseArj(archive, a, error) || !copyForArj(archive, newPath, error)) return false;
+  if (!parseArj(archive, a, error)) return false;
+  if (which.size() == a.members.size()) {
+    // arj removes an archive it has emptied; the user asked for an empty
+    // archive, which is the main header and the end mark.
+    ByteFile f;
+    std::string mainHeader;
+    if (!f.open(archive, error) ||
+        !f.readAt(a.mainHeaderOffset, static_cast<std::size_t>(a.mainHeaderLength), mainHeader))
+      return error.empty() ? (error = "cannot read the main header", false) : false;
+    mainHeader += std::string("\x60\xEA\0\0", 4);
+    int fd = open(newPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool ok = fd >= 0 && writeAll(fd, mainHeader.data(), mainHeader.size());
+    if (fd >= 0 && close(fd) != 0) ok = false;
+    if (!ok) error = "cannot write the new archive: " + std::string(std::strerror(errno));
+    return ok;
+  }
+  if (!copyForArj(archive, newPath, error)) return false;
   ScratchDir scratch;
   if (scratch.path.empty()) return error = "cannot make a working folder", false;
-  std::vector<std::string> argv = {"arj", "d", "-y", "-i", absolutePath(newPath), "--"};
-  for (std::size_t w : which) argv.push_back(a.rawNames[members[w].index]);
+  std::vector<std::string> names;
+  for (std::size_t w : which) names.push_back(a.rawNames[members[w].index]);
+  std::string listChar;
+  if (!listCharSwitch(names, listChar)) return error = "arj cannot be given these names", false;
+  // The working folder is named as arj's folder, so that no name that is
+  // also an existing directory can take that place; "-p" matches whole
+  // stored paths (without it "a.txt" would take "sub/a.txt" along).
+  std::vector<std::string> argv = {"arj",    "d",  "-y", "-i", "-p", listChar, "--", absolutePath(newPath),
+                                   scratch.path + "/"};
+  argv.insert(argv.end(), names.begin(), names.end());
   ChildResult r = runChild(argv, scratch.path, archiverTimeout());
   if (!r.succeeded()) return error = describeFailure("arj", r), false;
   ArjArchive after;
@@ -216,7 +270,9 @@ bool arjUpdate(const std::string& archive, const std::vector<Member>& members, c
   if (!copyForArj(archive, newPath, error)) return false;
   // "a" replaces a member of the same name whatever its date ("u" would
   // keep a newer one).
-  ChildResult r = runChild({"arj", "a", "-y", "-i", absolutePath(newPath), "--", rel}, scratch.path,
+  std::string listChar;
+  if (!listCharSwitch({rel}, listChar)) return error = "arj cannot be given the name " + name, false;
+  ChildResult r = runChild({"arj", "a", "-y", "-i", listChar, "--", absolutePath(newPath), rel}, scratch.path,
                            archiverTimeout());
   if (!r.succeeded()) return error = describeFailure("arj", r), false;
   ArjArchive after;

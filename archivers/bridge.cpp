@@ -246,7 +246,7 @@ bool parseBridgeCommand(const std::string& program, const std::vector<std::strin
       cmd.op = BridgeOp::Extract;
       cmd.targetDir = args[2];
       cmd.member = args[3];
-    } else if (sw == "E" && pak && (n == 3 || (n == 4 && upper(args[3]) == "/WA"))) {
+    } else if (sw == "E" && pak && n == 4 && upper(args[3]) == "/WA") {
       cmd.op = BridgeOp::Extract;
       splitPakTarget(args[2], cmd);
     } else {

@@ -325,6 +325,20 @@ TEST_F(BridgeTest, WrongCommandFormsGiveUsageAndExitCode2) {
       {"ARJ.EXE", {"l"}},
       {"PAK.EXE", {"e", "a.pak", "dir/m", "/XX"}},
       {"PAK.EXE", {"q", "a.pak"}},
+      {"PAK.EXE", {"e", "a.pak", "dir/m"}},
+      {"PAK.EXE", {"e", "a.pak", "dir/", "/WA"}},
+      {"PAK.EXE", {"e", "a.pak", "dir/m", "/WA", "x"}},
+      {"PKZIP.EXE", {"-vbn", "a.zip", "x"}},
+      {"PKZIP.EXE", {"-d", "a.zip"}},
+      {"PKZIP.EXE", {"-u", "a.zip", "f", "g"}},
+      {"PKUNZIP.EXE", {"-o", "a.zip", "dir", "m", "x"}},
+      {"PKUNZIP.EXE", {"-x", "a.zip", "dir", "m"}},
+      {"LHA.EXE", {"l", "a.lzh", "x"}},
+      {"LHA.EXE", {"e", "a.lzh", "dir/", "m", "x"}},
+      {"ARJ.EXE", {"d", "a.arj"}},
+      {"ARJ.EXE", {"u", "a.arj", "f", "g"}},
+      {"ARJ.EXE", {"-vbn", "a.arj"}},
+      {"LHA.EXE", {"l", ""}},
   };
   for (const auto& [program, args] : cases) {
     ChildResult r = run(program, args);
@@ -391,7 +405,11 @@ SampleTree makeTree(const std::string& dir) {
 void expectToolTestsClean(const Kind& k, const std::string& archive) {
   ChildResult r;
   if (k.style == ListingStyle::Zip) r = tool({"unzip", "-tq", archive});
-  if (k.style == ListingStyle::Lzh) r = tool({"lsar", "-t", archive});
+  if (k.style == ListingStyle::Lzh) {
+    ChildResult lha = tool({"lha", "t", archive});
+    EXPECT_TRUE(lha.succeeded()) << lha.output;
+    r = tool({"lsar", "-t", archive});
+  }
   if (k.style == ListingStyle::Arj) r = tool({"arj", "t", "-y", archive});
   if (k.style == ListingStyle::Pak) r = tool({"arc", "t", archive});
   EXPECT_TRUE(r.succeeded()) << r.output;
@@ -509,6 +527,74 @@ TEST_P(RealArchiverTest, ExtractReplacesASymlinkAtTheTargetInsteadOfWritingThrou
   EXPECT_EQ(readFile(victim), "precious");
 }
 
+// Deleting the last member leaves an empty archive that still lists (the
+// viewer reads the listing again after every delete) and takes new members.
+TEST_P(RealArchiverTest, DeletingEveryMemberLeavesAnEmptyArchive) {
+  const Kind& k = *GetParam();
+  SampleTree t = makeTree(makeDir("tree"));
+  std::string archive = path("emptied.arc");
+  makeArchive(k, t, archive);
+  chmod(archive.c_str(), 0644);
+  for (const std::string& name : checkListing(k, archive)) {
+    ChildResult r = remove(k, archive, name);
+    ASSERT_EQ(r.exitCode, 0) << name << ": " << r.output;
+  }
+  ReadListing read = readListingFields(k.style, list(k, archive).output);
+  EXPECT_TRUE(read.headerFound && read.trailerFound);
+  EXPECT_TRUE(read.entries.empty());
+  std::string file = makeDir("add") + "/AGAIN.TXT";
+  writeFile(file, "back again\n");
+  ChildResult r = update(k, archive, file);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(checkListing(k, archive), std::vector<std::string>{"AGAIN.TXT"});
+  expectToolTestsClean(k, archive);
+}
+
+// A disk that fills up while the new archive is written (a file-size limit
+// stands in for it): the old archive stays as it was and nothing is left
+// beside it.
+TEST_P(RealArchiverTest, FullDiskLeavesTheArchiveUnchanged) {
+  const Kind& k = *GetParam();
+  SampleTree t = makeTree(makeDir("tree"));
+  std::string dir = makeDir("arch");
+  std::string archive = dir + "/full.arc";
+  makeArchive(k, t, archive);
+  chmod(archive.c_str(), 0644);
+  std::string before = readFile(archive);
+  std::string big = makeDir("big") + "/Other.Dat";
+  std::string noise;
+  for (uint32_t x = 12345; noise.size() < 400000;) noise += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  writeFile(big, noise);
+  std::string small = makeDir("small") + "/Other.Dat";
+  writeFile(small, "small\n");
+  ASSERT_GT(before.size(), 8u * 512) << "the archive must not fit under the smallest limit";
+  struct Case {
+    const char* limitBlocks;  // of 512 bytes
+    std::vector<std::string> args;
+  } cases[] = {
+      {"200", {k.style == ListingStyle::Zip ? "-u" : "u", archive, big}},
+      {"1", {k.style == ListingStyle::Zip ? "-u" : "u", archive, big}},
+      {"8", {k.style == ListingStyle::Zip ? "-u" : "u", archive, small}},
+      {"1", {k.style == ListingStyle::Zip ? "-d" : "d", archive, "other.dat"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " with a limit of " + c.limitBlocks + " blocks");
+    // Writes past the limit fail with EFBIG once the signal is ignored.
+    std::vector<std::string> argv = {"sh", "-c", std::string("trap '' XFSZ; ulimit -f ") + c.limitBlocks +
+                                                     "; exec \"$0\" \"$@\"",
+                                     binDir() + "/" + k.program};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ChildResult r = tool(argv);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(readFile(archive), before);
+    std::vector<std::string> inDir;
+    for (const auto& e : fs::directory_iterator(dir)) inDir.push_back(e.path().filename());
+    EXPECT_EQ(inDir, std::vector<std::string>{"full.arc"});
+  }
+  checkListing(k, archive);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, RealArchiverTest, ::testing::Values(&zipKind, &lzhKind, &arjKind, &pakKind),
                          [](const auto& info) { return std::string(info.param->program).substr(0, 3); });
 
@@ -622,6 +708,136 @@ TEST_F(BridgeTest, PakFixturesSurviveDeleteAndUpdate) {
     ASSERT_EQ(remove(pakKind, archive, names.front()).exitCode, 0);
     EXPECT_EQ(checkListing(pakKind, archive).size(), names.size() - 1);
   }
+}
+
+// Rebuilds an ARJ archive with one member's stored name replaced and its
+// header CRC recomputed, for names arj itself never stores.
+std::string renameArjMember(const std::string& data, const std::string& from, const std::string& to) {
+  auto skipExtended = [&](std::size_t q) {
+    for (uint16_t e; (e = le16(data, q)) != 0;) q += 2 + e + 4u;
+    return q + 2;
+  };
+  std::size_t p = skipExtended(4 + le16(data, 2) + 4u);  // past the main header
+  std::string out = data.substr(0, p);
+  for (uint16_t size; (size = le16(data, p + 2)) != 0;) {
+    std::string h = data.substr(p + 4, size);
+    std::size_t first = static_cast<unsigned char>(h[0]);
+    std::size_t nameEnd = h.find('\0', first);
+    if (h.substr(first, nameEnd - first) == from) h = h.substr(0, first) + to + h.substr(nameEnd);
+    std::size_t q = skipExtended(p + 4 + size + 4);
+    std::string block = "\x60\xEA";
+    putLe16(block, static_cast<uint16_t>(h.size()));
+    block += h;
+    putLe32(block, crc32Update(0, h.data(), h.size()));
+    out += block + data.substr(p + 4 + size + 4, q - (p + 4 + size + 4)) + data.substr(q, le32(data, p + 4 + 12));
+    p = q + le32(data, p + 4 + 12);
+  }
+  return out + data.substr(p, 4);
+}
+
+// arj reads a name that begins with "!" as a file of names (also after
+// "--"), takes a first name that is an existing directory as the folder to
+// work in, and matches a name without a path against every folder's files.
+// None of that may change what the bridge extracts, deletes or updates.
+TEST_F(BridgeTest, ArjMemberNamesArjWouldMisreadAreHandledExactly) {
+  std::string src = makeDir("src");
+  fs::create_directories(src + "/sub");
+  writeFile(src + "/!foo", "bang\n");
+  writeFile(src + "/a.txt", "top\n");
+  writeFile(src + "/sub/a.txt", "nested\n");
+  writeFile(src + "/victim", "v\n");
+  // A names file "foo" beside them, which arj would read for "!foo".
+  writeFile(src + "/foo", "a.txt\n");
+  std::string made = path("made.arj");
+  // "-!|" lets arj itself store "!foo" as a name.
+  ASSERT_TRUE(tool({"arj", "a", "-y", "-!|", made, "!foo", "a.txt", "sub/a.txt", "victim"}, src).succeeded());
+  // The last member is stored under the absolute path of a directory that
+  // exists, which arj would take as the folder to unpack everything into.
+  std::string victimDir = makeDir("victim");
+  std::string archive = path("names.arj");
+  writeFile(archive, renameArjMember(readFile(made), "victim", victimDir));
+  std::vector<std::string> names = checkListing(arjKind, archive);
+  ASSERT_EQ(names, (std::vector<std::string>{"!foo", "a.txt", "sub/a.txt", victimDir}));
+  expectToolTestsClean(arjKind, archive);
+
+  std::string out = makeDir("out");
+  struct Case {
+    const char* member;
+    const char* file;
+    const char* content;
+  } cases[] = {{"!FOO", "!foo", "bang\n"}, {"a.txt", "a.txt", "top\n"}, {"sub/a.txt", "a.txt", "nested\n"},
+               {"victim", "victim", "v\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    ChildResult r = extract(arjKind, archive, out, c.member);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(readFile(out + "/" + c.file), c.content);
+  }
+  EXPECT_TRUE(fs::is_empty(victimDir));
+  std::vector<std::string> inOut;
+  for (const auto& e : fs::directory_iterator(out)) inOut.push_back(e.path().filename());
+  EXPECT_EQ(inOut.size(), 3u) << "only the asked members were written";
+
+  std::string changed = makeDir("upd") + "/!foo";
+  writeFile(changed, "changed\n");
+  ChildResult r = update(arjKind, archive, changed);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(checkListing(arjKind, archive), names);
+  ASSERT_EQ(extract(arjKind, archive, out, "!foo").exitCode, 0);
+  EXPECT_EQ(readFile(out + "/!foo"), "changed\n");
+
+  r = remove(arjKind, archive, "a.txt");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(checkListing(arjKind, archive), (std::vector<std::string>{"!foo", "sub/a.txt", victimDir}));
+  r = remove(arjKind, archive, "!FOO");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(checkListing(arjKind, archive), (std::vector<std::string>{"sub/a.txt", victimDir}));
+  expectToolTestsClean(arjKind, archive);
+  EXPECT_TRUE(fs::is_empty(victimDir));
+}
+
+// A ZIP stores local DOS times; the listing shows those fields, whatever
+// the zone the bridge runs in, also for an hour that the zone skips or
+// repeats.
+TEST_F(BridgeTest, ZipDosTimesShowAsStoredInEveryTimeZone) {
+  struct Stamp {
+    int year, month, day, hour, minute;
+  } stamps[] = {
+      {2024, 3, 10, 2, 30},   // skipped in New York
+      {2024, 3, 31, 1, 30},   // skipped in London
+      {2024, 11, 3, 1, 30},   // twice in New York
+      {1999, 12, 31, 23, 58},
+      {1980, 1, 1, 0, 0},
+  };
+  std::string archive = path("times.zip");
+  int err = 0;
+  zip_t* za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(za, nullptr);
+  for (const Stamp& st : stamps) {
+    std::string name = "t" + std::to_string(st.year) + std::to_string(st.month) + std::to_string(st.day);
+    zip_int64_t i = zip_file_add(za, name.c_str(), zip_source_buffer(za, "x", 1, 0), 0);
+    ASSERT_GE(i, 0);
+    auto date = static_cast<zip_uint16_t>(((st.year - 1980) << 9) | (st.month << 5) | st.day);
+    auto time = static_cast<zip_uint16_t>((st.hour << 11) | (st.minute << 5));
+    ASSERT_EQ(zip_file_set_dostime(za, static_cast<zip_uint64_t>(i), time, date, 0), 0);
+  }
+  ASSERT_EQ(zip_close(za), 0);
+  const char* oldTz = std::getenv("TZ");
+  std::string savedTz = oldTz ? oldTz : "";
+  for (const char* tz : {"UTC", "America/New_York", "Asia/Kolkata", "Europe/London"}) {
+    SCOPED_TRACE(tz);
+    setenv("TZ", tz, 1);
+    ChildResult r = list(zipKind, archive);
+    ReadListing read = readListingFields(ListingStyle::Zip, r.output);
+    ASSERT_EQ(read.entries.size(), std::size(stamps)) << r.output;
+    for (std::size_t i = 0; i < std::size(stamps); ++i) {
+      const Stamp& st = stamps[i];
+      EXPECT_EQ(read.entries[i].date, twoDigits(st.month) + "-" + twoDigits(st.day) + "-" + twoDigits(st.year));
+      EXPECT_EQ(read.entries[i].time, twoDigits(st.hour) + ":" + twoDigits(st.minute));
+    }
+  }
+  if (oldTz) setenv("TZ", savedTz.c_str(), 1);
+  else unsetenv("TZ");
 }
 
 }  // namespace

@@ -61,10 +61,18 @@ double packedShare(uint64_t size, uint64_t packed) {
   return size == 0 ? 0.0 : static_cast<double>(packed) / static_cast<double>(size);
 }
 
+// The viewer undoes at most two extra places in front of the date: the
+// size's own eighth and ninth digits, or as many as the size leaves to the
+// compressed size. A number that would push further is shown in binary
+// thousands or millions within its seven places.
 std::string zipLine(const Member& m) {
-  std::string line = rightAligned(std::to_string(m.size), 7);
+  std::string size = std::to_string(m.size);
+  if (size.size() > 9) size = fixedNumber(m.size, 7);
+  std::string packed = std::to_string(m.packedSize);
+  if (packed.size() > 7 + (9 - std::max<std::size_t>(size.size(), 7))) packed = fixedNumber(m.packedSize, 7);
+  std::string line = rightAligned(size, 7);
   line += "  " + leftFitted(m.method, 6) + " ";
-  line += rightAligned(std::to_string(m.packedSize), 7) + " ";
+  line += rightAligned(packed, 7) + " ";
   line += savedPercent(m.size, m.packedSize) + "  ";
   line += monthDayYear(m.stamp) + "  " + hourMinute(m.stamp) + "  ";
   line += nameField(m);
@@ -135,13 +143,23 @@ std::string printableName(std::string_view name) {
 }
 
 std::string formatMemberLine(ListingStyle style, const Member& m) {
+  std::string line;
+  // The viewer ends its scan at the first line that carries the ruler's
+  // marker at the marker's column. ARJ's and PAK's name fields cover that
+  // column, so a name such as twelve dashes (ARJ) or "abcdefgh====" (PAK)
+  // would end the listing there; its field shows a "?" at the marker's
+  // first place instead, and the full name still follows the TAB.
+  std::string_view marker;
+  std::size_t column = 1;
   switch (style) {
-    case ListingStyle::Zip: return zipLine(m);
-    case ListingStyle::Lzh: return lzhLine(m);
-    case ListingStyle::Arj: return arjLine(m);
-    case ListingStyle::Pak: return pakLine(m);
+    case ListingStyle::Zip: line = zipLine(m); marker = " ------"; break;
+    case ListingStyle::Lzh: line = lzhLine(m); marker = "--------------"; break;
+    case ListingStyle::Arj: line = arjLine(m); marker = "------------"; break;
+    case ListingStyle::Pak: line = pakLine(m); marker = "===="; column = 9; break;
   }
-  return {};
+  if (line.size() >= column - 1 + marker.size() && line.compare(column - 1, marker.size(), marker) == 0)
+    line[column - 1] = '?';
+  return line;
 }
 
 std::string formatListing(ListingStyle style, const std::vector<Member>& members, std::string_view archivePath) {

@@ -56,6 +56,13 @@ TEST(ListingLayout, WideZipSizesPushTheLineAndShowTheCutMark) {
       {12345678, 1000, "\x1B" "2345678"},
       {123456789, 2000, "\x1B" "3456789"},
       {9000000, 10000000, " 9000000"},  // only the compressed size is wide
+      // Together wider than the two places the reader undoes.
+      {123456789, 123456789, "\x1B" "3456789"},
+      {12345678, 98765432, "\x1B" "2345678"},
+      {1000, 1234567890, "    1000"},
+      // Ten digits and more: binary thousands or millions in seven places.
+      {1234567890, 1000, "   1178M"},
+      {5000000000, 4900000000, "   4769M"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
@@ -88,6 +95,34 @@ TEST(ListingLayout, ControlCharactersCannotBreakTheLineStructure) {
   ReadListing r = readListingFields(ListingStyle::Zip, text);
   ASSERT_EQ(r.entries.size(), 1u);
   EXPECT_EQ(r.entries[0].storedName, "evil? ------?name");
+}
+
+TEST(ListingLayout, ANameThatLooksLikeTheRulerCannotEndTheListing) {
+  struct Case {
+    ListingStyle style;
+    const char* stored;
+    const char* field;  // the 12-character name window the reader sees
+  } cases[] = {
+      {ListingStyle::Arj, "------------", "?-----------"},
+      {ListingStyle::Arj, "dir/------------.txt", "?-----------"},
+      {ListingStyle::Arj, "-----------", "----------- "},  // one dash short: shown as it is
+      {ListingStyle::Pak, "abcdefgh====", "abcdefgh?==="},
+      {ListingStyle::Pak, "========", "========    "},
+      {ListingStyle::Pak, "ABCDEFGH.===", "ABCDEFGH.==="},
+      {ListingStyle::Lzh, "----------------", "------------"},
+      {ListingStyle::Zip, " ------", " ------     "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    std::vector<Member> members = {member("first", 1, 1), member(c.stored, 2, 2), member("last", 3, 3)};
+    ReadListing r = readListingFields(c.style, formatListing(c.style, members, "a"));
+    ASSERT_TRUE(r.trailerFound);
+    ASSERT_EQ(r.entries.size(), 3u);
+    EXPECT_EQ(r.entries[1].name, c.field);
+    EXPECT_EQ(r.entries[1].storedName, c.stored);
+    EXPECT_EQ(r.entries[1].size, "       2");
+    EXPECT_EQ(r.entries[2].storedName, "last");
+  }
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ bool headerAt(const ByteFile& f, uint64_t pos) {
 bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a, std::string& error) {
   std::string h;
   uint64_t pos = 0;
+  // The end mark alone: what is left when every member has been deleted.
+  if (f.size == 1 && f.readAt(0, 1, h) && h[0] == 0) return true;
   if (!f.readAt(0, 7, h) || !looksLikeMethod(h, 2)) {
     // A self-extracting program: the archive follows the program code.
     uint64_t limit = std::min<uint64_t>(f.size, 256 * 1024);

@@ -5,9 +5,12 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "archive_format.h"
 #include "atomic_file.h"
@@ -108,7 +111,32 @@ std::string methodName(int32_t method) {
   }
 }
 
+// libzip turns a member's DOS date and time into a Unix time with mktime in
+// the local zone, and a time in the hour that a daylight-saving zone skips
+// comes back an hour off when broken down again. DOS times are shown as
+// stored, so the members are read under UTC, which has no such gaps: the
+// conversion there is exact both ways.
+class ZoneSetToUtc {
+ public:
+  ZoneSetToUtc() {
+    if (const char* tz = std::getenv("TZ")) saved_ = tz;
+    setenv("TZ", "UTC0", 1);
+    tzset();
+  }
+  ~ZoneSetToUtc() {
+    if (saved_) setenv("TZ", saved_->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+  ZoneSetToUtc(const ZoneSetToUtc&) = delete;
+  ZoneSetToUtc& operator=(const ZoneSetToUtc&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 bool zipRead(const std::string& archive, std::vector<Member>& members, std::string& error) {
+  ZoneSetToUtc utc;
   ZipPtr za = openForReading(archive, error);
   if (!za) return false;
   zip_int64_t count = zip_get_num_entries(za.get(), 0);
