@@ -256,17 +256,7 @@ bool arjUpdate(const std::string& archive, const std::vector<Member>& members, c
   std::string staged = scratch.path + "/" + rel;
   for (std::size_t p = rel.find('/'); p != std::string::npos; p = rel.find('/', p + 1))
     mkdir((scratch.path + "/" + rel.substr(0, p)).c_str(), 0700);
-  int fd = open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  bool ok = fd >= 0 && copyFileTo(filePath, fd, error);
-  struct stat st;
-  if (fd >= 0) {
-    if (ok && stat(filePath.c_str(), &st) == 0) {
-      struct timespec times[2] = {st.st_atim, st.st_mtim};
-      futimens(fd, times);
-    }
-    close(fd);
-  }
-  if (!ok) return error.empty() ? (error = "cannot stage " + filePath, false) : false;
+  if (!stageCopy(filePath, staged, error)) return false;
   if (!copyForArj(archive, newPath, error)) return false;
   // "a" replaces a member of the same name whatever its date ("u" would
   // keep a newer one).

@@ -120,3 +120,18 @@ bool copyFileTo(const std::string& path, int fd, std::string& error) {
   close(in);
   return true;
 }
+
+bool stageCopy(const std::string& path, const std::string& copyPath, std::string& error) {
+  int fd = open(copyPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 && copyFileTo(path, fd, error);
+  struct stat st;
+  if (fd >= 0) {
+    if (ok && stat(path.c_str(), &st) == 0) {
+      struct timespec times[2] = {st.st_atim, st.st_mtim};
+      futimens(fd, times);
+    }
+    close(fd);
+  }
+  if (!ok && error.empty()) error = "cannot stage " + path;
+  return ok;
+}

@@ -30,6 +30,11 @@ bool writeAll(int fd, const void* data, std::size_t size);
 // Copies the whole of the file at path to fd.
 bool copyFileTo(const std::string& path, int fd, std::string& error);
 
+// Makes a new file at copyPath (it must not exist yet) holding the file at
+// path, with path's access and modification times, so that an archiver
+// packing the copy records the original's date.
+bool stageCopy(const std::string& path, const std::string& copyPath, std::string& error);
+
 // The directory part of a path ("." when it has none) and its last
 // component.
 std::string directoryOf(const std::string& path);

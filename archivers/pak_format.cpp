@@ -202,17 +202,7 @@ bool pakUpdate(const std::string& archive, const std::vector<Member>& members, c
   std::string stageDir = scratch.path + "/stage";
   std::string staged = stageDir + "/MEMBER";
   if (mkdir(stageDir.c_str(), 0700) != 0) return error = std::strerror(errno), false;
-  int fd = open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  bool ok = fd >= 0 && copyFileTo(filePath, fd, error);
-  struct stat st;
-  if (fd >= 0) {
-    if (ok && stat(filePath.c_str(), &st) == 0) {
-      struct timespec times[2] = {st.st_atim, st.st_mtim};
-      futimens(fd, times);
-    }
-    close(fd);
-  }
-  if (!ok) return error.empty() ? (error = "cannot stage " + filePath, false) : false;
+  if (!stageCopy(filePath, staged, error)) return false;
   std::string packedArchive = scratch.path + "/packed.arc";
   ChildResult r = runChild({"arc", "a", packedArchive, "MEMBER"}, stageDir, archiverTimeout());
   if (!r.succeeded()) return error = describeFailure("arc", r), false;
