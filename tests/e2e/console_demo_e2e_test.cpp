@@ -295,6 +295,52 @@ TEST(ConsoleDemo, SurvivesAResize) {
   expectCleanEnd(*term);
 }
 
+TEST(ConsoleDemo, SmallTerminalShowsTheVisiblePartOfTheGrid) {
+  // The grid stays 80x25; what lies beyond the real terminal is kept but
+  // not shown, and nothing breaks.
+  Launch launch = demo();
+  launch.rows = 15;
+  launch.columns = 50;
+  auto term = startDemo(launch);
+  ASSERT_TRUE(term);
+  expectCell(*term, kBoxTop, kBoxLeft + 1, U'\u250C', kFrame);
+  expectCell(*term, kBoxTop + 1, kBoxLeft + 1, U'\u2502', kFrame);
+  ASSERT_TRUE(term->sendKey(Key::f3));
+  EXPECT_TRUE(term->waitFor([&] {
+    return shown(*term, kCodeRow, kCodeColumn, 3) == "189";
+  })) << term->screenText();
+  expectCleanEnd(*term);
+}
+
+TEST(ConsoleDemo, TerminalWithoutColoursUsesReverseVideo) {
+  // vt100 knows no colours and no alternate screen: light backgrounds
+  // become reverse video, and keys still decode.
+  Launch launch = demo();
+  launch.env = {"TERM=vt100"};
+  auto term = startDemo(launch);
+  ASSERT_TRUE(term);
+  const CellInfo title = term->cell(0, 1);  // " Console demo " in 0x70
+  EXPECT_EQ(title.ch, U'C');
+  EXPECT_TRUE(title.reverse);
+  EXPECT_EQ(title.bg, defaultColour);
+  const CellInfo frame = term->cell(kBoxTop - 1, kBoxLeft);
+  EXPECT_EQ(static_cast<uint32_t>(frame.ch), static_cast<uint32_t>(U'\u250C'));
+  EXPECT_TRUE(frame.reverse);  // 0x1E: a background colour
+  EXPECT_TRUE(frame.bold);     // and a bright foreground
+  const CellInfo shadow = term->cell(kBoxTop, kBoxRight);  // 0x08
+  EXPECT_FALSE(shadow.reverse);
+  EXPECT_TRUE(shadow.bold);
+  ASSERT_TRUE(term->sendKey(Key::f3));
+  EXPECT_TRUE(term->waitFor([&] {
+    return shown(*term, kCodeRow, kCodeColumn, 3) == "189";
+  })) << term->screenText();
+  ASSERT_TRUE(term->sendKey(Key::escape));
+  EXPECT_EQ(term->waitForExit(), 0);
+  EXPECT_TRUE(term->waitForText("console_demo: last key 27"));
+  EXPECT_TRUE(term->cursor().visible);
+  EXPECT_EQ(term->modeDifferences(), "");
+}
+
 class DemoSignal : public testing::TestWithParam<int> {};
 
 TEST_P(DemoSignal, TerminalRestoredWhenKilled) {
