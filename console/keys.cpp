@@ -141,8 +141,6 @@ void parseParameters(std::string_view text, int& first, int& second) {
   }
 }
 
-enum class Scan { incomplete, complete };
-
 // Length of the escape sequence at the start of text (which begins with
 // ESC and has at least one more byte), or 0 when it is not yet complete.
 std::size_t sequenceLength(std::string_view text) {

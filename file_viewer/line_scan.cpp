@@ -2,14 +2,6 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define KV_HAVE_AVX2_PATH 1
-#endif
-
 namespace {
 
 inline bool isEnd(uint8_t b, LineEndSet set) {

@@ -5,6 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 
+// The scans' vector forms: SSE2 wherever the compiler targets it, and an
+// AVX2 form chosen at run time on x86-64 (see avx2Scans).
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KV_HAVE_AVX2_PATH 1
+#endif
+
 struct LineEndSet {
   uint8_t mask = 0xFF;
   bool lf = true;

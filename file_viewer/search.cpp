@@ -9,14 +9,6 @@
 #include "screen.h"
 #include "window_kit.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define KV_HAVE_AVX2_PATH 1
-#endif
-
 namespace {
 
 constexpr uint8_t CR = 13, LF = 10;
