@@ -14,17 +14,24 @@
 struct ArchiveFormat {
   const char* name;
   ListingStyle style;
-  bool (*readMembers)(const std::string& archive, std::vector<Member>& members, std::string& error);
+  bool (*readMembers)(const std::string& archive, std::vector<Member>& members,
+                      std::string& error);
   // Writes the member's contents to outFd, checked against the archive's
   // own checksum; false on any error (the output is then garbage).
-  bool (*extractMember)(const std::string& archive, const std::vector<Member>& members, std::size_t which,
+  bool (*extractMember)(const std::string& archive,
+                        const std::vector<Member>& members, std::size_t which,
                         int outFd, std::string& error);
-  bool (*deleteMembers)(const std::string& archive, const std::vector<Member>& members,
-                        const std::vector<std::size_t>& which, const std::string& newPath, std::string& error);
+  bool (*deleteMembers)(const std::string& archive,
+                        const std::vector<Member>& members,
+                        const std::vector<std::size_t>& which,
+                        const std::string& newPath, std::string& error);
   // Stores the file at filePath under storedName, in place of member
   // *replace when given, else as a new member.
-  bool (*updateMember)(const std::string& archive, const std::vector<Member>& members, const std::size_t* replace,
-                       const std::string& storedName, const std::string& filePath, const std::string& newPath,
+  bool (*updateMember)(const std::string& archive,
+                       const std::vector<Member>& members,
+                       const std::size_t* replace,
+                       const std::string& storedName,
+                       const std::string& filePath, const std::string& newPath,
                        std::string& error);
 };
 

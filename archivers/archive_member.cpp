@@ -32,9 +32,11 @@ uint32_t dosFromUnix(int64_t t) {
   StampFields s = stampFromUnix(t);
   if (s.year < 1980) s = StampFields{};
   if (s.year > 2107) s.year = 2107;
-  uint32_t date = (static_cast<uint32_t>(s.year - 1980) << 9) | (static_cast<uint32_t>(s.month) << 5) |
+  uint32_t date = (static_cast<uint32_t>(s.year - 1980) << 9) |
+                  (static_cast<uint32_t>(s.month) << 5) |
                   static_cast<uint32_t>(s.day);
-  uint32_t time = (static_cast<uint32_t>(s.hour) << 11) | (static_cast<uint32_t>(s.minute) << 5) |
+  uint32_t time = (static_cast<uint32_t>(s.hour) << 11) |
+                  (static_cast<uint32_t>(s.minute) << 5) |
                   static_cast<uint32_t>(s.second / 2);
   return (date << 16) | time;
 }

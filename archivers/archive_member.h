@@ -17,21 +17,21 @@ struct StampFields {
 };
 
 struct Member {
-  std::string name;          // full stored name, "/" between components
-  uint64_t size = 0;         // uncompressed
-  uint64_t packedSize = 0;   // as stored
-  std::string method;        // the format's own name for the method
+  std::string name;         // full stored name, "/" between components
+  uint64_t size = 0;        // uncompressed
+  uint64_t packedSize = 0;  // as stored
+  std::string method;       // the format's own name for the method
   StampFields stamp;
-  uint32_t crc = 0;          // CRC-16 or CRC-32, as the format stores it
+  uint32_t crc = 0;  // CRC-16 or CRC-32, as the format stores it
   bool isDirectory = false;
   bool encrypted = false;
-  std::string attributes;    // short attribute text for formats that show it
+  std::string attributes;  // short attribute text for formats that show it
   // Where the format keeps the member: its index in the archive's own order,
   // and for container formats the byte range of its header and data.
   std::size_t index = 0;
   uint64_t blockOffset = 0;
   uint64_t blockLength = 0;
-  int methodCode = 0;        // numeric method where a format needs it
+  int methodCode = 0;  // numeric method where a format needs it
 };
 
 // Breaks a DOS date/time pair (date in the high 16 bits) into fields.

@@ -29,23 +29,27 @@ constexpr unsigned flagGarbled = 0x01;
 struct ArjArchive {
   std::vector<Member> members;
   std::vector<std::string> rawNames;  // exactly as stored, for arj itself
-  uint64_t mainHeaderOffset = 0, mainHeaderLength = 0;  // with its extended headers
+  uint64_t mainHeaderOffset = 0,
+           mainHeaderLength = 0;  // with its extended headers
 };
 
 // Reads the basic header at pos: its bytes (without id, size and CRC) and the
 // position after its extended headers. False at the end marker.
-bool readHeader(const ByteFile& f, uint64_t& pos, std::string& header, bool& end, std::string& error) {
+bool readHeader(const ByteFile& f, uint64_t& pos, std::string& header,
+                bool& end, std::string& error) {
   std::string b;
   end = false;
   if (!f.readAt(pos, 4, b)) return error = "truncated archive", false;
-  if (static_cast<unsigned char>(b[0]) != 0x60 || static_cast<unsigned char>(b[1]) != 0xEA)
+  if (static_cast<unsigned char>(b[0]) != 0x60 ||
+      static_cast<unsigned char>(b[1]) != 0xEA)
     return error = "bad header at offset " + std::to_string(pos), false;
   uint16_t size = le16(b, 2);
   if (size == 0) {
     end = true;
     return true;
   }
-  if (size > 2600 || !f.readAt(pos + 4, size + 4u, b)) return error = "truncated or bad header", false;
+  if (size > 2600 || !f.readAt(pos + 4, size + 4u, b))
+    return error = "truncated or bad header", false;
   header = b.substr(0, size);
   if (crc32Update(0, header.data(), header.size()) != le32(b, size))
     return error = "header CRC error at offset " + std::to_string(pos), false;
@@ -57,7 +61,8 @@ bool readHeader(const ByteFile& f, uint64_t& pos, std::string& header, bool& end
     if (ext == 0) break;
     pos += ext + 4u;
   }
-  if (header.size() < 30 || static_cast<unsigned char>(header[0]) > header.size())
+  if (header.size() < 30 ||
+      static_cast<unsigned char>(header[0]) > header.size())
     return error = "bad header", false;
   return true;
 }
@@ -69,7 +74,9 @@ bool findMainHeader(const ByteFile& f, uint64_t& pos) {
   std::string chunk;
   if (!f.readAt(0, static_cast<std::size_t>(limit), chunk)) return false;
   for (std::size_t i = 0; i + 4 < chunk.size(); ++i) {
-    if (static_cast<unsigned char>(chunk[i]) != 0x60 || static_cast<unsigned char>(chunk[i + 1]) != 0xEA) continue;
+    if (static_cast<unsigned char>(chunk[i]) != 0x60 ||
+        static_cast<unsigned char>(chunk[i + 1]) != 0xEA)
+      continue;
     uint16_t size = le16(chunk, i + 2);
     std::string b;
     if (size == 0 || size > 2600 || !f.readAt(i + 4, size + 4u, b)) continue;
@@ -85,11 +92,13 @@ bool parseArj(const std::string& path, ArjArchive& a, std::string& error) {
   ByteFile f;
   if (!f.open(path, error)) return false;
   uint64_t pos = 0;
-  if (!findMainHeader(f, pos)) return error = path + " is not an ARJ archive", false;
+  if (!findMainHeader(f, pos))
+    return error = path + " is not an ARJ archive", false;
   std::string h;
   bool end = false;
   a.mainHeaderOffset = pos;
-  if (!readHeader(f, pos, h, end, error) || end) return error.empty() ? (error = "no main header", false) : false;
+  if (!readHeader(f, pos, h, end, error) || end)
+    return error.empty() ? (error = "no main header", false) : false;
   a.mainHeaderLength = pos - a.mainHeaderOffset;
   for (;;) {
     uint64_t start = pos;
@@ -109,7 +118,8 @@ bool parseArj(const std::string& path, ArjArchive& a, std::string& error) {
     // ARJ for UNIX (host 2) and NeXT (host 8) store a Unix time, every
     // other host a DOS local time.
     int host = static_cast<unsigned char>(h[3]);
-    m.stamp = host == 2 || host == 8 ? stampFromUnix(le32(h, 8)) : stampFromDos(le32(h, 8));
+    m.stamp = host == 2 || host == 8 ? stampFromUnix(le32(h, 8))
+                                     : stampFromDos(le32(h, 8));
     m.packedSize = le32(h, 12);
     m.size = le32(h, 16);
     m.crc = le32(h, 20);
@@ -119,7 +129,8 @@ bool parseArj(const std::string& path, ArjArchive& a, std::string& error) {
     if (m.encrypted) m.method += "+G";
     m.isDirectory = type == fileTypeDirectory;
     if (m.isDirectory && !m.name.empty() && m.name.back() != '/') m.name += '/';
-    if (pos > f.size || m.packedSize > f.size - pos) return error = "truncated archive (member data runs past the end)", false;
+    if (pos > f.size || m.packedSize > f.size - pos)
+      return error = "truncated archive (member data runs past the end)", false;
     pos += m.packedSize;
     m.index = a.members.size();
     m.blockOffset = start;
@@ -130,7 +141,8 @@ bool parseArj(const std::string& path, ArjArchive& a, std::string& error) {
   return true;
 }
 
-bool arjRead(const std::string& archive, std::vector<Member>& members, std::string& error) {
+bool arjRead(const std::string& archive, std::vector<Member>& members,
+             std::string& error) {
   ArjArchive a;
   if (!parseArj(archive, a, error)) return false;
   members = a.members;
@@ -155,34 +167,42 @@ bool listCharSwitch(const std::vector<std::string>& names, std::string& sw) {
 // (the main header, the member's block and the end mark) into an empty
 // folder, so neither a name it would misread nor its wildcards can make it
 // unpack anything else, or anywhere else.
-bool arjExtract(const std::string& archive, const std::vector<Member>& members, std::size_t which, int outFd,
-                std::string& error) {
+bool arjExtract(const std::string& archive, const std::vector<Member>& members,
+                std::size_t which, int outFd, std::string& error) {
   ByteFile f;
   ArjArchive a;
   if (!f.open(archive, error) || !parseArj(archive, a, error)) return false;
   const Member& m = members[which];
-  if (m.index >= a.members.size() || a.members[m.index].blockOffset != m.blockOffset)
+  if (m.index >= a.members.size() ||
+      a.members[m.index].blockOffset != m.blockOffset)
     return error = "the archive changed while it was read", false;
   if (m.encrypted) return error = m.name + " is password-protected", false;
   ScratchDir scratch;
-  if (scratch.path.empty()) return error = "cannot make a working folder", false;
+  if (scratch.path.empty())
+    return error = "cannot make a working folder", false;
   std::string mainHeader;
-  if (!f.readAt(a.mainHeaderOffset, static_cast<std::size_t>(a.mainHeaderLength), mainHeader))
+  if (!f.readAt(a.mainHeaderOffset,
+                static_cast<std::size_t>(a.mainHeaderLength), mainHeader))
     return error = "cannot read the main header", false;
   std::string single = scratch.path + "/member.arj";
-  if (!writeSingleMemberArchive(single, mainHeader, f, m.blockOffset, m.blockLength, std::string("\x60\xEA\0\0", 4),
+  if (!writeSingleMemberArchive(single, mainHeader, f, m.blockOffset,
+                                m.blockLength, std::string("\x60\xEA\0\0", 4),
                                 error))
     return false;
   // "e" drops the stored path, so the one file lands directly in the folder.
-  if (!extractWithTool({"arj", "e", "-y", "-i", "{ARCHIVE}"}, scratch.path, single, 1, outFd, error)) return false;
+  if (!extractWithTool({"arj", "e", "-y", "-i", "{ARCHIVE}"}, scratch.path,
+                       single, 1, outFd, error))
+    return false;
   FileSums sums;
   if (!sumFile(outFd, sums)) return error = std::strerror(errno), false;
-  if (sums.size != m.size || sums.crc32 != m.crc) return error = "CRC error (damaged data)", false;
+  if (sums.size != m.size || sums.crc32 != m.crc)
+    return error = "CRC error (damaged data)", false;
   return true;
 }
 
 // arj changes an archive in place; it works on the copy at newPath.
-bool copyForArj(const std::string& archive, const std::string& newPath, std::string& error) {
+bool copyForArj(const std::string& archive, const std::string& newPath,
+                std::string& error) {
   int fd = open(newPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return error = std::strerror(errno), false;
   bool ok = copyFileTo(archive, fd, error);
@@ -190,7 +210,8 @@ bool copyForArj(const std::string& archive, const std::string& newPath, std::str
   return ok;
 }
 
-bool arjDelete(const std::string& archive, const std::vector<Member>& members, const std::vector<std::size_t>& which,
+bool arjDelete(const std::string& archive, const std::vector<Member>& members,
+               const std::vector<std::size_t>& which,
                const std::string& newPath, std::string& error) {
   ArjArchive a;
   if (!parseArj(archive, a, error)) return false;
@@ -200,26 +221,39 @@ bool arjDelete(const std::string& archive, const std::vector<Member>& members, c
     ByteFile f;
     std::string mainHeader;
     if (!f.open(archive, error) ||
-        !f.readAt(a.mainHeaderOffset, static_cast<std::size_t>(a.mainHeaderLength), mainHeader))
-      return error.empty() ? (error = "cannot read the main header", false) : false;
+        !f.readAt(a.mainHeaderOffset,
+                  static_cast<std::size_t>(a.mainHeaderLength), mainHeader))
+      return error.empty() ? (error = "cannot read the main header", false)
+                           : false;
     mainHeader += std::string("\x60\xEA\0\0", 4);
     int fd = open(newPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     bool ok = fd >= 0 && writeAll(fd, mainHeader.data(), mainHeader.size());
     if (fd >= 0 && close(fd) != 0) ok = false;
-    if (!ok) error = "cannot write the new archive: " + std::string(std::strerror(errno));
+    if (!ok)
+      error =
+          "cannot write the new archive: " + std::string(std::strerror(errno));
     return ok;
   }
   if (!copyForArj(archive, newPath, error)) return false;
   ScratchDir scratch;
-  if (scratch.path.empty()) return error = "cannot make a working folder", false;
+  if (scratch.path.empty())
+    return error = "cannot make a working folder", false;
   std::vector<std::string> names;
   for (std::size_t w : which) names.push_back(a.rawNames[members[w].index]);
   std::string listChar;
-  if (!listCharSwitch(names, listChar)) return error = "arj cannot be given these names", false;
+  if (!listCharSwitch(names, listChar))
+    return error = "arj cannot be given these names", false;
   // The working folder is named as arj's folder, so that no name that is
   // also an existing directory can take that place; "-p" matches whole
   // stored paths (without it "a.txt" would take "sub/a.txt" along).
-  std::vector<std::string> argv = {"arj",    "d",  "-y", "-i", "-p", listChar, "--", absolutePath(newPath),
+  std::vector<std::string> argv = {"arj",
+                                   "d",
+                                   "-y",
+                                   "-i",
+                                   "-p",
+                                   listChar,
+                                   "--",
+                                   absolutePath(newPath),
                                    scratch.path + "/"};
   argv.insert(argv.end(), names.begin(), names.end());
   ChildResult r = runChild(argv, scratch.path, archiverTimeout());
@@ -231,8 +265,9 @@ bool arjDelete(const std::string& archive, const std::vector<Member>& members, c
   return true;
 }
 
-bool arjUpdate(const std::string& archive, const std::vector<Member>& members, const std::size_t* replace,
-               const std::string& storedName, const std::string& filePath, const std::string& newPath,
+bool arjUpdate(const std::string& archive, const std::vector<Member>& members,
+               const std::size_t* replace, const std::string& storedName,
+               const std::string& filePath, const std::string& newPath,
                std::string& error) {
   ArjArchive a;
   if (!parseArj(archive, a, error)) return false;
@@ -246,32 +281,40 @@ bool arjUpdate(const std::string& archive, const std::vector<Member>& members, c
   std::size_t s = 0;
   while (true) {
     std::size_t e = rel.find('/', s);
-    std::string part = rel.substr(s, e == std::string::npos ? std::string::npos : e - s);
-    if (part.empty() || part == "." || part == "..") return error = "cannot store a member named " + name, false;
+    std::string part =
+        rel.substr(s, e == std::string::npos ? std::string::npos : e - s);
+    if (part.empty() || part == "." || part == "..")
+      return error = "cannot store a member named " + name, false;
     if (e == std::string::npos) break;
     s = e + 1;
   }
   ScratchDir scratch;
-  if (scratch.path.empty()) return error = "cannot make a working folder", false;
+  if (scratch.path.empty())
+    return error = "cannot make a working folder", false;
   std::string staged = scratch.path + "/" + rel;
-  for (std::size_t p = rel.find('/'); p != std::string::npos; p = rel.find('/', p + 1))
+  for (std::size_t p = rel.find('/'); p != std::string::npos;
+       p = rel.find('/', p + 1))
     mkdir((scratch.path + "/" + rel.substr(0, p)).c_str(), 0700);
   if (!stageCopy(filePath, staged, error)) return false;
   if (!copyForArj(archive, newPath, error)) return false;
   // "a" replaces a member of the same name whatever its date ("u" would
   // keep a newer one).
   std::string listChar;
-  if (!listCharSwitch({rel}, listChar)) return error = "arj cannot be given the name " + name, false;
-  ChildResult r = runChild({"arj", "a", "-y", "-i", listChar, "--", absolutePath(newPath), rel}, scratch.path,
-                           archiverTimeout());
+  if (!listCharSwitch({rel}, listChar))
+    return error = "arj cannot be given the name " + name, false;
+  ChildResult r = runChild(
+      {"arj", "a", "-y", "-i", listChar, "--", absolutePath(newPath), rel},
+      scratch.path, archiverTimeout());
   if (!r.succeeded()) return error = describeFailure("arj", r), false;
   ArjArchive after;
   if (!parseArj(newPath, after, error)) return false;
   std::size_t expected = members.size() + (replace ? 0 : 1);
-  if (after.members.size() != expected) return error = "arj did not store the file as asked", false;
+  if (after.members.size() != expected)
+    return error = "arj did not store the file as asked", false;
   return true;
 }
 
 }  // namespace
 
-const ArchiveFormat arjFormat = {"ARJ", ListingStyle::Arj, arjRead, arjExtract, arjDelete, arjUpdate};
+const ArchiveFormat arjFormat = {"ARJ",      ListingStyle::Arj, arjRead,
+                                 arjExtract, arjDelete,         arjUpdate};

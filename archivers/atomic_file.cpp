@@ -8,12 +8,15 @@
 
 namespace {
 
-std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string errnoText(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
 
 bool fsyncPath(const std::string& path, int flags) {
   int fd = open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync directories
+  bool ok = fsync(fd) == 0 ||
+            errno == EINVAL;  // some file systems cannot sync directories
   close(fd);
   return ok;
 }
@@ -38,8 +41,10 @@ mode_t defaultFileMode() {
   return 0666 & ~mask;
 }
 
-bool createTempBeside(const std::string& target, TempFile& temp, std::string& error) {
-  std::string pattern = directoryOf(target) + "/." + baseNameOf(target) + ".XXXXXX";
+bool createTempBeside(const std::string& target, TempFile& temp,
+                      std::string& error) {
+  std::string pattern =
+      directoryOf(target) + "/." + baseNameOf(target) + ".XXXXXX";
   std::string buf = pattern;
   int fd = mkostemp(buf.data(), O_CLOEXEC);
   if (fd < 0) {
@@ -51,7 +56,8 @@ bool createTempBeside(const std::string& target, TempFile& temp, std::string& er
   return true;
 }
 
-bool commitTemp(TempFile& temp, const std::string& target, mode_t mode, std::string& error) {
+bool commitTemp(TempFile& temp, const std::string& target, mode_t mode,
+                std::string& error) {
   bool ok = true;
   if (temp.fd >= 0) {
     if (fsync(temp.fd) != 0) ok = false;
@@ -66,7 +72,8 @@ bool commitTemp(TempFile& temp, const std::string& target, mode_t mode, std::str
     discardTemp(temp);
     return false;
   }
-  if (chmod(temp.path.c_str(), mode) != 0 || rename(temp.path.c_str(), target.c_str()) != 0) {
+  if (chmod(temp.path.c_str(), mode) != 0 ||
+      rename(temp.path.c_str(), target.c_str()) != 0) {
     error = errnoText("cannot replace " + target);
     discardTemp(temp);
     return false;
@@ -121,8 +128,10 @@ bool copyFileTo(const std::string& path, int fd, std::string& error) {
   return true;
 }
 
-bool stageCopy(const std::string& path, const std::string& copyPath, std::string& error) {
-  int fd = open(copyPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+bool stageCopy(const std::string& path, const std::string& copyPath,
+               std::string& error) {
+  int fd =
+      open(copyPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   bool ok = fd >= 0 && copyFileTo(path, fd, error);
   struct stat st;
   if (fd >= 0) {

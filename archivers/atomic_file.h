@@ -14,12 +14,14 @@ struct TempFile {
 
 // Creates an empty, private temporary file beside target (same directory, so
 // the final rename cannot cross file systems).
-bool createTempBeside(const std::string& target, TempFile& temp, std::string& error);
+bool createTempBeside(const std::string& target, TempFile& temp,
+                      std::string& error);
 
 // Flushes temp's contents (whatever wrote them, through the descriptor or by
 // path), gives it the given permissions and renames it over target, then
 // flushes the directory. On failure temp is removed and target is untouched.
-bool commitTemp(TempFile& temp, const std::string& target, mode_t mode, std::string& error);
+bool commitTemp(TempFile& temp, const std::string& target, mode_t mode,
+                std::string& error);
 
 // Closes and removes temp; for every path where the work was abandoned.
 void discardTemp(TempFile& temp);
@@ -33,7 +35,8 @@ bool copyFileTo(const std::string& path, int fd, std::string& error);
 // Makes a new file at copyPath (it must not exist yet) holding the file at
 // path, with path's access and modification times, so that an archiver
 // packing the copy records the original's date.
-bool stageCopy(const std::string& path, const std::string& copyPath, std::string& error);
+bool stageCopy(const std::string& path, const std::string& copyPath,
+               std::string& error);
 
 // The directory part of a path ("." when it has none) and its last
 // component.

@@ -14,7 +14,8 @@
 
 namespace {
 
-const char* const archiverNames[] = {"PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE", "PAK.EXE"};
+const char* const archiverNames[] = {"PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE",
+                                     "ARJ.EXE", "PAK.EXE"};
 
 const ArchiveFormat& formatFor(const std::string& program) {
   if (program == "LHA.EXE") return lzhFormat;
@@ -43,8 +44,8 @@ void splitPakTarget(const std::string& target, BridgeCommand& cmd) {
   }
 }
 
-bool readArchive(const ArchiveFormat& fmt, const std::string& archive, std::vector<Member>& members,
-                 std::string& out) {
+bool readArchive(const ArchiveFormat& fmt, const std::string& archive,
+                 std::vector<Member>& members, std::string& out) {
   struct stat st;
   if (stat(archive.c_str(), &st) != 0) {
     out += "Archive " + archive + " not found: " + errnoText() + "\n";
@@ -56,7 +57,8 @@ bool readArchive(const ArchiveFormat& fmt, const std::string& archive, std::vect
   }
   std::string error;
   if (!fmt.readMembers(archive, members, error)) {
-    out += "Cannot read " + std::string(fmt.name) + " archive " + archive + ": " + error + "\n";
+    out += "Cannot read " + std::string(fmt.name) + " archive " + archive +
+           ": " + error + "\n";
     return false;
   }
   return true;
@@ -77,7 +79,8 @@ void setFileTime(int fd, const StampFields& s) {
   futimens(fd, times);
 }
 
-int extract(const ArchiveFormat& fmt, const BridgeCommand& cmd, std::string& out) {
+int extract(const ArchiveFormat& fmt, const BridgeCommand& cmd,
+            std::string& out) {
   std::vector<Member> members;
   if (!readArchive(fmt, cmd.archive, members, out)) return 1;
   std::vector<std::size_t> found = matchMembers(members, cmd.member);
@@ -102,7 +105,8 @@ int extract(const ArchiveFormat& fmt, const BridgeCommand& cmd, std::string& out
     out += "No directory " + cmd.targetDir + "\n";
     return 1;
   }
-  std::string target = (cmd.targetDir == "/" ? std::string() : cmd.targetDir) + "/" + *name;
+  std::string target =
+      (cmd.targetDir == "/" ? std::string() : cmd.targetDir) + "/" + *name;
   TempFile temp;
   std::string error;
   if (!createTempBeside(target, temp, error)) {
@@ -127,7 +131,8 @@ int extract(const ArchiveFormat& fmt, const BridgeCommand& cmd, std::string& out
 
 // Checks that the archive may be rewritten; the rename would otherwise
 // replace a file its owner made read-only.
-bool archiveWritable(const std::string& archive, struct stat& st, std::string& out) {
+bool archiveWritable(const std::string& archive, struct stat& st,
+                     std::string& out) {
   if (stat(archive.c_str(), &st) != 0) {
     out += "Archive " + archive + " not found: " + errnoText() + "\n";
     return false;
@@ -140,7 +145,8 @@ bool archiveWritable(const std::string& archive, struct stat& st, std::string& o
 }
 
 template <typename Rewrite>
-int rewriteArchive(const std::string& archive, const struct stat& st, std::string& out, Rewrite rewrite) {
+int rewriteArchive(const std::string& archive, const struct stat& st,
+                   std::string& out, Rewrite rewrite) {
   TempFile temp;
   std::string error;
   if (!createTempBeside(archive, temp, error)) {
@@ -159,7 +165,8 @@ int rewriteArchive(const std::string& archive, const struct stat& st, std::strin
   return 0;
 }
 
-int remove(const ArchiveFormat& fmt, const BridgeCommand& cmd, std::string& out) {
+int remove(const ArchiveFormat& fmt, const BridgeCommand& cmd,
+           std::string& out) {
   std::vector<Member> members;
   if (!readArchive(fmt, cmd.archive, members, out)) return 1;
   std::vector<std::size_t> found = matchMembers(members, cmd.member);
@@ -169,15 +176,18 @@ int remove(const ArchiveFormat& fmt, const BridgeCommand& cmd, std::string& out)
   }
   struct stat st;
   if (!archiveWritable(cmd.archive, st, out)) return 1;
-  int rc = rewriteArchive(cmd.archive, st, out, [&](const std::string& newPath, std::string& error) {
-    return fmt.deleteMembers(cmd.archive, members, found, newPath, error);
-  });
+  int rc = rewriteArchive(cmd.archive, st, out,
+                          [&](const std::string& newPath, std::string& error) {
+                            return fmt.deleteMembers(cmd.archive, members,
+                                                     found, newPath, error);
+                          });
   if (rc == 0)
     for (std::size_t f : found) out += "Deleted " + members[f].name + "\n";
   return rc;
 }
 
-int update(const ArchiveFormat& fmt, const BridgeCommand& cmd, std::string& out) {
+int update(const ArchiveFormat& fmt, const BridgeCommand& cmd,
+           std::string& out) {
   struct stat fileSt;
   if (stat(cmd.file.c_str(), &fileSt) != 0 || !S_ISREG(fileSt.st_mode)) {
     out += "No file " + cmd.file + "\n";
@@ -190,10 +200,13 @@ int update(const ArchiveFormat& fmt, const BridgeCommand& cmd, std::string& out)
   std::string storedName = replace ? members[*replace].name : fileName;
   struct stat st;
   if (!archiveWritable(cmd.archive, st, out)) return 1;
-  int rc = rewriteArchive(cmd.archive, st, out, [&](const std::string& newPath, std::string& error) {
-    return fmt.updateMember(cmd.archive, members, replace ? &*replace : nullptr, storedName, cmd.file, newPath,
-                            error);
-  });
+  int rc =
+      rewriteArchive(cmd.archive, st, out,
+                     [&](const std::string& newPath, std::string& error) {
+                       return fmt.updateMember(
+                           cmd.archive, members, replace ? &*replace : nullptr,
+                           storedName, cmd.file, newPath, error);
+                     });
   if (rc == 0) out += (replace ? "Replaced " : "Added ") + storedName + "\n";
   return rc;
 }
@@ -209,7 +222,9 @@ std::string archiverName(const std::string& argv0) {
   return {};
 }
 
-bool parseBridgeCommand(const std::string& program, const std::vector<std::string>& args, BridgeCommand& cmd) {
+bool parseBridgeCommand(const std::string& program,
+                        const std::vector<std::string>& args,
+                        BridgeCommand& cmd) {
   cmd = BridgeCommand{};
   cmd.program = program;
   if (args.empty()) return false;
@@ -232,7 +247,8 @@ bool parseBridgeCommand(const std::string& program, const std::vector<std::strin
     cmd.op = BridgeOp::Extract;
     cmd.targetDir = args[2];
     cmd.member = args[3];
-  } else if (program == "LHA.EXE" || program == "ARJ.EXE" || program == "PAK.EXE") {
+  } else if (program == "LHA.EXE" || program == "ARJ.EXE" ||
+             program == "PAK.EXE") {
     bool pak = program == "PAK.EXE";
     if (sw == "L" && n == 2) {
       cmd.op = BridgeOp::List;
@@ -258,21 +274,29 @@ bool parseBridgeCommand(const std::string& program, const std::vector<std::strin
   cmd.archive = args[1];
   if (cmd.op == BridgeOp::Extract) {
     // "DIR/" and "DIR" name the same directory.
-    while (cmd.targetDir.size() > 1 && cmd.targetDir.back() == '/') cmd.targetDir.pop_back();
+    while (cmd.targetDir.size() > 1 && cmd.targetDir.back() == '/')
+      cmd.targetDir.pop_back();
     if (cmd.targetDir.empty()) cmd.targetDir = ".";
   }
-  return !cmd.archive.empty() && (cmd.op != BridgeOp::Extract || !cmd.member.empty());
+  return !cmd.archive.empty() &&
+         (cmd.op != BridgeOp::Extract || !cmd.member.empty());
 }
 
 std::string usageText(const std::string& program) {
   if (program == "PKZIP.EXE")
-    return "Usage: PKZIP.EXE -vbn ARCHIVE | -d ARCHIVE MEMBER | -u ARCHIVE FILE\n";
-  if (program == "PKUNZIP.EXE") return "Usage: PKUNZIP.EXE -o ARCHIVE DIR MEMBER\n";
+    return "Usage: PKZIP.EXE -vbn ARCHIVE | -d ARCHIVE MEMBER | -u ARCHIVE "
+           "FILE\n";
+  if (program == "PKUNZIP.EXE")
+    return "Usage: PKUNZIP.EXE -o ARCHIVE DIR MEMBER\n";
   if (program == "PAK.EXE")
-    return "Usage: PAK.EXE l ARCHIVE | e ARCHIVE DIR/MEMBER /WA | d ARCHIVE MEMBER | u ARCHIVE FILE\n";
+    return "Usage: PAK.EXE l ARCHIVE | e ARCHIVE DIR/MEMBER /WA | d ARCHIVE "
+           "MEMBER | u ARCHIVE FILE\n";
   if (!program.empty())
-    return "Usage: " + program + " l ARCHIVE | e ARCHIVE DIR/ MEMBER | d ARCHIVE MEMBER | u ARCHIVE FILE\n";
-  return "This program runs as PKZIP.EXE, PKUNZIP.EXE, LHA.EXE, ARJ.EXE or PAK.EXE.\n";
+    return "Usage: " + program +
+           " l ARCHIVE | e ARCHIVE DIR/ MEMBER | d ARCHIVE MEMBER | u ARCHIVE "
+           "FILE\n";
+  return "This program runs as PKZIP.EXE, PKUNZIP.EXE, LHA.EXE, ARJ.EXE or "
+         "PAK.EXE.\n";
 }
 
 int runBridgeCommand(const BridgeCommand& cmd, std::string& out) {
@@ -284,9 +308,12 @@ int runBridgeCommand(const BridgeCommand& cmd, std::string& out) {
       out += formatListing(fmt.style, members, cmd.archive);
       return 0;
     }
-    case BridgeOp::Extract: return extract(fmt, cmd, out);
-    case BridgeOp::Delete: return remove(fmt, cmd, out);
-    case BridgeOp::Update: return update(fmt, cmd, out);
+    case BridgeOp::Extract:
+      return extract(fmt, cmd, out);
+    case BridgeOp::Delete:
+      return remove(fmt, cmd, out);
+    case BridgeOp::Update:
+      return update(fmt, cmd, out);
   }
   return 1;
 }

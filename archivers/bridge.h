@@ -8,12 +8,13 @@
 enum class BridgeOp { List, Extract, Delete, Update };
 
 struct BridgeCommand {
-  std::string program;     // "PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE" or "PAK.EXE"
+  std::string
+      program;  // "PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE" or "PAK.EXE"
   BridgeOp op = BridgeOp::List;
   std::string archive;
-  std::string targetDir;   // extract only
-  std::string member;      // extract and delete
-  std::string file;        // update only
+  std::string targetDir;  // extract only
+  std::string member;     // extract and delete
+  std::string file;       // update only
 };
 
 // The archiver name a program path stands for ("" when it is none of them).
@@ -21,7 +22,9 @@ std::string archiverName(const std::string& argv0);
 
 // Parses the arguments after the program name; false for anything that is
 // not one of the archiver's command forms.
-bool parseBridgeCommand(const std::string& program, const std::vector<std::string>& args, BridgeCommand& cmd);
+bool parseBridgeCommand(const std::string& program,
+                        const std::vector<std::string>& args,
+                        BridgeCommand& cmd);
 
 std::string usageText(const std::string& program);
 

@@ -32,12 +32,15 @@ std::string binDir() {
 
 std::string fixtureDir() { return KV_FIXTURE_DIR; }
 
-ChildResult run(const std::string& program, std::vector<std::string> args, const std::string& cwd = "") {
+ChildResult run(const std::string& program, std::vector<std::string> args,
+                const std::string& cwd = "") {
   args.insert(args.begin(), binDir() + "/" + program);
   return runChild(args, cwd, 120);
 }
 
-ChildResult tool(std::vector<std::string> args, const std::string& cwd = "") { return runChild(args, cwd, 120); }
+ChildResult tool(std::vector<std::string> args, const std::string& cwd = "") {
+  return runChild(args, cwd, 120);
+}
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -70,19 +73,26 @@ const Kind& kindOfFixture(const std::string& name) {
 }
 
 // The viewer's command for extracting member into dir.
-ChildResult extract(const Kind& k, const std::string& archive, const std::string& dir, const std::string& member) {
-  if (k.style == ListingStyle::Zip) return run(k.extractor, {"-o", archive, dir, member});
-  if (k.style == ListingStyle::Pak) return run(k.extractor, {"e", archive, dir + "/" + member, "/WA"});
+ChildResult extract(const Kind& k, const std::string& archive,
+                    const std::string& dir, const std::string& member) {
+  if (k.style == ListingStyle::Zip)
+    return run(k.extractor, {"-o", archive, dir, member});
+  if (k.style == ListingStyle::Pak)
+    return run(k.extractor, {"e", archive, dir + "/" + member, "/WA"});
   return run(k.extractor, {"e", archive, dir + "/", member});
 }
 ChildResult list(const Kind& k, const std::string& archive) {
   return run(k.program, {k.style == ListingStyle::Zip ? "-vbn" : "l", archive});
 }
-ChildResult remove(const Kind& k, const std::string& archive, const std::string& member) {
-  return run(k.program, {k.style == ListingStyle::Zip ? "-d" : "d", archive, member});
+ChildResult remove(const Kind& k, const std::string& archive,
+                   const std::string& member) {
+  return run(k.program,
+             {k.style == ListingStyle::Zip ? "-d" : "d", archive, member});
 }
-ChildResult update(const Kind& k, const std::string& archive, const std::string& file) {
-  return run(k.program, {k.style == ListingStyle::Zip ? "-u" : "u", archive, file});
+ChildResult update(const Kind& k, const std::string& archive,
+                   const std::string& file) {
+  return run(k.program,
+             {k.style == ListingStyle::Zip ? "-u" : "u", archive, file});
 }
 
 std::string twoDigits(int v) {
@@ -93,7 +103,8 @@ std::string twoDigits(int v) {
 
 // Checks the listing against the reader's field table and against the
 // members as the format reads them; returns the stored names in order.
-std::vector<std::string> checkListing(const Kind& k, const std::string& archive) {
+std::vector<std::string> checkListing(const Kind& k,
+                                      const std::string& archive) {
   ChildResult r = list(k, archive);
   EXPECT_EQ(r.exitCode, 0) << r.output;
   ReadListing read = readListingFields(k.style, r.output);
@@ -103,24 +114,33 @@ std::vector<std::string> checkListing(const Kind& k, const std::string& archive)
   EXPECT_TRUE(k.format->readMembers(archive, members, error)) << error;
   std::vector<std::string> names;
   if (read.entries.size() != members.size()) {
-    ADD_FAILURE() << "entries " << read.entries.size() << " members " << members.size() << "\n" << r.output;
+    ADD_FAILURE() << "entries " << read.entries.size() << " members "
+                  << members.size() << "\n"
+                  << r.output;
     return names;
   }
   for (std::size_t i = 0; i < members.size(); ++i) {
     const Member& m = members[i];
     const ReadFields& f = read.entries[i];
     SCOPED_TRACE(m.name);
-    std::string last = m.name.substr(m.name.find_last_of('/') == std::string::npos ? 0 : m.name.find_last_of('/') + 1);
+    std::string last =
+        m.name.substr(m.name.find_last_of('/') == std::string::npos
+                          ? 0
+                          : m.name.find_last_of('/') + 1);
     std::string expectedName = m.isDirectory ? "" : last.substr(0, 12);
     expectedName.resize(12, ' ');
     EXPECT_EQ(f.name, expectedName);
     std::string digits = std::to_string(m.size);
-    std::string expectedSize = digits.size() <= 7 || k.style != ListingStyle::Zip
-                                   ? std::string(8 - std::min<std::size_t>(8, digits.size()), ' ') + digits
-                                   : "\x1B" + digits.substr(digits.size() - 7);
+    std::string expectedSize =
+        digits.size() <= 7 || k.style != ListingStyle::Zip
+            ? std::string(8 - std::min<std::size_t>(8, digits.size()), ' ') +
+                  digits
+            : "\x1B" + digits.substr(digits.size() - 7);
     EXPECT_EQ(f.size, expectedSize);
-    EXPECT_EQ(f.date, twoDigits(m.stamp.month) + "-" + twoDigits(m.stamp.day) + "-" + twoDigits(m.stamp.year));
-    EXPECT_EQ(f.time, twoDigits(m.stamp.hour) + ":" + twoDigits(m.stamp.minute));
+    EXPECT_EQ(f.date, twoDigits(m.stamp.month) + "-" + twoDigits(m.stamp.day) +
+                          "-" + twoDigits(m.stamp.year));
+    EXPECT_EQ(f.time,
+              twoDigits(m.stamp.hour) + ":" + twoDigits(m.stamp.minute));
     EXPECT_EQ(f.storedName, m.name);
     names.push_back(f.storedName);
   }
@@ -129,19 +149,26 @@ std::vector<std::string> checkListing(const Kind& k, const std::string& archive)
 
 struct FixtureFacts {
   const char* file;
-  std::vector<std::pair<const char*, uint64_t>> members;  // stored name (any case) and size; dirs end in "/"
-  bool extractFails = false;                            // corrupt or password-protected
+  std::vector<std::pair<const char*, uint64_t>>
+      members;  // stored name (any case) and size; dirs end in "/"
+  bool extractFails = false;  // corrupt or password-protected
 };
 
 const std::vector<std::pair<const char*, uint64_t>> arj32Members = {
-    {"EXE/TEST.EXE", 45056}, {"JPG/TEST.JPG", 40372}, {"EXE/", 0}, {"JPG/", 0}, {"TECT.TXT", 15498}};
+    {"EXE/TEST.EXE", 45056},
+    {"JPG/TEST.JPG", 40372},
+    {"EXE/", 0},
+    {"JPG/", 0},
+    {"TECT.TXT", 15498}};
 const std::vector<std::pair<const char*, uint64_t>> sharpArcMembers = {
     {"TECT.TXT", 15498}, {"TEST.EXE", 45056}, {"TEST.JPG", 40372}};
-const std::vector<std::pair<const char*, uint64_t>> license = {{"LICENSE", 11357}};
+const std::vector<std::pair<const char*, uint64_t>> license = {
+    {"LICENSE", 11357}};
 const std::vector<std::pair<const char*, uint64_t>> subdir = {
     {"subdir/", 0}, {"subdir/subdir2/", 0}, {"subdir/subdir2/hello.txt", 12}};
 const std::vector<std::pair<const char*, uint64_t>> gpl = {{"gpl-2", 18092}};
-const std::vector<std::pair<const char*, uint64_t>> gplGz = {{"gpl-2.gz", 6829}};
+const std::vector<std::pair<const char*, uint64_t>> gplGz = {
+    {"gpl-2.gz", 6829}};
 
 // What the sample archives hold, as their sources describe them.
 const std::vector<FixtureFacts> fixtureFacts = {
@@ -163,7 +190,8 @@ const std::vector<FixtureFacts> fixtureFacts = {
     {"arj_arj32_method4.arj", arj32Members},
     {"arj_corrupt_badcrc32.arj", license, true},
     {"arj_dos_garbled_pw_secret.arj", license, true},
-    {"arj_dos_stored_paths.arj", {{"TECT.TXT", 15498}, {"EXE/TEST.EXE", 45056}, {"JPG/TEST.JPG", 40372}}},
+    {"arj_dos_stored_paths.arj",
+     {{"TECT.TXT", 15498}, {"EXE/TEST.EXE", 45056}, {"JPG/TEST.JPG", 40372}}},
     {"arj_unix_method1.arj", license},
     {"arj_unix_method2.arj", license},
     {"arj_unix_method3.arj", license},
@@ -190,7 +218,8 @@ const std::vector<FixtureFacts> fixtureFacts = {
     {"lzh_lha213dos_subdir.lzh", {{"subdir/subdir2/hello.txt", 12}}},
     {"lzh_lhaunix_h1_subdir.lzh", subdir},
     {"lzh_lhmelt_h0_lh1.lzh", gpl},
-    {"lzh_lhmelt_h2_abspath_subdir.lzh", {{"/subdir/subdir2/hello.txt", 12}, {"/subdir/subdir2/", 0}}},
+    {"lzh_lhmelt_h2_abspath_subdir.lzh",
+     {{"/subdir/subdir2/hello.txt", 12}, {"/subdir/subdir2/", 0}}},
     {"pak_crunched.pak", license},
     {"pak_crushed.pak", license},
     {"pak_distilled.pak", license},
@@ -202,11 +231,13 @@ class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(work.path.empty());
-    for (const char* name : {"PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE", "PAK.EXE"})
+    for (const char* name :
+         {"PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE", "PAK.EXE"})
       ASSERT_TRUE(fs::exists(binDir() + "/" + name)) << name;
   }
   void requireFixtures() {
-    if (!fs::is_directory(fixtureDir())) GTEST_SKIP() << "no sample archives at " << fixtureDir();
+    if (!fs::is_directory(fixtureDir()))
+      GTEST_SKIP() << "no sample archives at " << fixtureDir();
   }
   std::string path(const std::string& name) { return work.path + "/" + name; }
   std::string makeDir(const std::string& name) {
@@ -221,7 +252,8 @@ TEST_F(BridgeTest, EveryFixtureListsAsItsSourcesDescribe) {
   std::size_t seen = 0;
   for (const auto& entry : fs::directory_iterator(fixtureDir())) {
     std::string name = entry.path().filename();
-    if (name == "SOURCES.md" || name.find("expected") != std::string::npos) continue;
+    if (name == "SOURCES.md" || name.find("expected") != std::string::npos)
+      continue;
     ++seen;
     SCOPED_TRACE(name);
     const FixtureFacts* facts = nullptr;
@@ -235,7 +267,8 @@ TEST_F(BridgeTest, EveryFixtureListsAsItsSourcesDescribe) {
     ASSERT_TRUE(k.format->readMembers(entry.path(), members, error));
     ASSERT_EQ(members.size(), facts->members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
-      EXPECT_TRUE(strcasecmp(members[i].name.c_str(), facts->members[i].first) == 0)
+      EXPECT_TRUE(
+          strcasecmp(members[i].name.c_str(), facts->members[i].first) == 0)
           << members[i].name << " vs " << facts->members[i].first;
       EXPECT_EQ(members[i].size, facts->members[i].second) << members[i].name;
     }
@@ -245,7 +278,8 @@ TEST_F(BridgeTest, EveryFixtureListsAsItsSourcesDescribe) {
 
 TEST_F(BridgeTest, EveryFixtureMemberExtractsOrFailsCleanly) {
   requireFixtures();
-  std::string expectedLicense = readFile(fixtureDir() + "/pak_arc_arj_expected_LICENSE.txt");
+  std::string expectedLicense =
+      readFile(fixtureDir() + "/pak_arc_arj_expected_LICENSE.txt");
   ASSERT_EQ(expectedLicense.size(), 11357u);
   for (const FixtureFacts& facts : fixtureFacts) {
     SCOPED_TRACE(facts.file);
@@ -256,10 +290,12 @@ TEST_F(BridgeTest, EveryFixtureMemberExtractsOrFailsCleanly) {
       std::string out = makeDir(std::string("x_") + facts.file);
       // The viewer passes lower-case names.
       std::string lower = stored.substr(stored.find_last_of('/') + 1);
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       ChildResult r = extract(k, fixtureDir() + "/" + facts.file, out, lower);
       std::vector<fs::path> written;
-      for (const auto& e : fs::directory_iterator(out)) written.push_back(e.path());
+      for (const auto& e : fs::directory_iterator(out))
+        written.push_back(e.path());
       if (facts.extractFails) {
         EXPECT_NE(r.exitCode, 0) << r.output;
         EXPECT_TRUE(r.exited) << "must fail, not crash";
@@ -268,7 +304,8 @@ TEST_F(BridgeTest, EveryFixtureMemberExtractsOrFailsCleanly) {
       }
       ASSERT_EQ(r.exitCode, 0) << stored << ": " << r.output;
       ASSERT_EQ(written.size(), 1u);
-      EXPECT_TRUE(strcasecmp(written[0].filename().c_str(), lower.c_str()) == 0);
+      EXPECT_TRUE(strcasecmp(written[0].filename().c_str(), lower.c_str()) ==
+                  0);
       std::string content = readFile(written[0]);
       EXPECT_EQ(content.size(), size) << stored;
       if (stored == "LICENSE") {
@@ -288,19 +325,25 @@ TEST_F(BridgeTest, TruncatedOrForeignArchivesGiveAListingWithoutRulers) {
     const char* file;
     const Kind* kind;
   } cases[] = {
-      {"zip_junkprefix_libarchive.zip", &zipKind}, {"lzh_explzh_h1_lh5.lzh", &lzhKind},
-      {"lzh_explzh_h2_lh5.lzh", &lzhKind},         {"arj_arj32_method4.arj", &arjKind},
-      {"arc_stored.arc", &pakKind},                {"pak_distilled.pak", &pakKind},
+      {"zip_junkprefix_libarchive.zip", &zipKind},
+      {"lzh_explzh_h1_lh5.lzh", &lzhKind},
+      {"lzh_explzh_h2_lh5.lzh", &lzhKind},
+      {"arj_arj32_method4.arj", &arjKind},
+      {"arc_stored.arc", &pakKind},
+      {"pak_distilled.pak", &pakKind},
       {"lzh_lha213dos_sfx.exe", &zipKind},  // an LHA self-extractor is no ZIP
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     std::string data = readFile(fixtureDir() + "/" + c.file);
     std::vector<std::string> variants;
-    if (std::string(c.file).find(".exe") != std::string::npos) variants.push_back(data);
+    if (std::string(c.file).find(".exe") != std::string::npos)
+      variants.push_back(data);
     else
       // Cuts into the last member's data, the middle and the first header.
-      for (std::size_t cut : {data.size() - 15, data.size() / 2, std::size_t{40}}) variants.push_back(data.substr(0, cut));
+      for (std::size_t cut :
+           {data.size() - 15, data.size() / 2, std::size_t{40}})
+        variants.push_back(data.substr(0, cut));
     for (const std::string& v : variants) {
       writeFile(path("broken"), v);
       ChildResult r = list(*c.kind, path("broken"));
@@ -312,7 +355,9 @@ TEST_F(BridgeTest, TruncatedOrForeignArchivesGiveAListingWithoutRulers) {
   }
   writeFile(path("garbage.zip"), std::string(5000, 'x'));
   for (const Kind* k : {&zipKind, &lzhKind, &arjKind, &pakKind})
-    EXPECT_FALSE(readListingFields(k->style, list(*k, path("garbage.zip")).output).headerFound);
+    EXPECT_FALSE(
+        readListingFields(k->style, list(*k, path("garbage.zip")).output)
+            .headerFound);
 }
 
 TEST_F(BridgeTest, WrongCommandFormsGiveUsageAndExitCode2) {
@@ -347,16 +392,19 @@ TEST_F(BridgeTest, WrongCommandFormsGiveUsageAndExitCode2) {
   }
 }
 
-TEST_F(BridgeTest, SelfExtractingZipListsAndExtractsWithOrWithoutAdjustedOffsets) {
+TEST_F(BridgeTest,
+       SelfExtractingZipListsAndExtractsWithOrWithoutAdjustedOffsets) {
   requireFixtures();
   std::string src = makeDir("src");
   writeFile(src + "/Read.Me", "hello from the archive\n");
-  ASSERT_TRUE(tool({"zip", "-q", path("plain.zip"), "Read.Me"}, src).succeeded());
+  ASSERT_TRUE(
+      tool({"zip", "-q", path("plain.zip"), "Read.Me"}, src).succeeded());
   std::string stub = "MZ" + std::string(3000, '\x90');
   writeFile(path("adjusted.exe"), stub + readFile(path("plain.zip")));
   ASSERT_TRUE(tool({"zip", "-q", "-A", path("adjusted.exe")}).succeeded());
   writeFile(path("unadjusted.exe"), stub + readFile(path("plain.zip")));
-  fs::copy_file(fixtureDir() + "/zip_junkprefix_libarchive.zip", path("junk.exe"));
+  fs::copy_file(fixtureDir() + "/zip_junkprefix_libarchive.zip",
+                path("junk.exe"));
   struct Case {
     const char* file;
     const char* member;
@@ -392,8 +440,11 @@ struct SampleTree {
 SampleTree makeTree(const std::string& dir) {
   SampleTree t{dir, {}};
   std::string numbers;
-  for (int i = 0; i < 4000; ++i) numbers += std::to_string(i * 7919 % 10007) + " lines of text\n";
-  t.files = {{"NUMBERS.TXT", numbers}, {"sub/Read.Me", "read me first\n"}, {"Other.Dat", std::string(3000, 'q')}};
+  for (int i = 0; i < 4000; ++i)
+    numbers += std::to_string(i * 7919 % 10007) + " lines of text\n";
+  t.files = {{"NUMBERS.TXT", numbers},
+             {"sub/Read.Me", "read me first\n"},
+             {"Other.Dat", std::string(3000, 'q')}};
   for (const auto& [name, data] : t.files) {
     fs::create_directories(fs::path(dir + "/" + name).parent_path());
     writeFile(dir + "/" + name, data);
@@ -415,7 +466,8 @@ void expectToolTestsClean(const Kind& k, const std::string& archive) {
   EXPECT_TRUE(r.succeeded()) << r.output;
 }
 
-std::vector<std::string> makeArchive(const Kind& k, const SampleTree& t, const std::string& archive) {
+std::vector<std::string> makeArchive(const Kind& k, const SampleTree& t,
+                                     const std::string& archive) {
   std::vector<std::string> names;
   for (const auto& [name, data] : t.files) names.push_back(name);
   std::vector<std::string> argv;
@@ -433,7 +485,8 @@ std::vector<std::string> makeArchive(const Kind& k, const SampleTree& t, const s
   return names;
 }
 
-class RealArchiverTest : public BridgeTest, public ::testing::WithParamInterface<const Kind*> {};
+class RealArchiverTest : public BridgeTest,
+                         public ::testing::WithParamInterface<const Kind*> {};
 
 TEST_P(RealArchiverTest, ListExtractDeleteUpdate) {
   const Kind& k = *GetParam();
@@ -512,7 +565,8 @@ TEST_P(RealArchiverTest, ReadOnlyArchiveIsLeftUnchanged) {
   chmod(archive.c_str(), 0644);
 }
 
-TEST_P(RealArchiverTest, ExtractReplacesASymlinkAtTheTargetInsteadOfWritingThroughIt) {
+TEST_P(RealArchiverTest,
+       ExtractReplacesASymlinkAtTheTargetInsteadOfWritingThroughIt) {
   const Kind& k = *GetParam();
   SampleTree t = makeTree(makeDir("tree"));
   std::string archive = path("a.arc");
@@ -563,11 +617,13 @@ TEST_P(RealArchiverTest, FullDiskLeavesTheArchiveUnchanged) {
   std::string before = readFile(archive);
   std::string big = makeDir("big") + "/Other.Dat";
   std::string noise;
-  for (uint32_t x = 12345; noise.size() < 400000;) noise += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  for (uint32_t x = 12345; noise.size() < 400000;)
+    noise += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
   writeFile(big, noise);
   std::string small = makeDir("small") + "/Other.Dat";
   writeFile(small, "small\n");
-  ASSERT_GT(before.size(), 8u * 512) << "the archive must not fit under the smallest limit";
+  ASSERT_GT(before.size(), 8u * 512)
+      << "the archive must not fit under the smallest limit";
   struct Case {
     const char* limitBlocks;  // of 512 bytes
     std::vector<std::string> args;
@@ -580,8 +636,9 @@ TEST_P(RealArchiverTest, FullDiskLeavesTheArchiveUnchanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " with a limit of " + c.limitBlocks + " blocks");
     // Writes past the limit fail with EFBIG once the signal is ignored.
-    std::vector<std::string> argv = {"sh", "-c", std::string("trap '' XFSZ; ulimit -f ") + c.limitBlocks +
-                                                     "; exec \"$0\" \"$@\"",
+    std::vector<std::string> argv = {"sh", "-c",
+                                     std::string("trap '' XFSZ; ulimit -f ") +
+                                         c.limitBlocks + "; exec \"$0\" \"$@\"",
                                      binDir() + "/" + k.program};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     ChildResult r = tool(argv);
@@ -589,28 +646,39 @@ TEST_P(RealArchiverTest, FullDiskLeavesTheArchiveUnchanged) {
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_EQ(readFile(archive), before);
     std::vector<std::string> inDir;
-    for (const auto& e : fs::directory_iterator(dir)) inDir.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir))
+      inDir.push_back(e.path().filename());
     EXPECT_EQ(inDir, std::vector<std::string>{"full.arc"});
   }
   checkListing(k, archive);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, RealArchiverTest, ::testing::Values(&zipKind, &lzhKind, &arjKind, &pakKind),
-                         [](const auto& info) { return std::string(info.param->program).substr(0, 3); });
+INSTANTIATE_TEST_SUITE_P(Formats, RealArchiverTest,
+                         ::testing::Values(&zipKind, &lzhKind, &arjKind,
+                                           &pakKind),
+                         [](const auto& info) {
+                           return std::string(info.param->program).substr(0, 3);
+                         });
 
 TEST_F(BridgeTest, ZipSizesOfEightAndNineDigitsShowTheShift) {
   std::string src = makeDir("big");
-  for (auto [name, size] : {std::pair{"eight.dat", 12345678}, std::pair{"nine.dat", 123456789}}) {
+  for (auto [name, size] :
+       {std::pair{"eight.dat", 12345678}, std::pair{"nine.dat", 123456789}}) {
     int fd = open((src + "/" + name).c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_EQ(ftruncate(fd, size), 0);
     close(fd);
   }
-  ASSERT_TRUE(tool({"zip", "-q", path("big.zip"), "eight.dat", "nine.dat"}, src).succeeded());
+  ASSERT_TRUE(tool({"zip", "-q", path("big.zip"), "eight.dat", "nine.dat"}, src)
+                  .succeeded());
   ChildResult r = list(zipKind, path("big.zip"));
   ReadListing read = readListingFields(ListingStyle::Zip, r.output);
   ASSERT_EQ(read.entries.size(), 2u) << r.output;
-  EXPECT_EQ(read.entries[0].size, "\x1B" "2345678");
-  EXPECT_EQ(read.entries[1].size, "\x1B" "3456789");
+  EXPECT_EQ(read.entries[0].size,
+            "\x1B"
+            "2345678");
+  EXPECT_EQ(read.entries[1].size,
+            "\x1B"
+            "3456789");
   EXPECT_EQ(read.entries[1].name, "nine.dat    ");
   checkListing(zipKind, path("big.zip"));
 }
@@ -628,15 +696,16 @@ TEST_F(BridgeTest, HostileZipMemberNamesExtractOnlyAsTheirLastComponent) {
   }
   zip_source_t* s = zip_source_buffer(za, "/etc/passwd", 11, 0);
   zip_int64_t link = zip_file_add(za, "link", s, 0);
-  zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(link), 0, ZIP_OPSYS_UNIX, (0120777u << 16));
+  zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(link), 0,
+                                   ZIP_OPSYS_UNIX, (0120777u << 16));
   ASSERT_EQ(zip_close(za), 0);
 
   std::string out = makeDir("deep/er/out");
   struct Case {
     const char* member;
     const char* file;  // nullptr: must be refused
-  } cases[] = {{"../../evil", "evil"}, {"/etc/x", "x"}, {"b.txt", "b.txt"}, {"..", nullptr}, {"dir/", nullptr},
-               {"link", "link"}};
+  } cases[] = {{"../../evil", "evil"}, {"/etc/x", "x"},   {"b.txt", "b.txt"},
+               {"..", nullptr},        {"dir/", nullptr}, {"link", "link"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.member);
     ChildResult r = extract(zipKind, archive, out, c.member);
@@ -651,7 +720,8 @@ TEST_F(BridgeTest, HostileZipMemberNamesExtractOnlyAsTheirLastComponent) {
   EXPECT_FALSE(fs::exists(path("deep/evil")));
   EXPECT_FALSE(fs::exists(path("evil")));
   std::vector<std::string> inOut;
-  for (const auto& e : fs::recursive_directory_iterator(path("deep"))) inOut.push_back(e.path().filename());
+  for (const auto& e : fs::recursive_directory_iterator(path("deep")))
+    inOut.push_back(e.path().filename());
   EXPECT_EQ(inOut.size(), 2u + 4u);  // "er", "out" and the four files
 }
 
@@ -663,7 +733,8 @@ TEST_F(BridgeTest, ACrashingExternalToolIsReportedAsAFailure) {
   std::string out = makeDir("out");
   std::string oldPath = std::getenv("PATH");
   setenv("PATH", (fakeBin + ":" + oldPath).c_str(), 1);
-  ChildResult r = extract(arjKind, fixtureDir() + "/arj_unix_method4.arj", out, "license");
+  ChildResult r =
+      extract(arjKind, fixtureDir() + "/arj_unix_method4.arj", out, "license");
   setenv("PATH", oldPath.c_str(), 1);
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.exitCode, 1);
@@ -680,7 +751,8 @@ TEST_F(BridgeTest, AHangingExternalToolIsStopped) {
   std::string oldPath = std::getenv("PATH");
   setenv("PATH", (fakeBin + ":" + oldPath).c_str(), 1);
   setenv("KV_ARCHIVER_TIMEOUT", "1", 1);
-  ChildResult r = extract(arjKind, fixtureDir() + "/arj_unix_method4.arj", out, "license");
+  ChildResult r =
+      extract(arjKind, fixtureDir() + "/arj_unix_method4.arj", out, "license");
   unsetenv("KV_ARCHIVER_TIMEOUT");
   setenv("PATH", oldPath.c_str(), 1);
   EXPECT_EQ(r.exitCode, 1);
@@ -690,10 +762,12 @@ TEST_F(BridgeTest, AHangingExternalToolIsStopped) {
 
 TEST_F(BridgeTest, PakFixturesSurviveDeleteAndUpdate) {
   requireFixtures();
-  for (const char* name : {"pak_distilled.pak", "pak_crushed.pak", "arc_crunched_squeezed_packed.arc"}) {
+  for (const char* name : {"pak_distilled.pak", "pak_crushed.pak",
+                           "arc_crunched_squeezed_packed.arc"}) {
     SCOPED_TRACE(name);
     std::string archive = path(name);
-    fs::copy_file(fixtureDir() + "/" + name, archive, fs::copy_options::overwrite_existing);
+    fs::copy_file(fixtureDir() + "/" + name, archive,
+                  fs::copy_options::overwrite_existing);
     chmod(archive.c_str(), 0644);
     std::string file = makeDir("upd") + "/NOTE.TXT";
     writeFile(file, "a note\n");
@@ -712,7 +786,8 @@ TEST_F(BridgeTest, PakFixturesSurviveDeleteAndUpdate) {
 
 // Rebuilds an ARJ archive with one member's stored name replaced and its
 // header CRC recomputed, for names arj itself never stores.
-std::string renameArjMember(const std::string& data, const std::string& from, const std::string& to) {
+std::string renameArjMember(const std::string& data, const std::string& from,
+                            const std::string& to) {
   auto skipExtended = [&](std::size_t q) {
     for (uint16_t e; (e = le16(data, q)) != 0;) q += 2 + e + 4u;
     return q + 2;
@@ -723,13 +798,15 @@ std::string renameArjMember(const std::string& data, const std::string& from, co
     std::string h = data.substr(p + 4, size);
     std::size_t first = static_cast<unsigned char>(h[0]);
     std::size_t nameEnd = h.find('\0', first);
-    if (h.substr(first, nameEnd - first) == from) h = h.substr(0, first) + to + h.substr(nameEnd);
+    if (h.substr(first, nameEnd - first) == from)
+      h = h.substr(0, first) + to + h.substr(nameEnd);
     std::size_t q = skipExtended(p + 4 + size + 4);
     std::string block = "\x60\xEA";
     putLe16(block, static_cast<uint16_t>(h.size()));
     block += h;
     putLe32(block, crc32Update(0, h.data(), h.size()));
-    out += block + data.substr(p + 4 + size + 4, q - (p + 4 + size + 4)) + data.substr(q, le32(data, p + 4 + 12));
+    out += block + data.substr(p + 4 + size + 4, q - (p + 4 + size + 4)) +
+           data.substr(q, le32(data, p + 4 + 12));
     p = q + le32(data, p + 4 + 12);
   }
   return out + data.substr(p, 4);
@@ -750,14 +827,18 @@ TEST_F(BridgeTest, ArjMemberNamesArjWouldMisreadAreHandledExactly) {
   writeFile(src + "/foo", "a.txt\n");
   std::string made = path("made.arj");
   // "-!|" lets arj itself store "!foo" as a name.
-  ASSERT_TRUE(tool({"arj", "a", "-y", "-!|", made, "!foo", "a.txt", "sub/a.txt", "victim"}, src).succeeded());
+  ASSERT_TRUE(tool({"arj", "a", "-y", "-!|", made, "!foo", "a.txt", "sub/a.txt",
+                    "victim"},
+                   src)
+                  .succeeded());
   // The last member is stored under the absolute path of a directory that
   // exists, which arj would take as the folder to unpack everything into.
   std::string victimDir = makeDir("victim");
   std::string archive = path("names.arj");
   writeFile(archive, renameArjMember(readFile(made), "victim", victimDir));
   std::vector<std::string> names = checkListing(arjKind, archive);
-  ASSERT_EQ(names, (std::vector<std::string>{"!foo", "a.txt", "sub/a.txt", victimDir}));
+  ASSERT_EQ(names, (std::vector<std::string>{"!foo", "a.txt", "sub/a.txt",
+                                             victimDir}));
   expectToolTestsClean(arjKind, archive);
 
   std::string out = makeDir("out");
@@ -765,7 +846,9 @@ TEST_F(BridgeTest, ArjMemberNamesArjWouldMisreadAreHandledExactly) {
     const char* member;
     const char* file;
     const char* content;
-  } cases[] = {{"!FOO", "!foo", "bang\n"}, {"a.txt", "a.txt", "top\n"}, {"sub/a.txt", "a.txt", "nested\n"},
+  } cases[] = {{"!FOO", "!foo", "bang\n"},
+               {"a.txt", "a.txt", "top\n"},
+               {"sub/a.txt", "a.txt", "nested\n"},
                {"victim", "victim", "v\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.member);
@@ -775,7 +858,8 @@ TEST_F(BridgeTest, ArjMemberNamesArjWouldMisreadAreHandledExactly) {
   }
   EXPECT_TRUE(fs::is_empty(victimDir));
   std::vector<std::string> inOut;
-  for (const auto& e : fs::directory_iterator(out)) inOut.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(out))
+    inOut.push_back(e.path().filename());
   EXPECT_EQ(inOut.size(), 3u) << "only the asked members were written";
 
   std::string changed = makeDir("upd") + "/!foo";
@@ -788,10 +872,12 @@ TEST_F(BridgeTest, ArjMemberNamesArjWouldMisreadAreHandledExactly) {
 
   r = remove(arjKind, archive, "a.txt");
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(checkListing(arjKind, archive), (std::vector<std::string>{"!foo", "sub/a.txt", victimDir}));
+  EXPECT_EQ(checkListing(arjKind, archive),
+            (std::vector<std::string>{"!foo", "sub/a.txt", victimDir}));
   r = remove(arjKind, archive, "!FOO");
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(checkListing(arjKind, archive), (std::vector<std::string>{"sub/a.txt", victimDir}));
+  EXPECT_EQ(checkListing(arjKind, archive),
+            (std::vector<std::string>{"sub/a.txt", victimDir}));
   expectToolTestsClean(arjKind, archive);
   EXPECT_TRUE(fs::is_empty(victimDir));
 }
@@ -803,28 +889,33 @@ TEST_F(BridgeTest, ZipDosTimesShowAsStoredInEveryTimeZone) {
   struct Stamp {
     int year, month, day, hour, minute;
   } stamps[] = {
-      {2024, 3, 10, 2, 30},   // skipped in New York
-      {2024, 3, 31, 1, 30},   // skipped in London
-      {2024, 11, 3, 1, 30},   // twice in New York
-      {1999, 12, 31, 23, 58},
-      {1980, 1, 1, 0, 0},
+      {2024, 3, 10, 2, 30},  // skipped in New York
+      {2024, 3, 31, 1, 30},  // skipped in London
+      {2024, 11, 3, 1, 30},  // twice in New York
+      {1999, 12, 31, 23, 58}, {1980, 1, 1, 0, 0},
   };
   std::string archive = path("times.zip");
   int err = 0;
   zip_t* za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   ASSERT_NE(za, nullptr);
   for (const Stamp& st : stamps) {
-    std::string name = "t" + std::to_string(st.year) + std::to_string(st.month) + std::to_string(st.day);
-    zip_int64_t i = zip_file_add(za, name.c_str(), zip_source_buffer(za, "x", 1, 0), 0);
+    std::string name = "t" + std::to_string(st.year) +
+                       std::to_string(st.month) + std::to_string(st.day);
+    zip_int64_t i =
+        zip_file_add(za, name.c_str(), zip_source_buffer(za, "x", 1, 0), 0);
     ASSERT_GE(i, 0);
-    auto date = static_cast<zip_uint16_t>(((st.year - 1980) << 9) | (st.month << 5) | st.day);
+    auto date = static_cast<zip_uint16_t>(((st.year - 1980) << 9) |
+                                          (st.month << 5) | st.day);
     auto time = static_cast<zip_uint16_t>((st.hour << 11) | (st.minute << 5));
-    ASSERT_EQ(zip_file_set_dostime(za, static_cast<zip_uint64_t>(i), time, date, 0), 0);
+    ASSERT_EQ(
+        zip_file_set_dostime(za, static_cast<zip_uint64_t>(i), time, date, 0),
+        0);
   }
   ASSERT_EQ(zip_close(za), 0);
   const char* oldTz = std::getenv("TZ");
   std::string savedTz = oldTz ? oldTz : "";
-  for (const char* tz : {"UTC", "America/New_York", "Asia/Kolkata", "Europe/London"}) {
+  for (const char* tz :
+       {"UTC", "America/New_York", "Asia/Kolkata", "Europe/London"}) {
     SCOPED_TRACE(tz);
     setenv("TZ", tz, 1);
     ChildResult r = list(zipKind, archive);
@@ -832,12 +923,17 @@ TEST_F(BridgeTest, ZipDosTimesShowAsStoredInEveryTimeZone) {
     ASSERT_EQ(read.entries.size(), std::size(stamps)) << r.output;
     for (std::size_t i = 0; i < std::size(stamps); ++i) {
       const Stamp& st = stamps[i];
-      EXPECT_EQ(read.entries[i].date, twoDigits(st.month) + "-" + twoDigits(st.day) + "-" + twoDigits(st.year));
-      EXPECT_EQ(read.entries[i].time, twoDigits(st.hour) + ":" + twoDigits(st.minute));
+      EXPECT_EQ(read.entries[i].date, twoDigits(st.month) + "-" +
+                                          twoDigits(st.day) + "-" +
+                                          twoDigits(st.year));
+      EXPECT_EQ(read.entries[i].time,
+                twoDigits(st.hour) + ":" + twoDigits(st.minute));
     }
   }
-  if (oldTz) setenv("TZ", savedTz.c_str(), 1);
-  else unsetenv("TZ");
+  if (oldTz)
+    setenv("TZ", savedTz.c_str(), 1);
+  else
+    unsetenv("TZ");
 }
 
 }  // namespace

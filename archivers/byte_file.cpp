@@ -29,7 +29,8 @@ bool ByteFile::readAt(uint64_t offset, std::size_t n, std::string& out) const {
   out.resize(n);
   std::size_t done = 0;
   while (done < n) {
-    ssize_t got = pread(fd, out.data() + done, n - done, static_cast<off_t>(offset + done));
+    ssize_t got = pread(fd, out.data() + done, n - done,
+                        static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     done += static_cast<std::size_t>(got);
@@ -40,8 +41,10 @@ bool ByteFile::readAt(uint64_t offset, std::size_t n, std::string& out) const {
 bool ByteFile::copyTo(uint64_t offset, uint64_t length, int outFd) const {
   std::string buf;
   while (length > 0) {
-    std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(length, 1 << 16));
-    if (!readAt(offset, n, buf) || !writeAll(outFd, buf.data(), n)) return false;
+    std::size_t n =
+        static_cast<std::size_t>(std::min<uint64_t>(length, 1 << 16));
+    if (!readAt(offset, n, buf) || !writeAll(outFd, buf.data(), n))
+      return false;
     offset += n;
     length -= n;
   }
@@ -70,7 +73,8 @@ uint16_t crc16Update(uint16_t crc, const void* data, std::size_t n) {
     ready = true;
   }
   const auto* p = static_cast<const unsigned char*>(data);
-  for (std::size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>((crc >> 8) ^ table[(crc ^ p[i]) & 0xFF]);
+  for (std::size_t i = 0; i < n; ++i)
+    crc = static_cast<uint16_t>((crc >> 8) ^ table[(crc ^ p[i]) & 0xFF]);
   return crc;
 }
 

@@ -22,7 +22,8 @@ struct ByteFile {
 };
 
 inline uint16_t le16(std::string_view s, std::size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8));
+  return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) |
+                               (static_cast<unsigned char>(s[at + 1]) << 8));
 }
 inline uint32_t le32(std::string_view s, std::size_t at) {
   return le16(s, at) | (static_cast<uint32_t>(le16(s, at + 2)) << 16);

@@ -14,7 +14,8 @@ namespace {
 
 constexpr std::size_t outputCap = 1 << 20;
 
-[[noreturn]] void execChild(const std::vector<std::string>& argv, const std::string& workDir, int outFd,
+[[noreturn]] void execChild(const std::vector<std::string>& argv,
+                            const std::string& workDir, int outFd,
                             int errorFd) {
   setpgid(0, 0);
   int in = open("/dev/null", O_RDONLY);
@@ -27,7 +28,8 @@ constexpr std::size_t outputCap = 1 << 20;
     _exit(127);
   }
   std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   execvp(args[0], args.data());
   int e = errno;
@@ -37,7 +39,8 @@ constexpr std::size_t outputCap = 1 << 20;
 
 }  // namespace
 
-ChildResult runChild(const std::vector<std::string>& argv, const std::string& workDir, int timeoutSeconds) {
+ChildResult runChild(const std::vector<std::string>& argv,
+                     const std::string& workDir, int timeoutSeconds) {
   ChildResult r;
   if (argv.empty()) return r;
   int out[2], status[2];
@@ -65,17 +68,20 @@ ChildResult runChild(const std::vector<std::string>& argv, const std::string& wo
   close(status[0]);
   r.started = n == 0;
 
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   char buf[4096];
   bool open = true;
   while (open) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       r.timedOut = true;
       break;
     }
     pollfd p{out[0], POLLIN, 0};
-    int rc = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    int rc =
+        poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
     if (rc < 0 && errno != EINTR) break;
     if (rc <= 0) continue;
     ssize_t got = read(out[0], buf, sizeof buf);
@@ -84,7 +90,8 @@ ChildResult runChild(const std::vector<std::string>& argv, const std::string& wo
       open = false;
       break;
     }
-    if (r.output.size() < outputCap) r.output.append(buf, static_cast<std::size_t>(got));
+    if (r.output.size() < outputCap)
+      r.output.append(buf, static_cast<std::size_t>(got));
   }
   close(out[0]);
 

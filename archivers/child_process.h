@@ -7,12 +7,12 @@
 #include <vector>
 
 struct ChildResult {
-  bool started = false;   // the program was found and executed
-  bool exited = false;    // it ended by itself (not by a signal or time-out)
+  bool started = false;  // the program was found and executed
+  bool exited = false;   // it ended by itself (not by a signal or time-out)
   int exitCode = -1;
-  int signal = 0;         // the signal that ended it, if any
+  int signal = 0;  // the signal that ended it, if any
   bool timedOut = false;
-  std::string output;     // standard output and error, cut at 1 MiB
+  std::string output;  // standard output and error, cut at 1 MiB
 
   bool succeeded() const { return started && exited && exitCode == 0; }
 };
@@ -21,7 +21,8 @@ struct ChildResult {
 // (empty: the bridge's own), standard input from /dev/null and both output
 // streams captured. The child and anything it starts are killed after
 // timeoutSeconds.
-ChildResult runChild(const std::vector<std::string>& argv, const std::string& workDir, int timeoutSeconds);
+ChildResult runChild(const std::vector<std::string>& argv,
+                     const std::string& workDir, int timeoutSeconds);
 
 // The time limit for archiver runs: KV_ARCHIVER_TIMEOUT seconds when set,
 // otherwise ten minutes.

@@ -8,7 +8,8 @@
 namespace {
 
 TEST(ChildProcess, CapturesOutputAndExitCode) {
-  ChildResult r = runChild({"sh", "-c", "echo out; echo err >&2; exit 3"}, "", 10);
+  ChildResult r =
+      runChild({"sh", "-c", "echo out; echo err >&2; exit 3"}, "", 10);
   EXPECT_TRUE(r.started);
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.exitCode, 3);
@@ -40,7 +41,9 @@ TEST(ChildProcess, StopsAHangingToolAndItsChildren) {
 TEST(ChildProcess, ReportsAMissingProgram) {
   ChildResult r = runChild({"no-such-program-kv"}, "", 10);
   EXPECT_FALSE(r.started);
-  EXPECT_NE(describeFailure("no-such-program-kv", r).find("could not be started"), std::string::npos);
+  EXPECT_NE(
+      describeFailure("no-such-program-kv", r).find("could not be started"),
+      std::string::npos);
 }
 
 TEST(ChildProcess, RunsInTheGivenFolder) {

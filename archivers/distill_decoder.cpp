@@ -7,13 +7,16 @@ namespace {
 // The fixed code for the upper six bits of a match distance, written with its
 // first bit in the lowest place.
 constexpr uint8_t offsetLengths[64] = {
-    3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7,
-    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+    3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
+    6, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,
+    7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
 constexpr uint8_t offsetCodes[64] = {
-    0x00, 0x02, 0x04, 0x0c, 0x01, 0x06, 0x0a, 0x0e, 0x11, 0x16, 0x1a, 0x1e, 0x05, 0x09, 0x0d, 0x15,
-    0x19, 0x1d, 0x25, 0x29, 0x2d, 0x35, 0x39, 0x3d, 0x03, 0x07, 0x0b, 0x13, 0x17, 0x1b, 0x23, 0x27,
-    0x2b, 0x33, 0x37, 0x3b, 0x43, 0x47, 0x4b, 0x53, 0x57, 0x5b, 0x63, 0x67, 0x6b, 0x73, 0x77, 0x7b,
-    0x0f, 0x1f, 0x2f, 0x3f, 0x4f, 0x5f, 0x6f, 0x7f, 0x8f, 0x9f, 0xaf, 0xbf, 0xcf, 0xdf, 0xef, 0xff};
+    0x00, 0x02, 0x04, 0x0c, 0x01, 0x06, 0x0a, 0x0e, 0x11, 0x16, 0x1a,
+    0x1e, 0x05, 0x09, 0x0d, 0x15, 0x19, 0x1d, 0x25, 0x29, 0x2d, 0x35,
+    0x39, 0x3d, 0x03, 0x07, 0x0b, 0x13, 0x17, 0x1b, 0x23, 0x27, 0x2b,
+    0x33, 0x37, 0x3b, 0x43, 0x47, 0x4b, 0x53, 0x57, 0x5b, 0x63, 0x67,
+    0x6b, 0x73, 0x77, 0x7b, 0x0f, 0x1f, 0x2f, 0x3f, 0x4f, 0x5f, 0x6f,
+    0x7f, 0x8f, 0x9f, 0xaf, 0xbf, 0xcf, 0xdf, 0xef, 0xff};
 
 constexpr std::size_t windowSize = 8192;
 constexpr int maxNodes = 0x274;
@@ -47,7 +50,8 @@ struct BitReader {
 // Extra distance bits: none while the output is short, one more each time
 // it doubles, up to seven once it nears 4 KiB.
 int extraBits(uint64_t position) {
-  static const uint64_t edges[7] = {0x40, 0x80, 0x100, 0x200, 0x400, 0x800, 0x1000};
+  static const uint64_t edges[7] = {0x40,  0x80,  0x100, 0x200,
+                                    0x400, 0x800, 0x1000};
   for (int i = 0; i < 7; ++i)
     if (position < edges[i] - 0x3c) return i;
   return 7;
@@ -55,10 +59,12 @@ int extraBits(uint64_t position) {
 
 }  // namespace
 
-bool distillDecode(std::string_view input, uint64_t expectedSize, std::string& output, std::string& error) {
+bool distillDecode(std::string_view input, uint64_t expectedSize,
+                   std::string& output, std::string& error) {
   output.clear();
   if (input.size() < 3) return error = "distilled data too short", false;
-  int numNodes = static_cast<unsigned char>(input[0]) | (static_cast<unsigned char>(input[1]) << 8);
+  int numNodes = static_cast<unsigned char>(input[0]) |
+                 (static_cast<unsigned char>(input[1]) << 8);
   int codeLength = static_cast<unsigned char>(input[2]);
   if (numNodes < 2 || numNodes > maxNodes || codeLength == 0 || codeLength > 24)
     return error = "bad distilled code table", false;
@@ -107,16 +113,21 @@ bool distillDecode(std::string_view input, uint64_t expectedSize, std::string& o
     } else {
       std::size_t length = static_cast<std::size_t>(symbol - 0x101 + 3);
       int offsetSymbol = 0;
-      if (!nextOffsetSymbol(offsetSymbol)) return error = "damaged distilled data", false;
+      if (!nextOffsetSymbol(offsetSymbol))
+        return error = "damaged distilled data", false;
       int extra = extraBits(output.size());
-      std::size_t distance = (static_cast<std::size_t>(offsetSymbol) << extra) + in.bits(extra) + 1;
-      if (in.overrun || distance > windowSize || length > windowSize) return error = "damaged distilled data", false;
+      std::size_t distance = (static_cast<std::size_t>(offsetSymbol) << extra) +
+                             in.bits(extra) + 1;
+      if (in.overrun || distance > windowSize || length > windowSize)
+        return error = "damaged distilled data", false;
       // The window starts out filled with blanks, and encoders use that:
       // a text that begins with blanks begins with a match.
       for (std::size_t i = 0; i < length; ++i)
-        output.push_back(distance > output.size() ? ' ' : output[output.size() - distance]);
+        output.push_back(
+            distance > output.size() ? ' ' : output[output.size() - distance]);
     }
-    if (output.size() > expectedSize) return error = "distilled data longer than stated", false;
+    if (output.size() > expectedSize)
+      return error = "distilled data longer than stated", false;
   }
   return true;
 }

@@ -12,4 +12,5 @@
 // Decodes a whole distilled stream; false with a reason on malformed or
 // truncated input. expectedSize bounds the output (a damaged stream must not
 // run on for ever).
-bool distillDecode(std::string_view input, uint64_t expectedSize, std::string& output, std::string& error);
+bool distillDecode(std::string_view input, uint64_t expectedSize,
+                   std::string& output, std::string& error);

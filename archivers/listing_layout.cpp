@@ -10,7 +10,9 @@
 namespace {
 
 std::string rightAligned(std::string_view s, std::size_t width) {
-  return s.size() >= width ? std::string(s) : std::string(width - s.size(), ' ') + std::string(s);
+  return s.size() >= width
+             ? std::string(s)
+             : std::string(width - s.size(), ' ') + std::string(s);
 }
 
 std::string leftFitted(std::string_view s, std::size_t width) {
@@ -43,22 +45,31 @@ std::string monthDayYear(const StampFields& s) {
 std::string yearMonthDay(const StampFields& s) {
   return twoDigits(s.year) + "-" + twoDigits(s.month) + "-" + twoDigits(s.day);
 }
-std::string hourMinute(const StampFields& s) { return twoDigits(s.hour) + ":" + twoDigits(s.minute); }
-std::string hourMinuteSecond(const StampFields& s) { return hourMinute(s) + ":" + twoDigits(s.second); }
+std::string hourMinute(const StampFields& s) {
+  return twoDigits(s.hour) + ":" + twoDigits(s.minute);
+}
+std::string hourMinuteSecond(const StampFields& s) {
+  return hourMinute(s) + ":" + twoDigits(s.second);
+}
 
-std::string nameField(const Member& m) { return m.isDirectory ? std::string() : printableName(lastComponent(m.name)); }
+std::string nameField(const Member& m) {
+  return m.isDirectory ? std::string() : printableName(lastComponent(m.name));
+}
 
 // PKZIP's ratio: the share of the size that compression saved.
 std::string savedPercent(uint64_t size, uint64_t packed) {
   long long pct = 0;
-  if (size > 0) pct = 100 - static_cast<long long>((static_cast<long double>(packed) * 100) / size + 0.5L);
+  if (size > 0)
+    pct = 100 - static_cast<long long>(
+                    (static_cast<long double>(packed) * 100) / size + 0.5L);
   if (pct < -99) pct = -99;
   return rightAligned(std::to_string(pct) + "%", 4);
 }
 
 // LHA's and ARJ's ratio: packed size over size.
 double packedShare(uint64_t size, uint64_t packed) {
-  return size == 0 ? 0.0 : static_cast<double>(packed) / static_cast<double>(size);
+  return size == 0 ? 0.0
+                   : static_cast<double>(packed) / static_cast<double>(size);
 }
 
 // The viewer undoes at most two extra places in front of the date: the
@@ -69,7 +80,8 @@ std::string zipLine(const Member& m) {
   std::string size = std::to_string(m.size);
   if (size.size() > 9) size = fixedNumber(m.size, 7);
   std::string packed = std::to_string(m.packedSize);
-  if (packed.size() > 7 + (9 - std::max<std::size_t>(size.size(), 7))) packed = fixedNumber(m.packedSize, 7);
+  if (packed.size() > 7 + (9 - std::max<std::size_t>(size.size(), 7)))
+    packed = fixedNumber(m.packedSize, 7);
   std::string line = rightAligned(size, 7);
   line += "  " + leftFitted(m.method, 6) + " ";
   line += rightAligned(packed, 7) + " ";
@@ -81,14 +93,16 @@ std::string zipLine(const Member& m) {
 
 std::string lzhLine(const Member& m) {
   char ratio[16];
-  std::snprintf(ratio, sizeof ratio, "%.1f%%", packedShare(m.size, m.packedSize) * 100);
+  std::snprintf(ratio, sizeof ratio, "%.1f%%",
+                packedShare(m.size, m.packedSize) * 100);
   char crc[8];
   std::snprintf(crc, sizeof crc, "%04X", m.crc & 0xFFFF);
   std::string line = "  " + leftFitted(nameField(m), 14);
   line += fixedNumber(m.size, 8) + "  " + fixedNumber(m.packedSize, 8) + " ";
   line += rightAligned(std::string(ratio).substr(0, 6), 6) + " ";
   line += yearMonthDay(m.stamp) + " " + hourMinuteSecond(m.stamp) + " ";
-  line += leftFitted(m.attributes, 4) + " " + leftFitted(m.method, 5) + " " + crc;
+  line +=
+      leftFitted(m.attributes, 4) + " " + leftFitted(m.method, 5) + " " + crc;
   return line;
 }
 
@@ -102,7 +116,8 @@ std::string arjLine(const Member& m) {
   std::string line = leftFitted(nameField(m), 12) + " ";
   // The viewer reads only the last eight places of ARJ's ten-wide size
   // column, so a size must fit in eight.
-  line += rightAligned(fixedNumber(m.size, 8), 10) + " " + fixedNumber(m.packedSize, 10) + " ";
+  line += rightAligned(fixedNumber(m.size, 8), 10) + " " +
+          fixedNumber(m.packedSize, 10) + " ";
   line += rightAligned(ratio, 5) + " ";
   line += yearMonthDay(m.stamp) + " " + hourMinuteSecond(m.stamp) + " ";
   line += std::string(crc) + " " + m.method;
@@ -115,16 +130,19 @@ std::string pakLine(const Member& m) {
   std::string line = leftFitted(nameField(m), 12) + "  ";
   line += fixedNumber(m.size, 8) + "  ";
   line += monthDayYear(m.stamp) + "  " + hourMinute(m.stamp) + "  ";
-  line += leftFitted(m.method, 10) + " " + fixedNumber(m.packedSize, 8) + "  " + crc;
+  line += leftFitted(m.method, 10) + " " + fixedNumber(m.packedSize, 8) + "  " +
+          crc;
   return line;
 }
 
 // A line with each text starting at its 1-based column.
-std::string placed(std::initializer_list<std::pair<std::size_t, std::string_view>> parts) {
+std::string placed(
+    std::initializer_list<std::pair<std::size_t, std::string_view>> parts) {
   std::string line;
   for (const auto& [column, text] : parts) {
     if (line.size() < column - 1) line.resize(column - 1, ' ');
-    line.replace(column - 1, std::min(text.size(), line.size() - (column - 1)), text);
+    line.replace(column - 1, std::min(text.size(), line.size() - (column - 1)),
+                 text);
   }
   return line;
 }
@@ -152,17 +170,33 @@ std::string formatMemberLine(ListingStyle style, const Member& m) {
   std::string_view marker;
   std::size_t column = 1;
   switch (style) {
-    case ListingStyle::Zip: line = zipLine(m); marker = " ------"; break;
-    case ListingStyle::Lzh: line = lzhLine(m); marker = "--------------"; break;
-    case ListingStyle::Arj: line = arjLine(m); marker = "------------"; break;
-    case ListingStyle::Pak: line = pakLine(m); marker = "===="; column = 9; break;
+    case ListingStyle::Zip:
+      line = zipLine(m);
+      marker = " ------";
+      break;
+    case ListingStyle::Lzh:
+      line = lzhLine(m);
+      marker = "--------------";
+      break;
+    case ListingStyle::Arj:
+      line = arjLine(m);
+      marker = "------------";
+      break;
+    case ListingStyle::Pak:
+      line = pakLine(m);
+      marker = "====";
+      column = 9;
+      break;
   }
-  if (line.size() >= column - 1 + marker.size() && line.compare(column - 1, marker.size(), marker) == 0)
+  if (line.size() >= column - 1 + marker.size() &&
+      line.compare(column - 1, marker.size(), marker) == 0)
     line[column - 1] = '?';
   return line;
 }
 
-std::string formatListing(ListingStyle style, const std::vector<Member>& members, std::string_view archivePath) {
+std::string formatListing(ListingStyle style,
+                          const std::vector<Member>& members,
+                          std::string_view archivePath) {
   uint64_t totalSize = 0, totalPacked = 0;
   for (const Member& m : members) {
     totalSize += m.size;
@@ -174,41 +208,64 @@ std::string formatListing(ListingStyle style, const std::vector<Member>& members
   switch (style) {
     case ListingStyle::Zip:
       out = "PKZIP archiver bridge (libzip)\n\nSearching ZIP: " + path + "\n\n";
-      title = placed({{2, "Length"}, {10, "Method"}, {19, "Size"}, {24, "Ratio"}, {31, "Date"}, {41, "Time"},
+      title = placed({{2, "Length"},
+                      {10, "Method"},
+                      {19, "Size"},
+                      {24, "Ratio"},
+                      {31, "Date"},
+                      {41, "Time"},
                       {48, "Name"}});
-      ruler = placed({{1, " ------"}, {10, "------"}, {17, "-------"}, {25, "----"}, {31, "--------"},
-                      {41, "-----"}, {48, "----"}});
+      ruler = placed({{1, " ------"},
+                      {10, "------"},
+                      {17, "-------"},
+                      {25, "----"},
+                      {31, "--------"},
+                      {41, "-----"},
+                      {48, "----"}});
       trailer = ruler;
       totals = rightAligned(std::to_string(totalSize), 7) + "          " +
-               rightAligned(std::to_string(totalPacked), 7) + " " + savedPercent(totalSize, totalPacked) +
-               std::string(19, ' ') + plural(members.size(), "file");
+               rightAligned(std::to_string(totalPacked), 7) + " " +
+               savedPercent(totalSize, totalPacked) + std::string(19, ' ') +
+               plural(members.size(), "file");
       break;
     case ListingStyle::Lzh:
       out = "LHA archiver bridge\n\nListing of archive : " + path + "\n\n";
-      title = "  Name          Original    Packed  Ratio   Date     Time    Attr Type  CRC";
-      ruler = "--------------  --------  -------- ------ -------- -------- ---- ----- ----";
+      title =
+          "  Name          Original    Packed  Ratio   Date     Time    Attr "
+          "Type  CRC";
+      ruler =
+          "--------------  --------  -------- ------ -------- -------- ---- "
+          "----- ----";
       trailer = ruler;
-      totals = "  " + leftFitted(plural(members.size(), "file"), 14) + fixedNumber(totalSize, 8) + "  " +
-               fixedNumber(totalPacked, 8);
+      totals = "  " + leftFitted(plural(members.size(), "file"), 14) +
+               fixedNumber(totalSize, 8) + "  " + fixedNumber(totalPacked, 8);
       break;
     case ListingStyle::Arj:
       out = "ARJ archiver bridge (arj)\n\nProcessing archive: " + path + "\n";
-      title = "Filename       Original Compressed Ratio DateTime modified CRC-32   Method";
-      ruler = "------------ ---------- ---------- ----- ----------------- -------- ------";
+      title =
+          "Filename       Original Compressed Ratio DateTime modified CRC-32   "
+          "Method";
+      ruler =
+          "------------ ---------- ---------- ----- ----------------- -------- "
+          "------";
       trailer = "------------ ---------- ---------- -----";
-      totals = leftFitted(plural(members.size(), "file"), 12) + " " + fixedNumber(totalSize, 10) + " " +
-               fixedNumber(totalPacked, 10);
+      totals = leftFitted(plural(members.size(), "file"), 12) + " " +
+               fixedNumber(totalSize, 10) + " " + fixedNumber(totalPacked, 10);
       break;
     case ListingStyle::Pak:
       out = "PAK archiver bridge\n\nArchive: " + path + "\n\n";
-      title = "Name          Length    Date      Time   Method     Size now  CRC";
-      ruler = "============  ========  ========  =====  ========== ========  ====";
+      title =
+          "Name          Length    Date      Time   Method     Size now  CRC";
+      ruler =
+          "============  ========  ========  =====  ========== ========  ====";
       trailer = "        ====  ========";
-      totals = "Total   " + fixedNumber(members.size(), 4) + "  " + fixedNumber(totalSize, 8);
+      totals = "Total   " + fixedNumber(members.size(), 4) + "  " +
+               fixedNumber(totalSize, 8);
       break;
   }
   out += title + "\n" + ruler + "\n";
-  for (const Member& m : members) out += formatMemberLine(style, m) + "\t" + printableName(m.name) + "\n";
+  for (const Member& m : members)
+    out += formatMemberLine(style, m) + "\t" + printableName(m.name) + "\n";
   out += trailer + "\n" + totals + "\n";
   return out;
 }

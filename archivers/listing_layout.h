@@ -11,7 +11,9 @@
 
 enum class ListingStyle { Zip, Lzh, Arj, Pak };
 
-std::string formatListing(ListingStyle style, const std::vector<Member>& members, std::string_view archivePath);
+std::string formatListing(ListingStyle style,
+                          const std::vector<Member>& members,
+                          std::string_view archivePath);
 
 // One member line, without the line end.
 std::string formatMemberLine(ListingStyle style, const Member& m);

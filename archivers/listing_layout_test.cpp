@@ -17,13 +17,16 @@ Member member(std::string name, uint64_t size, uint64_t packed) {
   return m;
 }
 
-const ListingStyle allStyles[] = {ListingStyle::Zip, ListingStyle::Lzh, ListingStyle::Arj, ListingStyle::Pak};
+const ListingStyle allStyles[] = {ListingStyle::Zip, ListingStyle::Lzh,
+                                  ListingStyle::Arj, ListingStyle::Pak};
 
 TEST(ListingLayout, ReaderFindsEveryFieldAtItsColumn) {
-  std::vector<Member> members = {member("DOCS/READ.ME", 1234, 600), member("a.b", 0, 0), member("docs/", 0, 0)};
+  std::vector<Member> members = {member("DOCS/READ.ME", 1234, 600),
+                                 member("a.b", 0, 0), member("docs/", 0, 0)};
   for (ListingStyle style : allStyles) {
     SCOPED_TRACE(static_cast<int>(style));
-    ReadListing r = readListingFields(style, formatListing(style, members, "/x/a.arc"));
+    ReadListing r =
+        readListingFields(style, formatListing(style, members, "/x/a.arc"));
     ASSERT_TRUE(r.headerFound);
     ASSERT_TRUE(r.trailerFound);
     ASSERT_EQ(r.entries.size(), 3u);
@@ -40,7 +43,8 @@ TEST(ListingLayout, ReaderFindsEveryFieldAtItsColumn) {
 }
 
 TEST(ListingLayout, ZipTitlePutsNameAtColumn48) {
-  ReadListing r = readListingFields(ListingStyle::Zip, formatListing(ListingStyle::Zip, {}, "a.zip"));
+  ReadListing r = readListingFields(
+      ListingStyle::Zip, formatListing(ListingStyle::Zip, {}, "a.zip"));
   ASSERT_TRUE(r.headerFound);
   EXPECT_EQ(r.titleLine.substr(47, 4), "Name");
   EXPECT_TRUE(r.trailerFound);
@@ -53,12 +57,20 @@ TEST(ListingLayout, WideZipSizesPushTheLineAndShowTheCutMark) {
     const char* sizeField;
   } cases[] = {
       {9999999, 9999999, " 9999999"},
-      {12345678, 1000, "\x1B" "2345678"},
-      {123456789, 2000, "\x1B" "3456789"},
+      {12345678, 1000,
+       "\x1B"
+       "2345678"},
+      {123456789, 2000,
+       "\x1B"
+       "3456789"},
       {9000000, 10000000, " 9000000"},  // only the compressed size is wide
       // Together wider than the two places the reader undoes.
-      {123456789, 123456789, "\x1B" "3456789"},
-      {12345678, 98765432, "\x1B" "2345678"},
+      {123456789, 123456789,
+       "\x1B"
+       "3456789"},
+      {12345678, 98765432,
+       "\x1B"
+       "2345678"},
       {1000, 1234567890, "    1000"},
       // Ten digits and more: binary thousands or millions in seven places.
       {1234567890, 1000, "   1178M"},
@@ -67,7 +79,8 @@ TEST(ListingLayout, WideZipSizesPushTheLineAndShowTheCutMark) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     Member m = member("big.dat", c.size, c.packed);
-    ReadListing r = readListingFields(ListingStyle::Zip, formatListing(ListingStyle::Zip, {m}, "a.zip"));
+    ReadListing r = readListingFields(
+        ListingStyle::Zip, formatListing(ListingStyle::Zip, {m}, "a.zip"));
     ASSERT_EQ(r.entries.size(), 1u);
     EXPECT_EQ(r.entries[0].size, c.sizeField);
     EXPECT_EQ(r.entries[0].date, "07-09-94");
@@ -77,15 +90,18 @@ TEST(ListingLayout, WideZipSizesPushTheLineAndShowTheCutMark) {
 }
 
 TEST(ListingLayout, FixedColumnsKeepTheirPlaceForHugeSizesAndLongNames) {
-  Member m = member("a_rather_long_member_name.text", 5000000000ull, 4000000000ull);
-  for (ListingStyle style : {ListingStyle::Lzh, ListingStyle::Arj, ListingStyle::Pak}) {
+  Member m =
+      member("a_rather_long_member_name.text", 5000000000ull, 4000000000ull);
+  for (ListingStyle style :
+       {ListingStyle::Lzh, ListingStyle::Arj, ListingStyle::Pak}) {
     ReadListing r = readListingFields(style, formatListing(style, {m}, "a"));
     ASSERT_EQ(r.entries.size(), 1u);
     EXPECT_EQ(r.entries[0].name, "a_rather_lon");
     EXPECT_EQ(r.entries[0].date, "07-09-94");
     EXPECT_EQ(r.entries[0].time, "13:05");
     EXPECT_EQ(r.entries[0].storedName, m.name);
-    EXPECT_EQ(r.entries[0].size, "4882813K");  // too wide for the column: in binary thousands
+    EXPECT_EQ(r.entries[0].size,
+              "4882813K");  // too wide for the column: in binary thousands
   }
 }
 
@@ -105,7 +121,8 @@ TEST(ListingLayout, ANameThatLooksLikeTheRulerCannotEndTheListing) {
   } cases[] = {
       {ListingStyle::Arj, "------------", "?-----------"},
       {ListingStyle::Arj, "dir/------------.txt", "?-----------"},
-      {ListingStyle::Arj, "-----------", "----------- "},  // one dash short: shown as it is
+      {ListingStyle::Arj, "-----------",
+       "----------- "},  // one dash short: shown as it is
       {ListingStyle::Pak, "abcdefgh====", "abcdefgh?==="},
       {ListingStyle::Pak, "========", "========    "},
       {ListingStyle::Pak, "ABCDEFGH.===", "ABCDEFGH.==="},
@@ -114,8 +131,10 @@ TEST(ListingLayout, ANameThatLooksLikeTheRulerCannotEndTheListing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
-    std::vector<Member> members = {member("first", 1, 1), member(c.stored, 2, 2), member("last", 3, 3)};
-    ReadListing r = readListingFields(c.style, formatListing(c.style, members, "a"));
+    std::vector<Member> members = {
+        member("first", 1, 1), member(c.stored, 2, 2), member("last", 3, 3)};
+    ReadListing r =
+        readListingFields(c.style, formatListing(c.style, members, "a"));
     ASSERT_TRUE(r.trailerFound);
     ASSERT_EQ(r.entries.size(), 3u);
     EXPECT_EQ(r.entries[1].name, c.field);

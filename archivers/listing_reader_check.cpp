@@ -11,10 +11,14 @@ struct Profile {
 
 Profile profileOf(ListingStyle style) {
   switch (style) {
-    case ListingStyle::Zip: return {" ------", 1};
-    case ListingStyle::Lzh: return {"--------------", 1};
-    case ListingStyle::Arj: return {"------------", 1};
-    case ListingStyle::Pak: return {"====", 9};
+    case ListingStyle::Zip:
+      return {" ------", 1};
+    case ListingStyle::Lzh:
+      return {"--------------", 1};
+    case ListingStyle::Arj:
+      return {"------------", 1};
+    case ListingStyle::Pak:
+      return {"====", 9};
   }
   return {};
 }
@@ -49,7 +53,8 @@ ReadListing readListingFields(ListingStyle style, const std::string& text) {
   r.headerFound = true;
   r.titleLine = previous;
   std::size_t nameColumn = 1;
-  if (style == ListingStyle::Zip) nameColumn = columns(previous, 48, 4) == "Name" ? 48 : 63;
+  if (style == ListingStyle::Zip)
+    nameColumn = columns(previous, 48, 4) == "Name" ? 48 : 63;
   if (style == ListingStyle::Lzh) nameColumn = 3;
   for (++i; i < lines.size(); ++i) {
     std::size_t tab = lines[i].find('\t');
@@ -68,23 +73,27 @@ ReadListing readListingFields(ListingStyle style, const std::string& text) {
     f.name = columns(line, nameColumn + shiftB, 12);
     switch (style) {
       case ListingStyle::Zip:
-        f.size = std::string(shiftA ? "\x1B" : " ") + columns(line, 1 + shiftA, 7);
+        f.size =
+            std::string(shiftA ? "\x1B" : " ") + columns(line, 1 + shiftA, 7);
         f.date = columns(line, 31 + shiftB, 8);
         f.time = columns(line, 41 + shiftB, 5);
         break;
       case ListingStyle::Lzh:
         f.size = columns(line, 17, 8);
-        f.date = columns(line, 46, 3) + columns(line, 49, 2) + "-" + columns(line, 43, 2);
+        f.date = columns(line, 46, 3) + columns(line, 49, 2) + "-" +
+                 columns(line, 43, 2);
         f.time = columns(line, 52, 5);
         break;
       case ListingStyle::Arj:
         f.size = columns(line, 16, 8);
-        f.date = columns(line, 45, 3) + columns(line, 48, 2) + "-" + columns(line, 42, 2);
+        f.date = columns(line, 45, 3) + columns(line, 48, 2) + "-" +
+                 columns(line, 42, 2);
         f.time = columns(line, 51, 5);
         break;
       case ListingStyle::Pak:
         f.size = columns(line, 15, 8);
-        f.date = columns(line, 25, 2) + "-" + columns(line, 28, 2) + "-" + columns(line, 31, 2);
+        f.date = columns(line, 25, 2) + "-" + columns(line, 28, 2) + "-" +
+                 columns(line, 31, 2);
         f.time = columns(line, 35, 5);
         break;
     }

@@ -24,14 +24,16 @@
 namespace {
 
 struct LzhArchive {
-  uint64_t firstHeader = 0;  // bytes before it (a self-extracting program) are kept as they are
+  uint64_t firstHeader =
+      0;  // bytes before it (a self-extracting program) are kept as they are
   std::vector<Member> members;
   std::vector<uint64_t> dataOffset, dataLength;
   std::vector<std::string> linkTarget;  // symbolic links: their target text
 };
 
 bool looksLikeMethod(std::string_view h, std::size_t at) {
-  return h.size() >= at + 5 && h[at] == '-' && h[at + 1] == 'l' && h[at + 4] == '-';
+  return h.size() >= at + 5 && h[at] == '-' && h[at + 1] == 'l' &&
+         h[at + 4] == '-';
 }
 
 std::string slashes(std::string s) {
@@ -60,11 +62,22 @@ void takeExtended(std::string_view e, Extended& x) {
   if (e.empty()) return;
   std::string_view data = e.substr(1);
   switch (static_cast<unsigned char>(e[0])) {
-    case 0x01: x.fileName = data; x.haveFileName = true; break;
-    case 0x02: x.dirName = data; x.haveDirName = true; break;
-    case 0x50: if (data.size() >= 2) x.unixMode = le16(data, 0); break;
-    case 0x54: if (data.size() >= 4) x.unixTime = le32(data, 0), x.haveUnixTime = true; break;
-    default: break;
+    case 0x01:
+      x.fileName = data;
+      x.haveFileName = true;
+      break;
+    case 0x02:
+      x.dirName = data;
+      x.haveDirName = true;
+      break;
+    case 0x50:
+      if (data.size() >= 2) x.unixMode = le16(data, 0);
+      break;
+    case 0x54:
+      if (data.size() >= 4) x.unixTime = le32(data, 0), x.haveUnixTime = true;
+      break;
+    default:
+      break;
   }
 }
 
@@ -72,15 +85,18 @@ void takeExtended(std::string_view e, Extended& x) {
 // archive behind a self-extracting program).
 bool headerAt(const ByteFile& f, uint64_t pos) {
   std::string h;
-  if (!f.readAt(pos, 2, h) || static_cast<unsigned char>(h[0]) < 22) return false;
+  if (!f.readAt(pos, 2, h) || static_cast<unsigned char>(h[0]) < 22)
+    return false;
   std::size_t total = static_cast<unsigned char>(h[0]) + 2u;
   if (!f.readAt(pos, total, h) || !looksLikeMethod(h, 2)) return false;
   unsigned sum = 0;
-  for (std::size_t i = 2; i < total; ++i) sum += static_cast<unsigned char>(h[i]);
+  for (std::size_t i = 2; i < total; ++i)
+    sum += static_cast<unsigned char>(h[i]);
   return (sum & 0xFF) == static_cast<unsigned char>(h[1]);
 }
 
-bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a, std::string& error) {
+bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a,
+              std::string& error) {
   std::string h;
   uint64_t pos = 0;
   // The end mark alone: what is left when every member has been deleted.
@@ -103,9 +119,11 @@ bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a, std::st
     if (pos == f.size) break;  // no end marker: tolerated, as LHA does
     if (!f.readAt(pos, 1, b)) return error = "truncated header", false;
     if (b[0] == 0) break;
-    if (!f.readAt(pos, 22, h)) return error = "truncated header at offset " + std::to_string(pos), false;
+    if (!f.readAt(pos, 22, h))
+      return error = "truncated header at offset " + std::to_string(pos), false;
     int level = static_cast<unsigned char>(h[20]);
-    if (!looksLikeMethod(h, 2)) return error = "bad header at offset " + std::to_string(pos), false;
+    if (!looksLikeMethod(h, 2))
+      return error = "bad header at offset " + std::to_string(pos), false;
     Member m;
     Extended x;
     uint64_t headerEnd = 0, packed = le32(h, 7), dataLen = 0;
@@ -117,34 +135,41 @@ bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a, std::st
       std::size_t total = static_cast<unsigned char>(h[0]) + 2u;
       if (!f.readAt(pos, total, h)) return error = "truncated header", false;
       unsigned sum = 0;
-      for (std::size_t i = 2; i < total; ++i) sum += static_cast<unsigned char>(h[i]);
+      for (std::size_t i = 2; i < total; ++i)
+        sum += static_cast<unsigned char>(h[i]);
       if ((sum & 0xFF) != static_cast<unsigned char>(h[1]))
-        return error = "header checksum error at offset " + std::to_string(pos), false;
+        return error = "header checksum error at offset " + std::to_string(pos),
+               false;
       std::size_t n = static_cast<unsigned char>(h[21]);
-      if (22 + n + 2 > total) return error = "bad header at offset " + std::to_string(pos), false;
+      if (22 + n + 2 > total)
+        return error = "bad header at offset " + std::to_string(pos), false;
       baseName = h.substr(22, n);
       m.crc = le16(h, 22 + n);
       m.stamp = stampFromDos(le32(h, 15));
       headerEnd = pos + total;
       dataLen = packed;
       if (level == 1) {
-        if (total < 22 + n + 5) return error = "bad header at offset " + std::to_string(pos), false;
+        if (total < 22 + n + 5)
+          return error = "bad header at offset " + std::to_string(pos), false;
         uint16_t next = le16(h, total - 2);
         uint64_t extTotal = 0;
         while (next != 0) {
           std::string e;
-          if (next < 3 || !f.readAt(headerEnd, next, e)) return error = "truncated extended header", false;
+          if (next < 3 || !f.readAt(headerEnd, next, e))
+            return error = "truncated extended header", false;
           takeExtended(std::string_view(e).substr(0, next - 2), x);
           extTotal += next;
           headerEnd += next;
           next = le16(e, next - 2u);
         }
-        if (extTotal > packed) return error = "bad header at offset " + std::to_string(pos), false;
+        if (extTotal > packed)
+          return error = "bad header at offset " + std::to_string(pos), false;
         dataLen = packed - extTotal;
       }
     } else if (level == 2) {
       std::size_t total = le16(h, 0);
-      if (total < 26 || !f.readAt(pos, total, h)) return error = "truncated header", false;
+      if (total < 26 || !f.readAt(pos, total, h))
+        return error = "truncated header", false;
       m.crc = le16(h, 21);
       x.unixTime = le32(h, 15);
       x.haveUnixTime = true;
@@ -152,7 +177,8 @@ bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a, std::st
       uint16_t next = le16(h, q);
       q += 2;
       while (next != 0) {
-        if (next < 3 || q + next > total) return error = "bad extended header", false;
+        if (next < 3 || q + next > total)
+          return error = "bad extended header", false;
         takeExtended(std::string_view(h).substr(q, next - 2u), x);
         uint16_t following = le16(h, q + next - 2);
         q += next;
@@ -172,7 +198,8 @@ bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a, std::st
     if (!dir.empty() && dir.back() != '/') dir += '/';
     name = dir + slashes(name);
     std::string target;
-    if ((x.unixMode & 0xF000) == 0xA000 && name.find('|') != std::string::npos) {
+    if ((x.unixMode & 0xF000) == 0xA000 &&
+        name.find('|') != std::string::npos) {
       target = name.substr(name.find('|') + 1);
       name.resize(name.find('|'));
       m.size = target.size();
@@ -195,11 +222,13 @@ bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a, std::st
   return true;
 }
 
-bool loadLzh(const std::string& path, ByteFile& f, LzhArchive& a, std::string& error) {
+bool loadLzh(const std::string& path, ByteFile& f, LzhArchive& a,
+             std::string& error) {
   return f.open(path, error) && parseLzh(path, f, a, error);
 }
 
-bool lzhRead(const std::string& archive, std::vector<Member>& members, std::string& error) {
+bool lzhRead(const std::string& archive, std::vector<Member>& members,
+             std::string& error) {
   ByteFile f;
   LzhArchive a;
   if (!loadLzh(archive, f, a, error)) return false;
@@ -212,18 +241,22 @@ struct ArchiveReadCloser {
 };
 
 // Decompresses member number index with libarchive.
-bool extractWithLibarchive(const std::string& archive, std::size_t index, int outFd, std::string& error) {
+bool extractWithLibarchive(const std::string& archive, std::size_t index,
+                           int outFd, std::string& error) {
   std::unique_ptr<struct archive, ArchiveReadCloser> ar(archive_read_new());
   archive_read_support_format_lha(ar.get());
-  if (archive_read_open_filename(ar.get(), archive.c_str(), 65536) != ARCHIVE_OK) {
-    error = archive_error_string(ar.get()) ? archive_error_string(ar.get()) : "cannot open";
+  if (archive_read_open_filename(ar.get(), archive.c_str(), 65536) !=
+      ARCHIVE_OK) {
+    error = archive_error_string(ar.get()) ? archive_error_string(ar.get())
+                                           : "cannot open";
     return false;
   }
   struct archive_entry* entry;
   for (std::size_t i = 0;; ++i) {
     int rc = archive_read_next_header(ar.get(), &entry);
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
-      error = archive_error_string(ar.get()) ? archive_error_string(ar.get()) : "member not found";
+      error = archive_error_string(ar.get()) ? archive_error_string(ar.get())
+                                             : "member not found";
       return false;
     }
     if (i < index) continue;
@@ -234,7 +267,8 @@ bool extractWithLibarchive(const std::string& archive, std::size_t index, int ou
       rc = archive_read_data_block(ar.get(), &block, &size, &offset);
       if (rc == ARCHIVE_EOF) return true;
       if (rc != ARCHIVE_OK) {
-        error = archive_error_string(ar.get()) ? archive_error_string(ar.get()) : "data error";
+        error = archive_error_string(ar.get()) ? archive_error_string(ar.get())
+                                               : "data error";
         return false;
       }
       if (!writeAll(outFd, block, size)) {
@@ -245,40 +279,48 @@ bool extractWithLibarchive(const std::string& archive, std::size_t index, int ou
   }
 }
 
-bool lzhExtract(const std::string& archive, const std::vector<Member>& members, std::size_t which, int outFd,
-                std::string& error) {
+bool lzhExtract(const std::string& archive, const std::vector<Member>& members,
+                std::size_t which, int outFd, std::string& error) {
   ByteFile f;
   LzhArchive a;
   if (!loadLzh(archive, f, a, error)) return false;
   const Member& m = members[which];
-  if (m.index >= a.members.size() || a.members[m.index].blockOffset != m.blockOffset) {
+  if (m.index >= a.members.size() ||
+      a.members[m.index].blockOffset != m.blockOffset) {
     error = "the archive changed while it was read";
     return false;
   }
   if (!a.linkTarget[m.index].empty())
-    return writeAll(outFd, a.linkTarget[m.index].data(), a.linkTarget[m.index].size()) ||
+    return writeAll(outFd, a.linkTarget[m.index].data(),
+                    a.linkTarget[m.index].size()) ||
            (error = std::strerror(errno), false);
 
   auto verified = [&](std::string& why) {
     FileSums sums;
     if (!sumFile(outFd, sums)) return why = std::strerror(errno), false;
-    if (sums.size != m.size || sums.crc16 != m.crc) return why = "CRC error (damaged or wrongly decoded data)", false;
+    if (sums.size != m.size || sums.crc16 != m.crc)
+      return why = "CRC error (damaged or wrongly decoded data)", false;
     return true;
   };
   std::string libError;
-  if (extractWithLibarchive(archive, m.index, outFd, libError) && verified(libError)) return true;
+  if (extractWithLibarchive(archive, m.index, outFd, libError) &&
+      verified(libError))
+    return true;
 
   // libarchive lacks some old methods; unar reads them. It gets a copy of
   // just this member.
-  if (ftruncate(outFd, 0) != 0 || lseek(outFd, 0, SEEK_SET) != 0) return error = std::strerror(errno), false;
+  if (ftruncate(outFd, 0) != 0 || lseek(outFd, 0, SEEK_SET) != 0)
+    return error = std::strerror(errno), false;
   ScratchDir scratch;
-  if (scratch.path.empty()) return error = "cannot make a working folder", false;
+  if (scratch.path.empty())
+    return error = "cannot make a working folder", false;
   std::string single = scratch.path + "/member.lzh";
-  if (!writeSingleMemberArchive(single, "", f, m.blockOffset, m.blockLength, std::string(1, '\0'), error))
+  if (!writeSingleMemberArchive(single, "", f, m.blockOffset, m.blockLength,
+                                std::string(1, '\0'), error))
     return false;
   std::string toolError;
-  if (extractWithTool({"unar", "-q", "-f", "-D", "-o", "{OUT}", "{ARCHIVE}"}, scratch.path, single, 3, outFd,
-                      toolError) &&
+  if (extractWithTool({"unar", "-q", "-f", "-D", "-o", "{OUT}", "{ARCHIVE}"},
+                      scratch.path, single, 3, outFd, toolError) &&
       verified(toolError))
     return true;
   error = libError + "; " + toolError;
@@ -287,8 +329,9 @@ bool lzhExtract(const std::string& archive, const std::vector<Member>& members, 
 
 // Writes the kept members' raw blocks (and, for an update, the new block in
 // place of the replaced one) behind the original prefix, then the end mark.
-bool rewriteLzh(const std::string& archive, const std::vector<bool>& keep, std::size_t replaceAt,
-                const std::string* newBlockFile, const std::string& newPath, std::string& error) {
+bool rewriteLzh(const std::string& archive, const std::vector<bool>& keep,
+                std::size_t replaceAt, const std::string* newBlockFile,
+                const std::string& newPath, std::string& error) {
   ByteFile f;
   LzhArchive a;
   if (!loadLzh(archive, f, a, error)) return false;
@@ -296,18 +339,24 @@ bool rewriteLzh(const std::string& archive, const std::vector<bool>& keep, std::
   if (fd < 0) return error = std::strerror(errno), false;
   bool ok = f.copyTo(0, a.firstHeader, fd);
   for (std::size_t i = 0; ok && i < a.members.size(); ++i) {
-    if (i == replaceAt && newBlockFile) ok = copyFileTo(*newBlockFile, fd, error);
-    else if (keep[i]) ok = f.copyTo(a.members[i].blockOffset, a.members[i].blockLength, fd);
+    if (i == replaceAt && newBlockFile)
+      ok = copyFileTo(*newBlockFile, fd, error);
+    else if (keep[i])
+      ok = f.copyTo(a.members[i].blockOffset, a.members[i].blockLength, fd);
   }
-  if (ok && newBlockFile && replaceAt >= a.members.size()) ok = copyFileTo(*newBlockFile, fd, error);
+  if (ok && newBlockFile && replaceAt >= a.members.size())
+    ok = copyFileTo(*newBlockFile, fd, error);
   const char end = 0;
   if (ok) ok = writeAll(fd, &end, 1);
   if (close(fd) != 0) ok = false;
-  if (!ok && error.empty()) error = std::string("cannot write the new archive: ") + std::strerror(errno);
+  if (!ok && error.empty())
+    error =
+        std::string("cannot write the new archive: ") + std::strerror(errno);
   return ok;
 }
 
-bool lzhDelete(const std::string& archive, const std::vector<Member>& members, const std::vector<std::size_t>& which,
+bool lzhDelete(const std::string& archive, const std::vector<Member>& members,
+               const std::vector<std::size_t>& which,
                const std::string& newPath, std::string& error) {
   std::vector<bool> keep(members.size(), true);
   for (std::size_t w : which) keep[members[w].index] = false;
@@ -316,15 +365,16 @@ bool lzhDelete(const std::string& archive, const std::vector<Member>& members, c
 
 // A level-1 header with method -lh0- for a file stored as it is; a path
 // goes into the directory extension, as LHA writes it.
-bool storedBlock(const std::string& storedName, const std::string& filePath, const std::string& blockPath,
-                 std::string& error) {
+bool storedBlock(const std::string& storedName, const std::string& filePath,
+                 const std::string& blockPath, std::string& error) {
   struct stat st;
   FileSums sums;
   if (stat(filePath.c_str(), &st) != 0 || !sumPath(filePath, sums)) {
     error = "cannot read " + filePath;
     return false;
   }
-  if (sums.size > 0xFFFFFFFFull) return error = filePath + " is too large for an LZH archive", false;
+  if (sums.size > 0xFFFFFFFFull)
+    return error = filePath + " is too large for an LZH archive", false;
   std::string dir = storedName.substr(0, storedName.find_last_of('/') + 1);
   std::string file = storedName.substr(dir.size());
   std::string ext;
@@ -350,7 +400,8 @@ bool storedBlock(const std::string& storedName, const std::string& filePath, con
   std::size_t at = 0;
   for (std::size_t i = 0; i < extSizes.size(); ++i) {
     at += extSizes[i];
-    uint16_t next = i + 1 < extSizes.size() ? static_cast<uint16_t>(extSizes[i + 1]) : 0;
+    uint16_t next =
+        i + 1 < extSizes.size() ? static_cast<uint16_t>(extSizes[i + 1]) : 0;
     ext[at - 2] = static_cast<char>(next & 0xFF);
     ext[at - 1] = static_cast<char>(next >> 8);
   }
@@ -367,27 +418,35 @@ bool storedBlock(const std::string& storedName, const std::string& filePath, con
   putLe16(h, extSizes.empty() ? 0 : static_cast<uint16_t>(extSizes[0]));
   h[0] = static_cast<char>(h.size() - 2);
   unsigned sum = 0;
-  for (std::size_t i = 2; i < h.size(); ++i) sum += static_cast<unsigned char>(h[i]);
+  for (std::size_t i = 2; i < h.size(); ++i)
+    sum += static_cast<unsigned char>(h[i]);
   h[1] = static_cast<char>(sum & 0xFF);
   h += ext;
-  int fd = open(blockPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  bool ok = fd >= 0 && writeAll(fd, h.data(), h.size()) && copyFileTo(filePath, fd, error);
+  int fd =
+      open(blockPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 && writeAll(fd, h.data(), h.size()) &&
+            copyFileTo(filePath, fd, error);
   if (fd >= 0 && close(fd) != 0) ok = false;
   if (!ok && error.empty()) error = std::strerror(errno);
   return ok;
 }
 
-bool lzhUpdate(const std::string& archive, const std::vector<Member>& members, const std::size_t* replace,
-               const std::string& storedName, const std::string& filePath, const std::string& newPath,
+bool lzhUpdate(const std::string& archive, const std::vector<Member>& members,
+               const std::size_t* replace, const std::string& storedName,
+               const std::string& filePath, const std::string& newPath,
                std::string& error) {
   ScratchDir scratch;
-  if (scratch.path.empty()) return error = "cannot make a working folder", false;
+  if (scratch.path.empty())
+    return error = "cannot make a working folder", false;
   std::string block = scratch.path + "/member.block";
   if (!storedBlock(storedName, filePath, block, error)) return false;
   std::vector<bool> keep(members.size(), true);
-  return rewriteLzh(archive, keep, replace ? members[*replace].index : members.size(), &block, newPath, error);
+  return rewriteLzh(archive, keep,
+                    replace ? members[*replace].index : members.size(), &block,
+                    newPath, error);
 }
 
 }  // namespace
 
-const ArchiveFormat lzhFormat = {"LZH", ListingStyle::Lzh, lzhRead, lzhExtract, lzhDelete, lzhUpdate};
+const ArchiveFormat lzhFormat = {"LZH",      ListingStyle::Lzh, lzhRead,
+                                 lzhExtract, lzhDelete,         lzhUpdate};

@@ -2,11 +2,14 @@
 
 std::string lastComponent(std::string_view storedName) {
   std::size_t sep = storedName.find_last_of("/\\");
-  return std::string(sep == std::string_view::npos ? storedName : storedName.substr(sep + 1));
+  return std::string(
+      sep == std::string_view::npos ? storedName : storedName.substr(sep + 1));
 }
 
 namespace {
-char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char foldCase(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Listings show control characters in names as "?", and the viewer passes
 // back what it was shown.
@@ -28,7 +31,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::vector<std::size_t> matchMembers(const std::vector<Member>& members, std::string_view query) {
+std::vector<std::size_t> matchMembers(const std::vector<Member>& members,
+                                      std::string_view query) {
   std::vector<std::size_t> found;
   if (query.empty()) return found;
   for (std::size_t i = 0; i < members.size(); ++i)
@@ -39,12 +43,15 @@ std::vector<std::size_t> matchMembers(const std::vector<Member>& members, std::s
   return found;
 }
 
-std::optional<std::size_t> memberToReplace(const std::vector<Member>& members, std::string_view fileName) {
+std::optional<std::size_t> memberToReplace(const std::vector<Member>& members,
+                                           std::string_view fileName) {
   for (std::size_t i = 0; i < members.size(); ++i)
     if (members[i].name == fileName) return i;
   std::optional<std::size_t> only;
   for (std::size_t i = 0; i < members.size(); ++i) {
-    if (members[i].isDirectory || !equalsIgnoringCase(lastComponent(members[i].name), fileName)) continue;
+    if (members[i].isDirectory ||
+        !equalsIgnoringCase(lastComponent(members[i].name), fileName))
+      continue;
     if (only) return std::nullopt;
     only = i;
   }
@@ -53,6 +60,8 @@ std::optional<std::size_t> memberToReplace(const std::vector<Member>& members, s
 
 std::optional<std::string> safeOutputName(std::string_view storedName) {
   std::string last = lastComponent(storedName);
-  if (last.empty() || last == "." || last == ".." || last.find('\0') != std::string::npos) return std::nullopt;
+  if (last.empty() || last == "." || last == ".." ||
+      last.find('\0') != std::string::npos)
+    return std::nullopt;
   return last;
 }

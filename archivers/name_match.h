@@ -18,12 +18,14 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 // Members whose full stored name equals query without regard to case; when
 // there is none, members whose last component does.
-std::vector<std::size_t> matchMembers(const std::vector<Member>& members, std::string_view query);
+std::vector<std::size_t> matchMembers(const std::vector<Member>& members,
+                                      std::string_view query);
 
 // The member an update replaces: the one whose stored name equals fileName
 // exactly, else the only one whose last component equals it without regard
 // to case; nothing when there is no such member (the file is then added).
-std::optional<std::size_t> memberToReplace(const std::vector<Member>& members, std::string_view fileName);
+std::optional<std::size_t> memberToReplace(const std::vector<Member>& members,
+                                           std::string_view fileName);
 
 // The file name a member is extracted under, or nothing when its last
 // component is empty, "." or "..".

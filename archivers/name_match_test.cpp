@@ -23,13 +23,16 @@ TEST(NameMatch, FullNameFirstThenLastComponentIgnoringCase) {
   EXPECT_TRUE(matchMembers(ms, "read").empty());
   EXPECT_TRUE(matchMembers(ms, "").empty());
   auto odd = members({"line\nbreak.txt"});
-  EXPECT_EQ(matchMembers(odd, "LINE?BREAK.TXT"), (std::vector<std::size_t>{0}));  // as the listing showed it
+  EXPECT_EQ(matchMembers(odd, "LINE?BREAK.TXT"),
+            (std::vector<std::size_t>{0}));  // as the listing showed it
 }
 
 TEST(NameMatch, UpdateReplacesExactOrUniqueCaseInsensitiveMatch) {
-  auto ms = members({"sub/INNER.ZIP", "inner.zip.old", "a/twice.txt", "b/TWICE.txt", "Exact.txt", "exact.TXT"});
+  auto ms = members({"sub/INNER.ZIP", "inner.zip.old", "a/twice.txt",
+                     "b/TWICE.txt", "Exact.txt", "exact.TXT"});
   EXPECT_EQ(memberToReplace(ms, "inner.zip"), std::optional<std::size_t>(0));
-  EXPECT_EQ(memberToReplace(ms, "twice.txt"), std::nullopt);  // not unique: added instead
+  EXPECT_EQ(memberToReplace(ms, "twice.txt"),
+            std::nullopt);  // not unique: added instead
   EXPECT_EQ(memberToReplace(ms, "exact.TXT"), std::optional<std::size_t>(5));
   EXPECT_EQ(memberToReplace(ms, "new.txt"), std::nullopt);
 }
@@ -39,10 +42,12 @@ TEST(NameMatch, OutputNameIsOnlyTheLastComponent) {
     const char* stored;
     std::optional<std::string> out;
   } cases[] = {
-      {"../../evil", "evil"}, {"/etc/x", "x"},       {"a\\..\\b.txt", "b.txt"}, {"dir/", std::nullopt},
-      {"..", std::nullopt},   {"a/.", std::nullopt}, {"", std::nullopt},        {"plain", "plain"},
+      {"../../evil", "evil"}, {"/etc/x", "x"},      {"a\\..\\b.txt", "b.txt"},
+      {"dir/", std::nullopt}, {"..", std::nullopt}, {"a/.", std::nullopt},
+      {"", std::nullopt},     {"plain", "plain"},
   };
-  for (const Case& c : cases) EXPECT_EQ(safeOutputName(c.stored), c.out) << c.stored;
+  for (const Case& c : cases)
+    EXPECT_EQ(safeOutputName(c.stored), c.out) << c.stored;
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ namespace {
 
 struct ArcBlock {
   uint64_t offset = 0, length = 0;
-  std::size_t member = 0;  // index into members, or npos for an entry that is not a file
+  std::size_t member =
+      0;  // index into members, or npos for an entry that is not a file
 };
 
 struct ArcArchive {
@@ -36,24 +37,40 @@ struct ArcArchive {
 
 const char* methodName(int method) {
   switch (method) {
-    case 1: case 2: return "Stored";
-    case 3: return "Packed";
-    case 4: return "Squeezed";
-    case 5: case 6: case 7: case 8: return "Crunched";
-    case 9: return "Squashed";
-    case 10: return "Crushed";
-    case 11: return "Distilled";
-    default: return "Unknown";
+    case 1:
+    case 2:
+      return "Stored";
+    case 3:
+      return "Packed";
+    case 4:
+      return "Squeezed";
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+      return "Crunched";
+    case 9:
+      return "Squashed";
+    case 10:
+      return "Crushed";
+    case 11:
+      return "Distilled";
+    default:
+      return "Unknown";
   }
 }
 
-bool parseArc(const std::string& path, const ByteFile& f, ArcArchive& a, std::string& error) {
+bool parseArc(const std::string& path, const ByteFile& f, ArcArchive& a,
+              std::string& error) {
   uint64_t pos = 0;
   std::string h;
-  if (!f.readAt(0, 2, h) || h[0] != 0x1A) return error = path + " is not a PAK or ARC archive", false;
+  if (!f.readAt(0, 2, h) || h[0] != 0x1A)
+    return error = path + " is not a PAK or ARC archive", false;
   for (;;) {
-    if (!f.readAt(pos, 2, h)) return error = "truncated archive (no end mark)", false;
-    if (h[0] != 0x1A) return error = "bad header at offset " + std::to_string(pos), false;
+    if (!f.readAt(pos, 2, h))
+      return error = "truncated archive (no end mark)", false;
+    if (h[0] != 0x1A)
+      return error = "bad header at offset " + std::to_string(pos), false;
     int method = static_cast<unsigned char>(h[1]);
     if (method == 0) break;
     std::size_t headerSize = method == 1 ? 27 : 29;
@@ -62,13 +79,15 @@ bool parseArc(const std::string& path, const ByteFile& f, ArcArchive& a, std::st
     Member m;
     m.name = h.substr(2, nameEnd - 2);
     m.packedSize = le32(h, 15);
-    m.stamp = stampFromDos((static_cast<uint32_t>(le16(h, 19)) << 16) | le16(h, 21));
+    m.stamp =
+        stampFromDos((static_cast<uint32_t>(le16(h, 19)) << 16) | le16(h, 21));
     m.crc = le16(h, 23);
     m.size = method == 1 ? m.packedSize : le32(h, 25);
     m.methodCode = method;
     m.method = methodName(method);
     uint64_t dataEnd = pos + headerSize + m.packedSize;
-    if (dataEnd > f.size) return error = "truncated archive (member data runs past the end)", false;
+    if (dataEnd > f.size)
+      return error = "truncated archive (member data runs past the end)", false;
     ArcBlock b{pos, dataEnd - pos, std::string::npos};
     // Methods above 11 are PAK and ARC extensions (comments, directories);
     // they are carried along but are not files to show.
@@ -86,11 +105,13 @@ bool parseArc(const std::string& path, const ByteFile& f, ArcArchive& a, std::st
   return true;
 }
 
-bool loadArc(const std::string& path, ByteFile& f, ArcArchive& a, std::string& error) {
+bool loadArc(const std::string& path, ByteFile& f, ArcArchive& a,
+             std::string& error) {
   return f.open(path, error) && parseArc(path, f, a, error);
 }
 
-bool pakRead(const std::string& archive, std::vector<Member>& members, std::string& error) {
+bool pakRead(const std::string& archive, std::vector<Member>& members,
+             std::string& error) {
   ByteFile f;
   ArcArchive a;
   if (!loadArc(archive, f, a, error)) return false;
@@ -100,7 +121,8 @@ bool pakRead(const std::string& archive, std::vector<Member>& members, std::stri
 
 // The header of a member with its name replaced, so that a tool unpacks it
 // under a harmless fixed name.
-std::string renamedHeader(const ByteFile& f, const Member& m, std::size_t headerSize, const std::string& name) {
+std::string renamedHeader(const ByteFile& f, const Member& m,
+                          std::size_t headerSize, const std::string& name) {
   std::string h;
   if (!f.readAt(m.blockOffset, headerSize, h)) return {};
   std::string field = name.substr(0, 12);
@@ -109,8 +131,8 @@ std::string renamedHeader(const ByteFile& f, const Member& m, std::size_t header
   return h;
 }
 
-bool pakExtract(const std::string& archive, const std::vector<Member>& members, std::size_t which, int outFd,
-                std::string& error) {
+bool pakExtract(const std::string& archive, const std::vector<Member>& members,
+                std::size_t which, int outFd, std::string& error) {
   ByteFile f;
   ArcArchive a;
   if (!loadArc(archive, f, a, error)) return false;
@@ -120,23 +142,29 @@ bool pakExtract(const std::string& archive, const std::vector<Member>& members, 
   if (m.methodCode == 11) {
     std::string packed, plain;
     if (m.packedSize > (1ull << 32)) return error = "member too large", false;
-    if (!f.readAt(m.blockOffset + headerSize, static_cast<std::size_t>(m.packedSize), packed))
+    if (!f.readAt(m.blockOffset + headerSize,
+                  static_cast<std::size_t>(m.packedSize), packed))
       return error = "cannot read the member", false;
     ok = distillDecode(packed, m.size, plain, error) &&
-         (writeAll(outFd, plain.data(), plain.size()) || (error = std::strerror(errno), false));
+         (writeAll(outFd, plain.data(), plain.size()) ||
+          (error = std::strerror(errno), false));
   } else if (m.methodCode >= 1 && m.methodCode <= 10) {
     ScratchDir scratch;
-    if (scratch.path.empty()) return error = "cannot make a working folder", false;
+    if (scratch.path.empty())
+      return error = "cannot make a working folder", false;
     std::string single = scratch.path + "/member.pak";
     std::string head = renamedHeader(f, m, headerSize, "MEMBER");
-    if (head.empty() || !writeSingleMemberArchive(single, head, f, m.blockOffset + headerSize, m.packedSize,
-                                                  std::string("\x1A\0", 2), error))
+    if (head.empty() || !writeSingleMemberArchive(
+                            single, head, f, m.blockOffset + headerSize,
+                            m.packedSize, std::string("\x1A\0", 2), error))
       return false;
     if (m.methodCode == 10)
-      ok = extractWithTool({"unar", "-q", "-f", "-D", "-o", "{OUT}", "{ARCHIVE}"}, scratch.path, single, 3, outFd,
-                           error);
+      ok = extractWithTool(
+          {"unar", "-q", "-f", "-D", "-o", "{OUT}", "{ARCHIVE}"}, scratch.path,
+          single, 3, outFd, error);
     else
-      ok = extractWithTool({"arc", "xo", "{ARCHIVE}"}, scratch.path, single, 1, outFd, error);
+      ok = extractWithTool({"arc", "xo", "{ARCHIVE}"}, scratch.path, single, 1,
+                           outFd, error);
   } else {
     error = "unknown method " + std::to_string(m.methodCode);
   }
@@ -144,7 +172,8 @@ bool pakExtract(const std::string& archive, const std::vector<Member>& members, 
   FileSums sums;
   if (!sumFile(outFd, sums)) return error = std::strerror(errno), false;
   if (sums.size != m.size || sums.crc16 != (m.crc & 0xFFFF))
-    return error = "CRC error (damaged data, or a password-protected member)", false;
+    return error = "CRC error (damaged data, or a password-protected member)",
+           false;
   return true;
 }
 
@@ -152,8 +181,9 @@ bool pakExtract(const std::string& archive, const std::vector<Member>& members, 
 // member at replaceAt (or after the others), then the end mark. PAK's
 // extended records behind the end mark refer to members by position and are
 // not carried over.
-bool rewriteArc(const std::string& archive, const std::vector<bool>& drop, std::size_t replaceAt,
-                const std::string* newBlock, const std::string& newPath, std::string& error) {
+bool rewriteArc(const std::string& archive, const std::vector<bool>& drop,
+                std::size_t replaceAt, const std::string* newBlock,
+                const std::string& newPath, std::string& error) {
   ByteFile f;
   ArcArchive a;
   if (!loadArc(archive, f, a, error)) return false;
@@ -167,14 +197,18 @@ bool rewriteArc(const std::string& archive, const std::vector<bool>& drop, std::
     else if (b.member == std::string::npos || !drop[b.member])
       ok = f.copyTo(b.offset, b.length, fd);
   }
-  if (ok && newBlock && replaceAt >= a.members.size()) ok = writeAll(fd, newBlock->data(), newBlock->size());
+  if (ok && newBlock && replaceAt >= a.members.size())
+    ok = writeAll(fd, newBlock->data(), newBlock->size());
   if (ok) ok = writeAll(fd, "\x1A\0", 2);
   if (close(fd) != 0) ok = false;
-  if (!ok) error = std::string("cannot write the new archive: ") + std::strerror(errno);
+  if (!ok)
+    error =
+        std::string("cannot write the new archive: ") + std::strerror(errno);
   return ok;
 }
 
-bool pakDelete(const std::string& archive, const std::vector<Member>& members, const std::vector<std::size_t>& which,
+bool pakDelete(const std::string& archive, const std::vector<Member>& members,
+               const std::vector<std::size_t>& which,
                const std::string& newPath, std::string& error) {
   std::vector<bool> drop(members.size(), false);
   for (std::size_t w : which) drop[members[w].index] = true;
@@ -185,41 +219,53 @@ bool pakDelete(const std::string& archive, const std::vector<Member>& members, c
 std::string arcName(const std::string& name) {
   if (name.size() <= 12) return name;
   std::size_t dot = name.find_last_of('.');
-  std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  std::string base = name.substr(0, dot),
+              ext = dot == std::string::npos ? "" : name.substr(dot + 1);
   std::string r = base.substr(0, 8);
   if (!ext.empty()) r += "." + ext.substr(0, 3);
   return r.substr(0, 12);
 }
 
-bool pakUpdate(const std::string& archive, const std::vector<Member>& members, const std::size_t* replace,
-               const std::string& storedName, const std::string& filePath, const std::string& newPath,
+bool pakUpdate(const std::string& archive, const std::vector<Member>& members,
+               const std::size_t* replace, const std::string& storedName,
+               const std::string& filePath, const std::string& newPath,
                std::string& error) {
   ScratchDir scratch;
-  if (scratch.path.empty()) return error = "cannot make a working folder", false;
+  if (scratch.path.empty())
+    return error = "cannot make a working folder", false;
   // arc packs the file, staged under a fixed short name (a long one would
   // make it ask about truncation), into an archive of its own; that member's
   // block, renamed, goes into the new archive.
   std::string stageDir = scratch.path + "/stage";
   std::string staged = stageDir + "/MEMBER";
-  if (mkdir(stageDir.c_str(), 0700) != 0) return error = std::strerror(errno), false;
+  if (mkdir(stageDir.c_str(), 0700) != 0)
+    return error = std::strerror(errno), false;
   if (!stageCopy(filePath, staged, error)) return false;
   std::string packedArchive = scratch.path + "/packed.arc";
-  ChildResult r = runChild({"arc", "a", packedArchive, "MEMBER"}, stageDir, archiverTimeout());
+  ChildResult r = runChild({"arc", "a", packedArchive, "MEMBER"}, stageDir,
+                           archiverTimeout());
   if (!r.succeeded()) return error = describeFailure("arc", r), false;
   ByteFile pf;
   ArcArchive packed;
   if (!loadArc(packedArchive, pf, packed, error)) return false;
-  if (packed.members.size() != 1) return error = "arc did not pack the file", false;
+  if (packed.members.size() != 1)
+    return error = "arc did not pack the file", false;
   const Member& pm = packed.members[0];
   std::size_t headerSize = packed.headerLength[0];
-  std::string block = renamedHeader(pf, pm, headerSize, arcName(storedName)), data;
-  if (block.empty() || !pf.readAt(pm.blockOffset + headerSize, static_cast<std::size_t>(pm.packedSize), data))
+  std::string block = renamedHeader(pf, pm, headerSize, arcName(storedName)),
+              data;
+  if (block.empty() ||
+      !pf.readAt(pm.blockOffset + headerSize,
+                 static_cast<std::size_t>(pm.packedSize), data))
     return error = "cannot read what arc packed", false;
   block += data;
   std::vector<bool> drop(members.size(), false);
-  return rewriteArc(archive, drop, replace ? members[*replace].index : members.size(), &block, newPath, error);
+  return rewriteArc(archive, drop,
+                    replace ? members[*replace].index : members.size(), &block,
+                    newPath, error);
 }
 
 }  // namespace
 
-const ArchiveFormat pakFormat = {"PAK", ListingStyle::Pak, pakRead, pakExtract, pakDelete, pakUpdate};
+const ArchiveFormat pakFormat = {"PAK",      ListingStyle::Pak, pakRead,
+                                 pakExtract, pakDelete,         pakUpdate};

@@ -6,7 +6,8 @@
 
 ScratchDir::ScratchDir() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvbridge.XXXXXX";
+  std::string pattern =
+      std::string(tmp && *tmp ? tmp : "/tmp") + "/kvbridge.XXXXXX";
   if (mkdtemp(pattern.data())) path = pattern;
 }
 
@@ -16,13 +17,17 @@ ScratchDir::~ScratchDir() {
 
 namespace {
 int removeEntry(const char* p, const struct stat*, int type, struct FTW*) {
-  if (type == FTW_DP) rmdir(p);
-  else unlink(p);
+  if (type == FTW_DP)
+    rmdir(p);
+  else
+    unlink(p);
   return 0;
 }
 }  // namespace
 
-void removeTree(const std::string& path) { nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+void removeTree(const std::string& path) {
+  nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
 
 #include <cerrno>
 #include <climits>

@@ -12,13 +12,17 @@
 #include "child_process.h"
 #include "scratch_dir.h"
 
-bool writeSingleMemberArchive(const std::string& path, const std::string& head, const ByteFile& archive,
-                              uint64_t offset, uint64_t length, const std::string& tail, std::string& error) {
+bool writeSingleMemberArchive(const std::string& path, const std::string& head,
+                              const ByteFile& archive, uint64_t offset,
+                              uint64_t length, const std::string& tail,
+                              std::string& error) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  bool ok = fd >= 0 && writeAll(fd, head.data(), head.size()) && archive.copyTo(offset, length, fd) &&
+  bool ok = fd >= 0 && writeAll(fd, head.data(), head.size()) &&
+            archive.copyTo(offset, length, fd) &&
             writeAll(fd, tail.data(), tail.size());
   if (fd >= 0 && close(fd) != 0) ok = false;
-  if (!ok) error = "cannot write a working copy: " + std::string(std::strerror(errno));
+  if (!ok)
+    error = "cannot write a working copy: " + std::string(std::strerror(errno));
   return ok;
 }
 
@@ -27,25 +31,31 @@ namespace {
 std::vector<std::string> foundFiles;
 
 int collect(const char* p, const struct stat* st, int type, struct FTW*) {
-  if (type == FTW_F || type == FTW_SL || (st && !S_ISDIR(st->st_mode) && type != FTW_D && type != FTW_DP))
+  if (type == FTW_F || type == FTW_SL ||
+      (st && !S_ISDIR(st->st_mode) && type != FTW_D && type != FTW_DP))
     foundFiles.push_back(p);
   return 0;
 }
 
 }  // namespace
 
-bool extractWithTool(const std::vector<std::string>& argvTemplate, const std::string& workDir,
-                     const std::string& archivePath, int tries, int outFd, std::string& error) {
+bool extractWithTool(const std::vector<std::string>& argvTemplate,
+                     const std::string& workDir, const std::string& archivePath,
+                     int tries, int outFd, std::string& error) {
   std::string outDir = workDir + "/out";
   ChildResult r;
   for (int attempt = 0; attempt < tries; ++attempt) {
     removeTree(outDir);
     if (mkdir(outDir.c_str(), 0700) != 0) {
-      error = "cannot make a working folder: " + std::string(std::strerror(errno));
+      error =
+          "cannot make a working folder: " + std::string(std::strerror(errno));
       return false;
     }
     std::vector<std::string> argv;
-    for (const std::string& a : argvTemplate) argv.push_back(a == "{ARCHIVE}" ? archivePath : a == "{OUT}" ? outDir : a);
+    for (const std::string& a : argvTemplate)
+      argv.push_back(a == "{ARCHIVE}" ? archivePath
+                     : a == "{OUT}"   ? outDir
+                                      : a);
     r = runChild(argv, outDir, archiverTimeout());
     // Only a crash is worth another try; a clean failure or a hang is not.
     if (r.started && !r.timedOut && r.signal == 0) break;

@@ -13,11 +13,14 @@
 
 // Writes head, then length bytes of the archive from offset, then tail, to
 // path.
-bool writeSingleMemberArchive(const std::string& path, const std::string& head, const ByteFile& archive,
-                              uint64_t offset, uint64_t length, const std::string& tail, std::string& error);
+bool writeSingleMemberArchive(const std::string& path, const std::string& head,
+                              const ByteFile& archive, uint64_t offset,
+                              uint64_t length, const std::string& tail,
+                              std::string& error);
 
 // Runs argv (with the placeholder "{ARCHIVE}" replaced by archivePath and
 // "{OUT}" by a fresh empty folder), up to tries times when the tool
 // crashes, and copies the single file it produced to outFd.
-bool extractWithTool(const std::vector<std::string>& argv, const std::string& workDir,
-                     const std::string& archivePath, int tries, int outFd, std::string& error);
+bool extractWithTool(const std::vector<std::string>& argv,
+                     const std::string& workDir, const std::string& archivePath,
+                     int tries, int outFd, std::string& error);

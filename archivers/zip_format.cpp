@@ -31,7 +31,8 @@ std::string zipErrorText(int code) {
 }
 
 uint32_t le32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return p[0] | (p[1] << 8) | (p[2] << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // A self-extracting program whose ZIP offsets were not adjusted for the
@@ -59,7 +60,8 @@ uint64_t unadjustedPrefix(const std::string& path) {
     uint32_t cdSize = le32(p + 12), cdOffset = le32(p + 16);
     if (cdOffset == 0xFFFFFFFF || cdSize == 0xFFFFFFFF) return 0;
     std::streamoff eocd = size - tail + i;
-    std::streamoff shift = eocd - static_cast<std::streamoff>(cdSize) - static_cast<std::streamoff>(cdOffset);
+    std::streamoff shift = eocd - static_cast<std::streamoff>(cdSize) -
+                           static_cast<std::streamoff>(cdOffset);
     return shift > 0 ? static_cast<uint64_t>(shift) : 0;
   }
   return 0;
@@ -67,13 +69,16 @@ uint64_t unadjustedPrefix(const std::string& path) {
 
 // Opens a ZIP for reading, also one behind an unadjusted program prefix
 // (then seen through a window that starts after the prefix).
-ZipPtr openForReading(const std::string& path, std::string& error, uint64_t* prefix = nullptr) {
+ZipPtr openForReading(const std::string& path, std::string& error,
+                      uint64_t* prefix = nullptr) {
   if (prefix) *prefix = 0;
   int code = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (za) return ZipPtr(za);
   error = "cannot open " + path + ": " + zipErrorText(code);
-  if (code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_NOENT || code == ZIP_ER_MEMORY) return nullptr;
+  if (code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_NOENT ||
+      code == ZIP_ER_MEMORY)
+    return nullptr;
   uint64_t shift = unadjustedPrefix(path);
   if (shift == 0) return nullptr;
   zip_error_t ze;
@@ -96,18 +101,33 @@ ZipPtr openForReading(const std::string& path, std::string& error, uint64_t* pre
 
 std::string methodName(int32_t method) {
   switch (method) {
-    case ZIP_CM_STORE: return "Stored";
-    case ZIP_CM_SHRINK: return "Shrunk";
-    case ZIP_CM_REDUCE_1: case ZIP_CM_REDUCE_2: case ZIP_CM_REDUCE_3: case ZIP_CM_REDUCE_4: return "Reduce";
-    case ZIP_CM_IMPLODE: return "Implod";
-    case ZIP_CM_DEFLATE: return "DeflN";
-    case ZIP_CM_DEFLATE64: return "Defl64";
-    case ZIP_CM_BZIP2: return "BZip2";
-    case ZIP_CM_LZMA: return "LZMA";
-    case ZIP_CM_XZ: return "XZ";
-    case 93: return "Zstd";
-    case 99: return "AES";
-    default: return "Unk" + std::to_string(method);
+    case ZIP_CM_STORE:
+      return "Stored";
+    case ZIP_CM_SHRINK:
+      return "Shrunk";
+    case ZIP_CM_REDUCE_1:
+    case ZIP_CM_REDUCE_2:
+    case ZIP_CM_REDUCE_3:
+    case ZIP_CM_REDUCE_4:
+      return "Reduce";
+    case ZIP_CM_IMPLODE:
+      return "Implod";
+    case ZIP_CM_DEFLATE:
+      return "DeflN";
+    case ZIP_CM_DEFLATE64:
+      return "Defl64";
+    case ZIP_CM_BZIP2:
+      return "BZip2";
+    case ZIP_CM_LZMA:
+      return "LZMA";
+    case ZIP_CM_XZ:
+      return "XZ";
+    case 93:
+      return "Zstd";
+    case 99:
+      return "AES";
+    default:
+      return "Unk" + std::to_string(method);
   }
 }
 
@@ -124,8 +144,10 @@ class ZoneSetToUtc {
     tzset();
   }
   ~ZoneSetToUtc() {
-    if (saved_) setenv("TZ", saved_->c_str(), 1);
-    else unsetenv("TZ");
+    if (saved_)
+      setenv("TZ", saved_->c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
   ZoneSetToUtc(const ZoneSetToUtc&) = delete;
@@ -135,7 +157,8 @@ class ZoneSetToUtc {
   std::optional<std::string> saved_;
 };
 
-bool zipRead(const std::string& archive, std::vector<Member>& members, std::string& error) {
+bool zipRead(const std::string& archive, std::vector<Member>& members,
+             std::string& error) {
   ZoneSetToUtc utc;
   ZipPtr za = openForReading(archive, error);
   if (!za) return false;
@@ -143,7 +166,8 @@ bool zipRead(const std::string& archive, std::vector<Member>& members, std::stri
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
     if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0) {
-      error = "cannot read member " + std::to_string(i + 1) + ": " + zip_strerror(za.get());
+      error = "cannot read member " + std::to_string(i + 1) + ": " +
+              zip_strerror(za.get());
       return false;
     }
     Member m;
@@ -162,8 +186,8 @@ bool zipRead(const std::string& archive, std::vector<Member>& members, std::stri
   return true;
 }
 
-bool zipExtract(const std::string& archive, const std::vector<Member>& members, std::size_t which, int outFd,
-                std::string& error) {
+bool zipExtract(const std::string& archive, const std::vector<Member>& members,
+                std::size_t which, int outFd, std::string& error) {
   ZipPtr za = openForReading(archive, error);
   if (!za) return false;
   const Member& m = members[which];
@@ -183,7 +207,8 @@ bool zipExtract(const std::string& archive, const std::vector<Member>& members, 
     }
     if (n == 0) break;
     if (!writeAll(outFd, buf, static_cast<std::size_t>(n))) {
-      error = std::string("cannot write ") + m.name + ": " + std::strerror(errno);
+      error =
+          std::string("cannot write ") + m.name + ": " + std::strerror(errno);
       zip_fclose(zf);
       return false;
     }
@@ -191,7 +216,8 @@ bool zipExtract(const std::string& archive, const std::vector<Member>& members, 
   }
   int rc = zip_fclose(zf);
   if (rc != 0 || total != m.size) {
-    error = "cannot read " + m.name + ": " + (rc ? zipErrorText(rc) : std::string("wrong size"));
+    error = "cannot read " + m.name + ": " +
+            (rc ? zipErrorText(rc) : std::string("wrong size"));
     return false;
   }
   return true;
@@ -200,7 +226,8 @@ bool zipExtract(const std::string& archive, const std::vector<Member>& members, 
 // libzip edits an archive in place, so the edit is made on a copy at
 // newPath; libzip's own rename then lands on that copy, never on the
 // original.
-ZipPtr openCopyForWriting(const std::string& archive, const std::string& newPath, std::string& error) {
+ZipPtr openCopyForWriting(const std::string& archive,
+                          const std::string& newPath, std::string& error) {
   uint64_t prefix = 0;
   {
     ZipPtr probe = openForReading(archive, error, &prefix);
@@ -211,9 +238,13 @@ ZipPtr openCopyForWriting(const std::string& archive, const std::string& newPath
   std::ifstream in(archive, std::ios::binary);
   char head[4] = {};
   in.read(head, 4);
-  bool startsWithZip = head[0] == 'P' && head[1] == 'K' && ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6));
+  bool startsWithZip =
+      head[0] == 'P' && head[1] == 'K' &&
+      ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6));
   if (prefix != 0 || !startsWithZip) {
-    error = archive + " is a self-extracting program; it can be listed and extracted but not changed";
+    error = archive +
+            " is a self-extracting program; it can be listed and extracted but "
+            "not changed";
     return nullptr;
   }
   int fd = open(newPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -248,20 +279,23 @@ bool writeEmptyZip(const std::string& newPath, std::string& error) {
 
 bool closeEdited(ZipPtr& za, std::string& error) {
   if (zip_close(za.get()) != 0) {
-    error = std::string("cannot write the new archive: ") + zip_strerror(za.get());
+    error =
+        std::string("cannot write the new archive: ") + zip_strerror(za.get());
     return false;
   }
   za.release();
   return true;
 }
 
-bool zipDelete(const std::string& archive, const std::vector<Member>& members, const std::vector<std::size_t>& which,
+bool zipDelete(const std::string& archive, const std::vector<Member>& members,
+               const std::vector<std::size_t>& which,
                const std::string& newPath, std::string& error) {
   ZipPtr za = openCopyForWriting(archive, newPath, error);
   if (!za) return false;
   for (std::size_t w : which) {
     if (zip_delete(za.get(), members[w].index) != 0) {
-      error = "cannot delete " + members[w].name + ": " + zip_strerror(za.get());
+      error =
+          "cannot delete " + members[w].name + ": " + zip_strerror(za.get());
       return false;
     }
   }
@@ -274,8 +308,9 @@ bool zipDelete(const std::string& archive, const std::vector<Member>& members, c
   return closeEdited(za, error);
 }
 
-bool zipUpdate(const std::string& archive, const std::vector<Member>& members, const std::size_t* replace,
-               const std::string& storedName, const std::string& filePath, const std::string& newPath,
+bool zipUpdate(const std::string& archive, const std::vector<Member>& members,
+               const std::size_t* replace, const std::string& storedName,
+               const std::string& filePath, const std::string& newPath,
                std::string& error) {
   struct stat st;
   if (stat(filePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -292,10 +327,12 @@ bool zipUpdate(const std::string& archive, const std::vector<Member>& members, c
   if (replace) {
     if (zip_file_replace(za.get(), members[*replace].index, src, 0) != 0) {
       zip_source_free(src);
-      error = "cannot replace " + members[*replace].name + ": " + zip_strerror(za.get());
+      error = "cannot replace " + members[*replace].name + ": " +
+              zip_strerror(za.get());
       return false;
     }
-  } else if (zip_file_add(za.get(), storedName.c_str(), src, ZIP_FL_ENC_GUESS) < 0) {
+  } else if (zip_file_add(za.get(), storedName.c_str(), src, ZIP_FL_ENC_GUESS) <
+             0) {
     zip_source_free(src);
     error = "cannot add " + storedName + ": " + zip_strerror(za.get());
     return false;
@@ -305,4 +342,5 @@ bool zipUpdate(const std::string& archive, const std::vector<Member>& members, c
 
 }  // namespace
 
-const ArchiveFormat zipFormat = {"ZIP", ListingStyle::Zip, zipRead, zipExtract, zipDelete, zipUpdate};
+const ArchiveFormat zipFormat = {"ZIP",      ListingStyle::Zip, zipRead,
+                                 zipExtract, zipDelete,         zipUpdate};

@@ -84,7 +84,8 @@ std::unique_ptr<FileBrowser> makeBrowser(CommandProcessor& commands,
   auto b = std::make_unique<FileBrowser>(
       1, 2, w, h - 1, commands,
       static_cast<int64_t>(std::min<std::size_t>(
-          budget, static_cast<std::size_t>(std::numeric_limits<int64_t>::max()))));
+          budget,
+          static_cast<std::size_t>(std::numeric_limits<int64_t>::max()))));
   if (b->initStatus != 0) return nullptr;
   FileBrowser* raw = b.get();
   b->drawStatusLine = [raw, name] {
@@ -159,7 +160,10 @@ int main(int argc, char** argv) {
   for (int run = 1; run <= opt.runs && status == 0; ++run) {
     if (all || opt.only == "first") {
       auto b = makeBrowser(viewer.commands, opt.file);
-      if (!b) { status = 1; break; }
+      if (!b) {
+        status = 1;
+        break;
+      }
       const Stamp t0 = stamp();
       const bool shown = openAndDraw(*b, opt.file);
       const Stamp d = first.add(t0);
@@ -172,7 +176,10 @@ int main(int argc, char** argv) {
     }
     if (all || opt.only == "end") {
       auto b = makeBrowser(viewer.commands, opt.file);
-      if (!b || !openAndDraw(*b, opt.file)) { status = 1; break; }
+      if (!b || !openAndDraw(*b, opt.file)) {
+        status = 1;
+        break;
+      }
       if (opt.strip) toggleStrip(*b);
       if (opt.hex) toggleHex(*b);
       RecoveryPoint recovery(*b);
@@ -182,13 +189,16 @@ int main(int argc, char** argv) {
       updateScreen();
       const Stamp d = end.add(t0);
       lines = b->totalLines;
-      std::printf("run %d end %.6f cpu %.6f lines %lld top %lld\n", run,
-                  d.wall, d.cpu, static_cast<long long>(lines),
+      std::printf("run %d end %.6f cpu %.6f lines %lld top %lld\n", run, d.wall,
+                  d.cpu, static_cast<long long>(lines),
                   static_cast<long long>(b->topLine));
     }
     if (all || opt.only == "find") {
       auto b = makeBrowser(viewer.commands, opt.file);
-      if (!b || !openAndDraw(*b, opt.file)) { status = 1; break; }
+      if (!b || !openAndDraw(*b, opt.file)) {
+        status = 1;
+        break;
+      }
       if (opt.strip) toggleStrip(*b);
       if (opt.hex) toggleHex(*b);
       b->searchString = opt.needle;
@@ -199,8 +209,7 @@ int main(int argc, char** argv) {
       drawStatusLine(*b, opt.file);
       updateScreen();
       const Stamp d = find.add(t0);
-      std::printf("run %d find %.6f cpu %.6f %s top %lld\n", run, d.wall,
-                  d.cpu,
+      std::printf("run %d find %.6f cpu %.6f %s top %lld\n", run, d.wall, d.cpu,
                   lastReported == codeSearchNotFound ? "not-found" : "found",
                   static_cast<long long>(b->topLine));
     }

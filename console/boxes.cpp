@@ -8,8 +8,10 @@ namespace {
 struct FrameSet {
   char topLeft, top, topRight, side, bottomLeft, bottom, bottomRight;
 };
-constexpr FrameSet kSingle = {'\xDA', '\xC4', '\xBF', '\xB3', '\xC0', '\xC4', '\xD9'};
-constexpr FrameSet kDouble = {'\xC9', '\xCD', '\xBB', '\xBA', '\xC8', '\xCD', '\xBC'};
+constexpr FrameSet kSingle = {'\xDA', '\xC4', '\xBF', '\xB3',
+                              '\xC0', '\xC4', '\xD9'};
+constexpr FrameSet kDouble = {'\xC9', '\xCD', '\xBB', '\xBA',
+                              '\xC8', '\xCD', '\xBC'};
 
 }  // namespace
 
@@ -20,7 +22,8 @@ void fillArea(int left, int top, int right, int bottom, uint8_t attribute) {
 }
 
 void shadeCell(int row, int column) {
-  putCell(row, column, Cell{static_cast<uint8_t>(readAt(1, row, column)[0]), 0x08});
+  putCell(row, column,
+          Cell{static_cast<uint8_t>(readAt(1, row, column)[0]), 0x08});
 }
 
 bool openBox(BoxSave& save, int left, int top, int right, int bottom,
@@ -29,13 +32,15 @@ bool openBox(BoxSave& save, int left, int top, int right, int bottom,
   long long w = right - left + 1 + (shadowed ? 2 : 0);
   long long h = bottom - top + 1 + (shadowed ? 1 : 0);
   long long size = w * h * 2;
-  if (w <= 0 || h <= 0 || static_cast<unsigned long long>(size) > largestFreeBlock()) {
+  if (w <= 0 || h <= 0 ||
+      static_cast<unsigned long long>(size) > largestFreeBlock()) {
     save.reset();
     return false;
   }
   save.emplace(static_cast<std::size_t>(w * h));
   for (long long i = 0; i < h; ++i)
-    cellsToMemory(top + static_cast<int>(i), left, save->data() + i * w, static_cast<int>(w));
+    cellsToMemory(top + static_cast<int>(i), left, save->data() + i * w,
+                  static_cast<int>(w));
 
   fillArea(left, top, right, bottom, bodyAttribute);
 
@@ -48,7 +53,8 @@ bool openBox(BoxSave& save, int left, int top, int right, int bottom,
     writeAt(repeatChar(set.top, r - l - 1), top, l + 1, frameAttribute);
     writeAt(std::string(1, set.topRight), top, r, frameAttribute);
     for (int row = top + 1; row <= bottom - 1; ++row) {
-      writeAt(std::string(1, set.side), row, l, shadowed ? frameAttribute : bodyAttribute);
+      writeAt(std::string(1, set.side), row, l,
+              shadowed ? frameAttribute : bodyAttribute);
       writeAt(std::string(1, set.side), row, r, bodyAttribute);
     }
     writeAt(std::string(1, set.bottomLeft), bottom, l, frameAttribute);
@@ -68,7 +74,8 @@ bool openBox(BoxSave& save, int left, int top, int right, int bottom,
     int rows = screenRows(), columns = screenColumns();
     if (bottom < rows) {
       int m = right > columns - 2 ? columns - 2 : right;
-      for (int column = left + 2; column <= m + 2; ++column) shadeCell(bottom + 1, column);
+      for (int column = left + 2; column <= m + 2; ++column)
+        shadeCell(bottom + 1, column);
     }
     for (int row = top + 1; row <= bottom; ++row) {
       if (right < columns) shadeCell(row, right + 1);
@@ -87,7 +94,8 @@ void closeBox(BoxSave& save, int left, int top, int right, int bottom,
   }
   int w = right - left + 1;
   for (int row = top; row <= bottom; ++row)
-    cellsFromMemory(save->data() + static_cast<std::size_t>(row - top) * w, row, left, w);
+    cellsFromMemory(save->data() + static_cast<std::size_t>(row - top) * w, row,
+                    left, w);
   save.reset();
 }
 

@@ -13,17 +13,22 @@ struct BoxTest : testing::Test {
     // A recognisable background: every cell different.
     for (int row = 1; row <= 25; ++row)
       for (int column = 1; column <= 80; ++column)
-        putCell(row, column, Cell{static_cast<uint8_t>('A' + (row + column) % 26),
-                                  static_cast<uint8_t>(row % 7 + 1)});
-    for (int i = 0; i < 25 * 80; ++i) before.push_back(cellAt(i / 80 + 1, i % 80 + 1));
+        putCell(row, column,
+                Cell{static_cast<uint8_t>('A' + (row + column) % 26),
+                     static_cast<uint8_t>(row % 7 + 1)});
+    for (int i = 0; i < 25 * 80; ++i)
+      before.push_back(cellAt(i / 80 + 1, i % 80 + 1));
   }
   void TearDown() override { shutdownConsole(); }
   std::vector<Cell> grid() const {
     std::vector<Cell> cells;
-    for (int i = 0; i < 25 * 80; ++i) cells.push_back(cellAt(i / 80 + 1, i % 80 + 1));
+    for (int i = 0; i < 25 * 80; ++i)
+      cells.push_back(cellAt(i / 80 + 1, i % 80 + 1));
     return cells;
   }
-  Cell original(int row, int column) const { return before[(row - 1) * 80 + column - 1]; }
+  Cell original(int row, int column) const {
+    return before[(row - 1) * 80 + column - 1];
+  }
   MemoryBackend backend{25, 80};
   std::vector<Cell> before;
 };
@@ -36,8 +41,10 @@ TEST_F(BoxTest, ShadowedBoxAcrossTheScreenClipsItsShadow) {
   ASSERT_TRUE(openBox(save, 1, b, 79, b + 16, "", 0x1F, 0x1E, true, true));
   EXPECT_EQ(cellAt(b, 2), (Cell{0xDA, 0x1E}));
   EXPECT_EQ(cellAt(b, 78), (Cell{0xBF, 0x1E}));
-  EXPECT_EQ(cellAt(b + 1, 2), (Cell{0xB3, 0x1E}));  // left side in the frame colour
-  EXPECT_EQ(cellAt(b + 1, 78), (Cell{0xB3, 0x1F}));  // right side in the body colour
+  EXPECT_EQ(cellAt(b + 1, 2),
+            (Cell{0xB3, 0x1E}));  // left side in the frame colour
+  EXPECT_EQ(cellAt(b + 1, 78),
+            (Cell{0xB3, 0x1F}));  // right side in the body colour
   EXPECT_EQ(cellAt(b + 16, 2), (Cell{0xC0, 0x1E}));
   EXPECT_EQ(cellAt(b + 16, 3), (Cell{0xC4, 0x1F}));
   EXPECT_EQ(cellAt(b + 16, 78), (Cell{0xD9, 0x1F}));
@@ -50,7 +57,8 @@ TEST_F(BoxTest, ShadowedBoxAcrossTheScreenClipsItsShadow) {
   // Bottom shadow from column 3 to 80.
   EXPECT_EQ(cellAt(b + 17, 2), original(b + 17, 2));
   for (int column = 3; column <= 80; ++column)
-    EXPECT_EQ(cellAt(b + 17, column), (Cell{original(b + 17, column).ch, 0x08})) << column;
+    EXPECT_EQ(cellAt(b + 17, column), (Cell{original(b + 17, column).ch, 0x08}))
+        << column;
   closeBox(save, 1, b, 79, b + 16, true);
   EXPECT_EQ(grid(), before);
   EXPECT_FALSE(save.has_value());
@@ -78,7 +86,8 @@ TEST_F(BoxTest, UnframedBoxOnlySavesAndBlanks) {
   BoxSave save;
   ASSERT_TRUE(openBox(save, 5, 5, 20, 8, "", 0x00, 0x00, false, false));
   for (int row = 5; row <= 8; ++row)
-    for (int column = 5; column <= 20; ++column) ASSERT_EQ(cellAt(row, column), (Cell{' ', 0}));
+    for (int column = 5; column <= 20; ++column)
+      ASSERT_EQ(cellAt(row, column), (Cell{' ', 0}));
   EXPECT_EQ(cellAt(9, 7), original(9, 7));
   EXPECT_EQ(cellAt(6, 21), original(6, 21));
   closeBox(save, 5, 5, 20, 8, false);
@@ -101,7 +110,11 @@ TEST_F(BoxTest, DoubleFrameWithoutShadow) {
 TEST_F(BoxTest, TitleIsCentredBetweenEdgeMarks) {
   // Shadowed: L = left + 1, R = right - 1, c = ((R + 1 - L - n) div 2) + L - 1;
   // the title starts at c + 1. Even and odd titles in even and odd widths.
-  struct Case { int left, right; const char* title; int firstColumn; };
+  struct Case {
+    int left, right;
+    const char* title;
+    int firstColumn;
+  };
   const Case cases[] = {
       {10, 30, "ab", 19},   // inner 18: (19 - 2) / 2 = 8, c = 18
       {10, 30, "abc", 19},  // (19 - 3) / 2 = 8, c = 18
@@ -112,7 +125,8 @@ TEST_F(BoxTest, TitleIsCentredBetweenEdgeMarks) {
     int n = static_cast<int>(std::string(k.title).size());
     int c = k.firstColumn - 1;
     BoxSave save;
-    ASSERT_TRUE(openBox(save, k.left, 3, k.right, 9, k.title, 0x70, 0x7F, true, true));
+    ASSERT_TRUE(
+        openBox(save, k.left, 3, k.right, 9, k.title, 0x70, 0x7F, true, true));
     EXPECT_EQ(readAt(n, 3, c + 1), k.title);
     EXPECT_EQ(cellAt(3, c), (Cell{0xC4, 0x7F}));
     EXPECT_EQ(cellAt(3, c + n + 1), (Cell{0xC4, 0x7F}));
@@ -141,7 +155,8 @@ TEST_F(BoxTest, NestedBoxesRestoreInReverseOrder) {
   BoxSave outer, inner;
   ASSERT_TRUE(openBox(outer, 5, 5, 40, 15, " Outer ", 0x1F, 0x1E, true, true));
   std::vector<Cell> withOuter = grid();
-  ASSERT_TRUE(openBox(inner, 20, 10, 60, 20, " Inner ", 0x4F, 0x4E, true, true));
+  ASSERT_TRUE(
+      openBox(inner, 20, 10, 60, 20, " Inner ", 0x4F, 0x4E, true, true));
   closeBox(inner, 20, 10, 60, 20, true);
   EXPECT_EQ(grid(), withOuter);
   closeBox(outer, 5, 5, 40, 15, true);
@@ -151,5 +166,6 @@ TEST_F(BoxTest, NestedBoxesRestoreInReverseOrder) {
 TEST_F(BoxTest, SoundsAreRecorded) {
   warningTone();
   errorBeep();
-  EXPECT_EQ(backend.tones, (std::vector<std::pair<int, int>>{{220, 100}, {900, 25}, {750, 25}}));
+  EXPECT_EQ(backend.tones, (std::vector<std::pair<int, int>>{
+                               {220, 100}, {900, 25}, {750, 25}}));
 }

@@ -25,8 +25,14 @@ int main() {
   // The box: columns 20-60, rows 5-12, white on blue body, yellow frame.
   const int left = 20, top = 5, right = 60, bottom = 12;
   BoxSave save;
-  openBox(save, left, top, right, bottom, " Key codes ", 0x1F, 0x1E, true, true);
-  writeCoded("Press a key; \x01" "Esc" "\x01" " ends.", top + 2, left + 3);
+  openBox(save, left, top, right, bottom, " Key codes ", 0x1F, 0x1E, true,
+          true);
+  writeCoded(
+      "Press a key; \x01"
+      "Esc"
+      "\x01"
+      " ends.",
+      top + 2, left + 3);
   writeAt("Key code:", top + 4, left + 3, 0x1F);
 
   KeyCode last = 0;

@@ -14,7 +14,8 @@ TEST(Cp437, GlyphsOfControlAndGraphicBytes) {
 
 TEST(Cp437, EveryByteRoundTripsAndIsDistinct) {
   for (int byte = 1; byte < 256; ++byte)
-    EXPECT_EQ(unicodeToCp437(cp437ToUnicode(static_cast<uint8_t>(byte))), byte) << byte;
+    EXPECT_EQ(unicodeToCp437(cp437ToUnicode(static_cast<uint8_t>(byte))), byte)
+        << byte;
   EXPECT_EQ(unicodeToCp437(U'\u4E00'), -1);
 }
 

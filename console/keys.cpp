@@ -10,17 +10,29 @@ constexpr uint8_t kEsc = 0x1B;
 enum : uint8_t {
   ScanShiftTab = 0x0F,
   ScanF1 = 0x3B,
-  ScanHome = 0x47, ScanUp = 0x48, ScanPgUp = 0x49, ScanCentre = 0x4C,
-  ScanLeft = 0x4B, ScanRight = 0x4D, ScanEnd = 0x4F, ScanDown = 0x50,
-  ScanPgDn = 0x51, ScanIns = 0x52, ScanDel = 0x53,
-  ScanShiftF1 = 0x54, ScanCtrlF1 = 0x5E, ScanAltF1 = 0x68,
-  ScanF11 = 0x85, ScanF12 = 0x86,
+  ScanHome = 0x47,
+  ScanUp = 0x48,
+  ScanPgUp = 0x49,
+  ScanCentre = 0x4C,
+  ScanLeft = 0x4B,
+  ScanRight = 0x4D,
+  ScanEnd = 0x4F,
+  ScanDown = 0x50,
+  ScanPgDn = 0x51,
+  ScanIns = 0x52,
+  ScanDel = 0x53,
+  ScanShiftF1 = 0x54,
+  ScanCtrlF1 = 0x5E,
+  ScanAltF1 = 0x68,
+  ScanF11 = 0x85,
+  ScanF12 = 0x86,
 };
 
 // Alt with a letter: scan code of that letter's key.
-constexpr uint8_t kAltLetter[26] = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+constexpr uint8_t kAltLetter[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,
+                                    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31,
+                                    0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16,
+                                    0x2F, 0x11, 0x2D, 0x15, 0x2C};
 
 enum class Mod { none, shift, alt, ctrl };
 
@@ -38,29 +50,49 @@ Mod modifierOf(int m) {
 uint8_t navigationScan(uint8_t scan, Mod mod) {
   if (mod == Mod::ctrl) {
     switch (scan) {
-      case ScanLeft: return 0x73;
-      case ScanRight: return 0x74;
-      case ScanEnd: return 0x75;
-      case ScanPgDn: return 0x76;
-      case ScanHome: return 0x77;
-      case ScanPgUp: return 0x84;
-      case ScanUp: return 0x8D;
-      case ScanDown: return 0x91;
-      case ScanIns: return 0x92;
-      case ScanDel: return 0x93;
+      case ScanLeft:
+        return 0x73;
+      case ScanRight:
+        return 0x74;
+      case ScanEnd:
+        return 0x75;
+      case ScanPgDn:
+        return 0x76;
+      case ScanHome:
+        return 0x77;
+      case ScanPgUp:
+        return 0x84;
+      case ScanUp:
+        return 0x8D;
+      case ScanDown:
+        return 0x91;
+      case ScanIns:
+        return 0x92;
+      case ScanDel:
+        return 0x93;
     }
   } else if (mod == Mod::alt) {
     switch (scan) {
-      case ScanHome: return 0x97;
-      case ScanUp: return 0x98;
-      case ScanPgUp: return 0x99;
-      case ScanLeft: return 0x9B;
-      case ScanRight: return 0x9D;
-      case ScanEnd: return 0x9F;
-      case ScanDown: return 0xA0;
-      case ScanPgDn: return 0xA1;
-      case ScanIns: return 0xA2;
-      case ScanDel: return 0xA3;
+      case ScanHome:
+        return 0x97;
+      case ScanUp:
+        return 0x98;
+      case ScanPgUp:
+        return 0x99;
+      case ScanLeft:
+        return 0x9B;
+      case ScanRight:
+        return 0x9D;
+      case ScanEnd:
+        return 0x9F;
+      case ScanDown:
+        return 0xA0;
+      case ScanPgDn:
+        return 0xA1;
+      case ScanIns:
+        return 0xA2;
+      case ScanDel:
+        return 0xA3;
     }
   }
   return scan;
@@ -71,18 +103,26 @@ uint8_t functionScan(int n, Mod mod) {
   if (n >= 11) {
     uint8_t base = static_cast<uint8_t>(n == 11 ? ScanF11 : ScanF12);
     switch (mod) {
-      case Mod::shift: return static_cast<uint8_t>(base + 2);
-      case Mod::ctrl: return static_cast<uint8_t>(base + 4);
-      case Mod::alt: return static_cast<uint8_t>(base + 6);
-      case Mod::none: return base;
+      case Mod::shift:
+        return static_cast<uint8_t>(base + 2);
+      case Mod::ctrl:
+        return static_cast<uint8_t>(base + 4);
+      case Mod::alt:
+        return static_cast<uint8_t>(base + 6);
+      case Mod::none:
+        return base;
     }
   }
   uint8_t offset = static_cast<uint8_t>(n - 1);
   switch (mod) {
-    case Mod::shift: return static_cast<uint8_t>(ScanShiftF1 + offset);
-    case Mod::ctrl: return static_cast<uint8_t>(ScanCtrlF1 + offset);
-    case Mod::alt: return static_cast<uint8_t>(ScanAltF1 + offset);
-    case Mod::none: break;
+    case Mod::shift:
+      return static_cast<uint8_t>(ScanShiftF1 + offset);
+    case Mod::ctrl:
+      return static_cast<uint8_t>(ScanCtrlF1 + offset);
+    case Mod::alt:
+      return static_cast<uint8_t>(ScanAltF1 + offset);
+    case Mod::none:
+      break;
   }
   return static_cast<uint8_t>(ScanF1 + offset);
 }
@@ -92,18 +132,30 @@ KeyEvent scanKey(uint8_t scan) { return KeyEvent{0, scan}; }
 // A key named by a final letter (CSI or SS3 form); 0 when unknown.
 uint8_t letterKeyScan(char final, Mod mod) {
   switch (final) {
-    case 'A': return navigationScan(ScanUp, mod);
-    case 'B': return navigationScan(ScanDown, mod);
-    case 'C': return navigationScan(ScanRight, mod);
-    case 'D': return navigationScan(ScanLeft, mod);
-    case 'H': return navigationScan(ScanHome, mod);
-    case 'F': return navigationScan(ScanEnd, mod);
-    case 'E': return ScanCentre;
-    case 'P': return functionScan(1, mod);
-    case 'Q': return functionScan(2, mod);
-    case 'R': return functionScan(3, mod);
-    case 'S': return functionScan(4, mod);
-    case 'Z': return ScanShiftTab;
+    case 'A':
+      return navigationScan(ScanUp, mod);
+    case 'B':
+      return navigationScan(ScanDown, mod);
+    case 'C':
+      return navigationScan(ScanRight, mod);
+    case 'D':
+      return navigationScan(ScanLeft, mod);
+    case 'H':
+      return navigationScan(ScanHome, mod);
+    case 'F':
+      return navigationScan(ScanEnd, mod);
+    case 'E':
+      return ScanCentre;
+    case 'P':
+      return functionScan(1, mod);
+    case 'Q':
+      return functionScan(2, mod);
+    case 'R':
+      return functionScan(3, mod);
+    case 'S':
+      return functionScan(4, mod);
+    case 'Z':
+      return ScanShiftTab;
   }
   return 0;
 }
@@ -111,18 +163,36 @@ uint8_t letterKeyScan(char final, Mod mod) {
 // A key named by a number before "~"; 0 when unknown.
 uint8_t tildeKeyScan(int number, Mod mod) {
   switch (number) {
-    case 1: case 7: return navigationScan(ScanHome, mod);
-    case 2: return navigationScan(ScanIns, mod);
-    case 3: return navigationScan(ScanDel, mod);
-    case 4: case 8: return navigationScan(ScanEnd, mod);
-    case 5: return navigationScan(ScanPgUp, mod);
-    case 6: return navigationScan(ScanPgDn, mod);
-    case 11: case 12: case 13: case 14: case 15:
+    case 1:
+    case 7:
+      return navigationScan(ScanHome, mod);
+    case 2:
+      return navigationScan(ScanIns, mod);
+    case 3:
+      return navigationScan(ScanDel, mod);
+    case 4:
+    case 8:
+      return navigationScan(ScanEnd, mod);
+    case 5:
+      return navigationScan(ScanPgUp, mod);
+    case 6:
+      return navigationScan(ScanPgDn, mod);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
       return functionScan(number - 10, mod);
-    case 17: case 18: case 19: case 20: case 21:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
       return functionScan(number - 11, mod);
-    case 23: return functionScan(11, mod);
-    case 24: return functionScan(12, mod);
+    case 23:
+      return functionScan(11, mod);
+    case 24:
+      return functionScan(12, mod);
   }
   return 0;
 }
@@ -202,8 +272,10 @@ std::vector<KeyEvent> KeyDecoder::feed(std::string_view bytes) {
           char final = sequence.back();
           int first, second;
           parseParameters(sequence.substr(2, length - 3), first, second);
-          Mod mod = modifierOf(final == '~' ? second : (second ? second : first));
-          scan = final == '~' ? tildeKeyScan(first, mod) : letterKeyScan(final, mod);
+          Mod mod =
+              modifierOf(final == '~' ? second : (second ? second : first));
+          scan = final == '~' ? tildeKeyScan(first, mod)
+                              : letterKeyScan(final, mod);
         }
         if (scan != 0) keys.push_back(scanKey(scan));
         continue;  // unknown sequences are swallowed whole
@@ -215,10 +287,14 @@ std::vector<KeyEvent> KeyDecoder::feed(std::string_view bytes) {
       }
       // ESC and a key at once: that key with Alt.
       at += 2;
-      if (next >= 'a' && next <= 'z') keys.push_back(scanKey(kAltLetter[next - 'a']));
-      else if (next >= 'A' && next <= 'Z') keys.push_back(scanKey(kAltLetter[next - 'A']));
-      else if (next >= '1' && next <= '9') keys.push_back(scanKey(static_cast<uint8_t>(0x78 + next - '1')));
-      else if (next == '0') keys.push_back(scanKey(0x81));
+      if (next >= 'a' && next <= 'z')
+        keys.push_back(scanKey(kAltLetter[next - 'a']));
+      else if (next >= 'A' && next <= 'Z')
+        keys.push_back(scanKey(kAltLetter[next - 'A']));
+      else if (next >= '1' && next <= '9')
+        keys.push_back(scanKey(static_cast<uint8_t>(0x78 + next - '1')));
+      else if (next == '0')
+        keys.push_back(scanKey(0x81));
       else {
         keys.push_back(KeyEvent{kEsc, 0});
         at -= 1;  // the second byte is a key of its own

@@ -16,7 +16,10 @@ std::vector<uint8_t> codesOf(std::string_view bytes, bool flush = true) {
 }  // namespace
 
 TEST(KeyDecoder, EveryVariantOfTheKeysGivesThePcCode) {
-  struct Case { const char* bytes; uint8_t code; };
+  struct Case {
+    const char* bytes;
+    uint8_t code;
+  };
   const Case cases[] = {
       {"\x1bOP", 187},     {"\x1b[11~", 187},   {"\x1b[[A", 187},
       {"\x1bOR", 189},     {"\x1b[13~", 189},   {"\x1b[[C", 189},

@@ -1,7 +1,7 @@
 #include "memory_backend.h"
 
-void MemoryBackend::show(const Cell* grid, int rows, int columns,
-                         int cursorRow, int cursorColumn, bool visible) {
+void MemoryBackend::show(const Cell* grid, int rows, int columns, int cursorRow,
+                         int cursorColumn, bool visible) {
   shown.assign(grid, grid + rows * columns);
   this->cursorRow = cursorRow;
   this->cursorColumn = cursorColumn;

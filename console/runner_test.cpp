@@ -39,7 +39,8 @@ struct RunnerTest : testing::Test {
 TEST_F(RunnerTest, RunsTheProgramWithItsArgumentsAndRedirectsOutput) {
   fs::path out = dir / "AKY.TMP";
   // Arguments with blanks, quotes and shell characters arrive unchanged.
-  ASSERT_EQ(runCommand({"/bin/sh", "-c", "printf '%s|' \"$@\"", "sh", "a b", "$HOME", "x;y", "'q'"},
+  ASSERT_EQ(runCommand({"/bin/sh", "-c", "printf '%s|' \"$@\"", "sh", "a b",
+                        "$HOME", "x;y", "'q'"},
                        out.string()),
             0);
   EXPECT_EQ(slurp(out), "a b|$HOME|x;y|'q'|");

@@ -63,9 +63,12 @@ void loadHighlights(int e0, int e1, int e2, int e3) {
 
 const ColourPalette& builtInPalette(PaletteVariant variant) {
   switch (variant) {
-    case PaletteVariant::mono: return kMonoPalette;
-    case PaletteVariant::blackAndWhite: return kBlackAndWhitePalette;
-    case PaletteVariant::colour: break;
+    case PaletteVariant::mono:
+      return kMonoPalette;
+    case PaletteVariant::blackAndWhite:
+      return kBlackAndWhitePalette;
+    case PaletteVariant::colour:
+      break;
   }
   return kColourPalette;
 }
@@ -77,15 +80,25 @@ void initConsole(ConsoleBackend& backend) {
   s.screenRows = static_cast<uint16_t>(std::max(25, backend.rows()));
   s.screenColumns = static_cast<uint16_t>(std::max(80, backend.columns()));
   switch (backend.colourSupport()) {
-    case ColourSupport::colour: s.videoMode = 3; s.displayType = 4; break;
-    case ColourSupport::blackAndWhite: s.videoMode = 2; s.displayType = 4; break;
-    case ColourSupport::mono: s.videoMode = 7; s.displayType = 0; break;
+    case ColourSupport::colour:
+      s.videoMode = 3;
+      s.displayType = 4;
+      break;
+    case ColourSupport::blackAndWhite:
+      s.videoMode = 2;
+      s.displayType = 4;
+      break;
+    case ColourSupport::mono:
+      s.videoMode = 7;
+      s.displayType = 0;
+      break;
   }
   s.videoSegment = s.videoMode == 7 ? 0xB000 : 0xB800;
   if (s.screenRows == 43 || s.screenRows == 50) s.videoMode |= font8x8Flag;
   s.checkSnow = s.displayType == 1;
   c.state = s;
-  c.grid.assign(static_cast<std::size_t>(s.screenRows) * s.screenColumns, Cell{});
+  c.grid.assign(static_cast<std::size_t>(s.screenRows) * s.screenColumns,
+                Cell{});
   c.palette = s.videoMode == 7   ? kMonoPalette
               : s.videoMode == 2 ? kBlackAndWhitePalette
                                  : kColourPalette;
@@ -203,9 +216,12 @@ uint16_t cursorShape() { return con().cursorShape; }
 
 void normalCursor() {
   uint16_t mode = con().state.videoMode;
-  if (mode & font8x8Flag) setCursorShape(5, 7);
-  else if (mode == 7) setCursorShape(11, 12);
-  else setCursorShape(6, 7);
+  if (mode & font8x8Flag)
+    setCursorShape(5, 7);
+  else if (mode == 7)
+    setCursorShape(11, 12);
+  else
+    setCursorShape(6, 7);
 }
 
 void hideCursor() { setCursorShape(0x20, 0); }

@@ -33,9 +33,8 @@ constexpr KeyCode F1 = 0xBB, F2 = 0xBC, F3 = 0xBD, F4 = 0xBE, F5 = 0xBF,
 constexpr KeyCode Home = 0xC7, Up = 0xC8, PgUp = 0xC9, Left = 0xCB,
                   Right = 0xCD, End = 0xCF, Down = 0xD0, PgDn = 0xD1,
                   Ins = 0xD2, Del = 0xD3;
-constexpr KeyCode AltX = 0xAD, ShiftF10 = 0xDD, CtrlEnd = 0xF5,
-                  ShiftTab = 0x8F, CtrlPgUp = 0x84, CtrlPgDn = 0xF6,
-                  CtrlHome = 0xF7;
+constexpr KeyCode AltX = 0xAD, ShiftF10 = 0xDD, CtrlEnd = 0xF5, ShiftTab = 0x8F,
+                  CtrlPgUp = 0x84, CtrlPgDn = 0xF6, CtrlHome = 0xF7;
 }  // namespace Key
 
 using ColourPalette = std::array<uint8_t, 23>;
@@ -85,8 +84,7 @@ void cellsToMemory(int row, int column, Cell* destination, int count);
 void cellsFromMemory(const Cell* source, int row, int column, int count);
 // Copies count cells from one place of the grid to another, correctly when
 // the two runs overlap.
-void moveCells(int fromRow, int fromColumn, int toRow, int toColumn,
-               int count);
+void moveCells(int fromRow, int fromColumn, int toRow, int toColumn, int count);
 
 void setCursorShape(uint8_t start, uint8_t end);
 uint16_t cursorShape();

@@ -20,8 +20,12 @@ struct ScreenTest : testing::Test {
 
 TEST_F(ScreenTest, ScreenStateFollowsTheTerminal) {
   struct Case {
-    int rows; ColourSupport colours; uint16_t mode; uint16_t cursor;
-    uint16_t segment; uint8_t entry13;
+    int rows;
+    ColourSupport colours;
+    uint16_t mode;
+    uint16_t cursor;
+    uint16_t segment;
+    uint8_t entry13;
   };
   const Case cases[] = {
       {25, ColourSupport::colour, 3, 0x0607, 0xB800, 0x1F},
@@ -74,16 +78,35 @@ TEST_F(ScreenTest, WriteAtWrapsToTheNextRowAndClipsAtTheGrid) {
 TEST_F(ScreenTest, WriteCodedNestsAndPopsAsTheStackSays) {
   start();
   const HighlightSet set = {0x10, 0x21, 0x32, 0x43};
-  writeCoded("\x01" "A" "\x02" "B" "\x02" "C" "\x01" "D", 1, 1, set);
+  writeCoded(
+      "\x01"
+      "A"
+      "\x02"
+      "B"
+      "\x02"
+      "C"
+      "\x01"
+      "D",
+      1, 1, set);
   EXPECT_EQ(cellAt(1, 1), (Cell{'A', 0x21}));
   EXPECT_EQ(cellAt(1, 2), (Cell{'B', 0x32}));
   EXPECT_EQ(cellAt(1, 3), (Cell{'C', 0x21}));
   EXPECT_EQ(cellAt(1, 4), (Cell{'D', 0x21}));
 
-  writeCoded("\x01" "F1" "\x01" " Help", 2, 1, set);
+  writeCoded(
+      "\x01"
+      "F1"
+      "\x01"
+      " Help",
+      2, 1, set);
   EXPECT_EQ(cellAt(2, 2), (Cell{'1', 0x21}));
   EXPECT_EQ(cellAt(2, 3), (Cell{' ', 0x10}));
-  writeCoded("\x03" "F1" "\x01" "Help", 3, 1, set);
+  writeCoded(
+      "\x03"
+      "F1"
+      "\x01"
+      "Help",
+      3, 1, set);
   EXPECT_EQ(cellAt(3, 1), (Cell{'F', 0x43}));
   EXPECT_EQ(cellAt(3, 3), (Cell{'H', 0x21}));
   // A zero byte is an ordinary character.

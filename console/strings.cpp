@@ -69,13 +69,18 @@ int32_t toNumber(std::string_view s) {
   for (; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else return 0;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (hex && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else if (hex && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else
+      return 0;
     value = value * (hex ? 16 : 10) + digit;
     if (hex ? value > 0xFFFFFFFFull
-            : value > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+            : value >
+                  static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
       return 0;
   }
   int32_t result = hex ? static_cast<int32_t>(static_cast<uint32_t>(value))

@@ -32,7 +32,11 @@ TEST(Strings, Padding) {
 }
 
 TEST(Strings, FitWidth) {
-  struct Case { const char* s; int w; const char* expected; };
+  struct Case {
+    const char* s;
+    int w;
+    const char* expected;
+  };
   const Case cases[] = {
       {"/ARCHIVES/LONGNAME.ZIP", 12, "..NGNAME.ZIP"},
       {"A.ZIP", 8, "A.ZIP   "},
@@ -47,17 +51,24 @@ TEST(Strings, FitWidth) {
 }
 
 TEST(Strings, ToNumber) {
-  struct Case { const char* s; int32_t expected; };
-  const Case cases[] = {
-      {"  42", 42},         {"42 ", 0},           {"$1F", 31},
-      {"$1f", 31},          {"-7", -7},           {"+7", 7},
-      {"", 0},              {"-", 0},             {"$", 0},
-      {"2147483647", 2147483647},                 {"2147483648", 0},
-      {"-2147483647", -2147483647},               {"$FFFFFFFF", -1},
-      {"$100000000", 0},    {"-$10", -16},        {"12a", 0},
-      {"1 2", 0},           {"$G", 0},            {"007", 7},
+  struct Case {
+    const char* s;
+    int32_t expected;
   };
-  for (const Case& c : cases) EXPECT_EQ(toNumber(c.s), c.expected) << '"' << c.s << '"';
+  const Case cases[] = {
+      {"  42", 42},      {"42 ", 0},
+      {"$1F", 31},       {"$1f", 31},
+      {"-7", -7},        {"+7", 7},
+      {"", 0},           {"-", 0},
+      {"$", 0},          {"2147483647", 2147483647},
+      {"2147483648", 0}, {"-2147483647", -2147483647},
+      {"$FFFFFFFF", -1}, {"$100000000", 0},
+      {"-$10", -16},     {"12a", 0},
+      {"1 2", 0},        {"$G", 0},
+      {"007", 7},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(toNumber(c.s), c.expected) << '"' << c.s << '"';
 }
 
 TEST(Strings, NumberTextAndPlural) {
@@ -75,7 +86,8 @@ TEST(Strings, PathPartSplitsAtTheLastSlash) {
   EXPECT_EQ(pathPart(2, "/arc/FILE.ZIP"), "FILE.ZIP");
   // Names are not cut to 8.3 and directories keep every character.
   EXPECT_EQ(pathPart(2, "dir/notes.tar.gz"), "notes.tar.gz");
-  EXPECT_EQ(pathPart(2, "a-very-long-file-name.extension"), "a-very-long-file-name.extension");
+  EXPECT_EQ(pathPart(2, "a-very-long-file-name.extension"),
+            "a-very-long-file-name.extension");
   EXPECT_EQ(pathPart(1, "plain"), "");
   EXPECT_EQ(pathPart(2, "plain"), "plain");
   EXPECT_EQ(pathPart(1, "dir/"), "dir/");
@@ -94,7 +106,8 @@ TEST(Strings, WithBackslashAppendsTheSeparator) {
 
 TEST(Strings, FileAndDirectoryTests) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("kv_strings_" + std::to_string(getpid()));
+  fs::path dir =
+      fs::temp_directory_path() / ("kv_strings_" + std::to_string(getpid()));
   fs::create_directories(dir);
   std::string file = (dir / "f.txt").string();
   FILE* f = fopen(file.c_str(), "w");

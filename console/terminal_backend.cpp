@@ -26,7 +26,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 // How long the rest of an escape sequence may take to arrive before a lone
@@ -120,7 +119,8 @@ bool TerminalBackend::start(std::string* error) {
   }
 
   // An unset or unknown TERM falls back to a plain xterm definition.
-  const char* candidates[] = {std::getenv("TERM"), "xterm-256color", "xterm", "vt100"};
+  const char* candidates[] = {std::getenv("TERM"), "xterm-256color", "xterm",
+                              "vt100"};
   const char* chosen = nullptr;
   for (const char* name : candidates) {
     if (name == nullptr || *name == '\0') continue;
@@ -154,7 +154,8 @@ bool TerminalBackend::start(std::string* error) {
   // keyboard fully raw: no flow control, no signals, every byte as it comes.
   termios t;
   if (tcgetattr(STDIN_FILENO, &t) == 0) {
-    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
+    t.c_iflag &=
+        ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
     t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
@@ -171,7 +172,8 @@ bool TerminalBackend::start(std::string* error) {
   gRestore.leaveLength = n;
   gRestore.active = true;
   std::atexit(restoreTerminalRaw);
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGBUS,
+                  SIGFPE, SIGILL})
     signal(sig, fatalSignal);
   struct sigaction sa {};
   sa.sa_handler = onResize;
@@ -180,7 +182,8 @@ bool TerminalBackend::start(std::string* error) {
 
   rows_ = LINES;
   columns_ = COLS;
-  if (std::getenv("NO_COLOR") != nullptr && *std::getenv("NO_COLOR") != '\0' && has_colors())
+  if (std::getenv("NO_COLOR") != nullptr && *std::getenv("NO_COLOR") != '\0' &&
+      has_colors())
     colours_ = ColourSupport::blackAndWhite;
   else if (!has_colors())
     colours_ = ColourSupport::mono;
@@ -188,12 +191,16 @@ bool TerminalBackend::start(std::string* error) {
 
   // Sequences this terminal's description knows, in case they differ from
   // the usual ones.
-  static const struct { const char* cap; uint8_t scan; } kCaps[] = {
-      {"kf1", 0x3B}, {"kf2", 0x3C}, {"kf3", 0x3D}, {"kf4", 0x3E}, {"kf5", 0x3F},
-      {"kf6", 0x40}, {"kf7", 0x41}, {"kf8", 0x42}, {"kf9", 0x43}, {"kf10", 0x44},
-      {"khome", 0x47}, {"kcuu1", 0x48}, {"kpp", 0x49}, {"kcub1", 0x4B},
-      {"kcuf1", 0x4D}, {"kend", 0x4F}, {"kcud1", 0x50}, {"knp", 0x51},
-      {"kich1", 0x52}, {"kdch1", 0x53}, {"kcbt", 0x0F}, {"kf20", 0x5D}};
+  static const struct {
+    const char* cap;
+    uint8_t scan;
+  } kCaps[] = {
+      {"kf1", 0x3B},   {"kf2", 0x3C},   {"kf3", 0x3D},   {"kf4", 0x3E},
+      {"kf5", 0x3F},   {"kf6", 0x40},   {"kf7", 0x41},   {"kf8", 0x42},
+      {"kf9", 0x43},   {"kf10", 0x44},  {"khome", 0x47}, {"kcuu1", 0x48},
+      {"kpp", 0x49},   {"kcub1", 0x4B}, {"kcuf1", 0x4D}, {"kend", 0x4F},
+      {"kcud1", 0x50}, {"knp", 0x51},   {"kich1", 0x52}, {"kdch1", 0x53},
+      {"kcbt", 0x0F},  {"kf20", 0x5D}};
   for (const auto& entry : kCaps) {
     const char* cap = tigetstr(const_cast<char*>(entry.cap));
     if (cap != nullptr && cap != reinterpret_cast<char*>(-1))
@@ -224,7 +231,8 @@ void TerminalBackend::setupColours() {
     for (short bg = 0; bg < 8; ++bg)
       for (short fg = 0; fg < 8; ++fg)
         if (1 + bg * 8 + fg < COLOR_PAIRS)
-          init_pair(static_cast<short>(1 + bg * 8 + fg), kAnsiOf[fg], kAnsiOf[bg]);
+          init_pair(static_cast<short>(1 + bg * 8 + fg), kAnsiOf[fg],
+                    kAnsiOf[bg]);
   }
 }
 
@@ -278,7 +286,8 @@ void TerminalBackend::draw(bool everything) {
 }
 
 void TerminalBackend::show(const Cell* grid, int rows, int columns,
-                           int cursorRow, int cursorColumn, bool cursorVisible) {
+                           int cursorRow, int cursorColumn,
+                           bool cursorVisible) {
   if (suspended_) return;
   if (gResized) handleResize();
   bool everything = rows != frameRows_ || columns != frameColumns_;
@@ -297,7 +306,8 @@ void TerminalBackend::show(const Cell* grid, int rows, int columns,
 void TerminalBackend::handleResize() {
   gResized = 0;
   winsize ws{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 &&
+      ws.ws_col > 0)
     resize_term(ws.ws_row, ws.ws_col);
   clear();
   if (!wanted_.empty()) draw(true);
@@ -319,7 +329,8 @@ bool TerminalBackend::fill(int timeoutMs) {
     ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    for (KeyEvent key : decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n))))
+    for (KeyEvent key :
+         decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n))))
       keys_.push_back(key);
     return true;
   }

@@ -104,7 +104,8 @@ int DevicePrinterPort::open(int printerNumber) {
     }
     signal(SIGPIPE, SIG_DFL);
     signal(SIGINT, SIG_DFL);
-    execl("/bin/sh", "sh", "-c", target.path.c_str(), static_cast<char*>(nullptr));
+    execl("/bin/sh", "sh", "-c", target.path.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   ::close(pipeFds[0]);
@@ -117,7 +118,8 @@ int DevicePrinterPort::write(const uint8_t* data, std::size_t count) {
   if (fd_ < 0) return EBADF;
   // A command that has stopped reading must give an error, not end the
   // viewer by SIGPIPE.
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &old);
@@ -194,8 +196,8 @@ void writeBlock(FileBrowser& b, bool toPrinter, PrinterPort& port) {
 
   uint8_t buffer[printChunk];
   for (int64_t p = b.blockBegin.offset; p < b.blockEnd.offset;) {
-    const int64_t n =
-        std::min<int64_t>(b.blockEnd.offset - p, static_cast<int64_t>(printChunk));
+    const int64_t n = std::min<int64_t>(b.blockEnd.offset - p,
+                                        static_cast<int64_t>(printChunk));
     const std::size_t got = b.copyRange(p, p + n, buffer, printChunk);
     lastResult = port.write(buffer, got);
     if (lastResult != 0) {

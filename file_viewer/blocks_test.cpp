@@ -31,7 +31,8 @@ class RecordingPort : public PrinterPort {
   }
   int write(const uint8_t* data, std::size_t count) override {
     writeSizes.push_back(count);
-    if (failWriteAt >= 0 && static_cast<int>(writeSizes.size()) - 1 == failWriteAt)
+    if (failWriteAt >= 0 &&
+        static_cast<int>(writeSizes.size()) - 1 == failWriteAt)
       return writeError;
     streams.back().append(reinterpret_cast<const char*>(data), count);
     return 0;
@@ -74,7 +75,8 @@ struct BlocksTest : ConsoleTest {
 
 std::string lines(int count, int width) {
   std::string text;
-  for (int n = 0; n < count; ++n) text += std::string(width - 1, 'a' + n % 26) + "\n";
+  for (int n = 0; n < count; ++n)
+    text += std::string(width - 1, 'a' + n % 26) + "\n";
   return text;
 }
 
@@ -118,11 +120,13 @@ TEST_F(BlocksTest, NothingIsPrintedWithoutAShownNonEmptyBlock) {
     const char* what;
     void (*prepare)(BlocksTest&, FileBrowser&);
   } cases[] = {
-      {"hidden", [](BlocksTest& t, FileBrowser& b) {
+      {"hidden",
+       [](BlocksTest& t, FileBrowser& b) {
          t.markLines(b, 2, 4);
          toggleBlock(b);
        }},
-      {"end above begin", [](BlocksTest&, FileBrowser& b) {
+      {"end above begin",
+       [](BlocksTest&, FileBrowser& b) {
          gotoTop(b);
          lineDown(b);
          setBlockMark(b, false);
@@ -162,19 +166,22 @@ TEST_F(BlocksTest, PrinterFailuresAreReportedAndInformOnly) {
     cases.push_back(std::move(c));
   }
   {
-    Case c{"terminal", {}, true, {{17101, "Cannot write file to screen"}}, {}, 1};
+    Case c{"terminal", {}, true, {{17101, "Cannot write file to screen"}},
+           {},         1};
     c.port.console = true;
     cases.push_back(std::move(c));
   }
   {
     // The loop stops at the failed write; the form feed still follows.
-    Case c{"write fails", {}, true, {{10028, "Error writing to file"}}, {1024, 1024, 1}, 2};
+    Case c{"write fails",   {}, true, {{10028, "Error writing to file"}},
+           {1024, 1024, 1}, 2};
     c.port.failWriteAt = 1;
     c.port.writeError = 28;
     cases.push_back(std::move(c));
   }
   {
-    Case c{"close fails, write", {}, false, {{10005, "Error closing file"}}, {1024, 1024, 452}, 1};
+    Case c{"close fails, write", {}, false, {{10005, "Error closing file"}},
+           {1024, 1024, 452},    1};
     c.port.closeError = 5;
     cases.push_back(std::move(c));
   }
@@ -227,7 +234,8 @@ TEST_F(BlocksTest, BlockMarksJumpAndAreIgnoredUntilSet) {
 }
 
 TEST_F(BlocksTest, MarkersSetClearJumpAndShowTheirDigit) {
-  TempFile file("one\ntwo\nthree\nlast");  // the last line starts at lastPos - 3
+  TempFile file(
+      "one\ntwo\nthree\nlast");  // the last line starts at lastPos - 3
   auto b = start(file);
   lineDown(*b);
   setMarker(*b, 2);
@@ -266,7 +274,8 @@ TEST_F(BlocksTest, NoMarkerOnALastLineThatStartsAtLastPos) {
 
 class EnvironmentVariable {
  public:
-  EnvironmentVariable(const char* name, const std::string& value) : name_(name) {
+  EnvironmentVariable(const char* name, const std::string& value)
+      : name_(name) {
     if (const char* old = getenv(name)) {
       old_ = old;
       had_ = true;
@@ -274,8 +283,10 @@ class EnvironmentVariable {
     setenv(name, value.c_str(), 1);
   }
   ~EnvironmentVariable() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:
@@ -318,7 +329,8 @@ TEST_F(BlocksTest, PrintingAppendsToTheFileThatLpt1Names) {
   markLines(*b, 3, 27);
   writeBlock(*b, true);
   EXPECT_TRUE(errors.empty());
-  EXPECT_EQ(fileText(paper.path), "earlier job\f" + lines(30, 100).substr(200, 2500) + "\f");
+  EXPECT_EQ(fileText(paper.path),
+            "earlier job\f" + lines(30, 100).substr(200, 2500) + "\f");
 }
 
 TEST_F(BlocksTest, PrintingPipesIntoTheCommandThatLpt1Names) {
@@ -355,7 +367,8 @@ TEST_F(BlocksTest, RealPrinterFailures) {
     markLines(*b, 3, 27);
     writeBlock(*b, c.toPrinter);
     ASSERT_EQ(errors.size(), 1u) << c.target;
-    EXPECT_EQ(errors[0], std::make_pair(c.code, std::string(c.message))) << c.target;
+    EXPECT_EQ(errors[0], std::make_pair(c.code, std::string(c.message)))
+        << c.target;
   }
   // Nothing reached the terminal.
   fcntl(master, F_SETFL, O_NONBLOCK);

@@ -13,8 +13,8 @@ inline bool isEnd(uint8_t b, LineEndSet set) {
 // Bit i set when p[i] is a line-end byte, for 16 bytes.
 inline unsigned endMask16(const uint8_t* p, __m128i mask, __m128i cr,
                           __m128i lf, bool useLf) {
-  __m128i v = _mm_and_si128(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), mask);
+  __m128i v =
+      _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), mask);
   __m128i hit = _mm_cmpeq_epi8(v, cr);
   if (useLf) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, lf));
   return static_cast<unsigned>(_mm_movemask_epi8(hit));
@@ -79,9 +79,11 @@ __attribute__((target("avx2"))) inline int64_t sumBytes(__m256i acc) {
 // Thirty-two bytes at a time, from p[i] while 32 of them are left; i >= 1,
 // since each byte is compared with the one before it for CR LF pairs.
 // Byte-wide counters are summed up before any of them can overflow.
-__attribute__((target("avx2"))) void countLineEndsAvx2(
-    const uint8_t* p, std::size_t& i, std::size_t n, uint8_t mask,
-    LineEndCounts& counts) {
+__attribute__((target("avx2"))) void countLineEndsAvx2(const uint8_t* p,
+                                                       std::size_t& i,
+                                                       std::size_t n,
+                                                       uint8_t mask,
+                                                       LineEndCounts& counts) {
   const __m256i m = _mm256_set1_epi8(static_cast<char>(mask));
   const __m256i crv = _mm256_set1_epi8(13), lfv = _mm256_set1_epi8(10);
   const __m256i zero = _mm256_setzero_si256();
@@ -158,7 +160,8 @@ void countLineEnds(const uint8_t* p, std::size_t n, uint8_t mask,
   auto total = [&](__m128i acc) {
     __m128i sums = _mm_sad_epu8(acc, zero);
     return static_cast<int64_t>(_mm_cvtsi128_si64(sums)) +
-           static_cast<int64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+           static_cast<int64_t>(
+               _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
   };
   while (i + 16 <= n) {
     __m128i accCr = zero, accLf = zero, accPair = zero;
@@ -172,8 +175,8 @@ void countLineEnds(const uint8_t* p, std::size_t n, uint8_t mask,
       __m128i isLf = _mm_cmpeq_epi8(v, lfv);
       accCr = _mm_sub_epi8(accCr, isCr);
       accLf = _mm_sub_epi8(accLf, isLf);
-      accPair = _mm_sub_epi8(
-          accPair, _mm_and_si128(isLf, _mm_cmpeq_epi8(before, crv)));
+      accPair = _mm_sub_epi8(accPair,
+                             _mm_and_si128(isLf, _mm_cmpeq_epi8(before, crv)));
     }
     counts.cr += total(accCr);
     counts.lf += total(accLf);

@@ -58,7 +58,8 @@ bool countLines(FileBrowser& b) {
     std::size_t n = 0;
     const uint8_t* p = b.bytesAhead(n);
     if (p == nullptr) break;
-    n = std::min<std::size_t>(n, static_cast<std::size_t>(b.lastPos - b.curPos));
+    n = std::min<std::size_t>(n,
+                              static_cast<std::size_t>(b.lastPos - b.curPos));
     const int64_t crBefore = counts.cr, lfBefore = counts.lf;
     const int64_t runStart = b.curPos;
     countLineEnds(p, n, b.byteMask, pendingCr, counts);
@@ -211,7 +212,8 @@ void rightmostColumn(FileBrowser& b) {
     }
   }
   int64_t d = widest - b.colOffset - b.viewWidth;
-  if (d > 0) scrollRight(b, static_cast<int>(std::min<int64_t>(d, b.maxColOffset)));
+  if (d > 0)
+    scrollRight(b, static_cast<int>(std::min<int64_t>(d, b.maxColOffset)));
 }
 
 void resyncTo(FileBrowser& b, int64_t p) {
@@ -281,24 +283,55 @@ void toggleTabs(FileBrowser& b) {
 
 bool runNavigationCommand(FileBrowser& b, int command) {
   switch (command) {
-    case CmdLineUp: lineUp(b); break;
-    case CmdLineDown: lineDown(b); break;
-    case CmdPageUp: pageUp(b); break;
-    case CmdPageDown: pageDown(b); break;
+    case CmdLineUp:
+      lineUp(b);
+      break;
+    case CmdLineDown:
+      lineDown(b);
+      break;
+    case CmdPageUp:
+      pageUp(b);
+      break;
+    case CmdPageDown:
+      pageDown(b);
+      break;
     case CmdHome:
-    case CmdTopOfFile: gotoTop(b); break;
+    case CmdTopOfFile:
+      gotoTop(b);
+      break;
     case CmdEnd:
-    case CmdBottomOfFile: gotoEnd(b); break;
-    case CmdHalfLeft: scrollLeft(b, halfScreenStep); break;
-    case CmdHalfRight: scrollRight(b, halfScreenStep); break;
-    case CmdScreenLeft: scrollLeft(b, fullScreenStep); break;
-    case CmdScreenRight: scrollRight(b, fullScreenStep); break;
-    case CmdLeftmostColumn: scrollLeft(b, b.maxColOffset); break;
-    case CmdRightmostColumn: rightmostColumn(b); break;
-    case CmdToggleHex: toggleHex(b); break;
-    case CmdToggleStrip: toggleStrip(b); break;
-    case CmdToggleTabs: toggleTabs(b); break;
-    default: return false;
+    case CmdBottomOfFile:
+      gotoEnd(b);
+      break;
+    case CmdHalfLeft:
+      scrollLeft(b, halfScreenStep);
+      break;
+    case CmdHalfRight:
+      scrollRight(b, halfScreenStep);
+      break;
+    case CmdScreenLeft:
+      scrollLeft(b, fullScreenStep);
+      break;
+    case CmdScreenRight:
+      scrollRight(b, fullScreenStep);
+      break;
+    case CmdLeftmostColumn:
+      scrollLeft(b, b.maxColOffset);
+      break;
+    case CmdRightmostColumn:
+      rightmostColumn(b);
+      break;
+    case CmdToggleHex:
+      toggleHex(b);
+      break;
+    case CmdToggleStrip:
+      toggleStrip(b);
+      break;
+    case CmdToggleTabs:
+      toggleTabs(b);
+      break;
+    default:
+      return false;
   }
   return true;
 }

@@ -31,10 +31,12 @@ TEST_F(NavigationTest, CountLinesUnderBothRules) {
     std::string bytes;
     int64_t cr, any;
   } cases[] = {
-      {"abc\r\nxyz", 3, 3},   {"abc\r\nx", 2, 2},     {"abc\r\n", 2, 2},
-      {"a\r\rb", 3, 3},       {"a\r\r", 2, 2},        {"a\nb\nc", 2, 3},
-      {"a\nb\n", 2, 3},       {"x", 1, 1},            {"\r", 1, 1},
-      {"\n\n\n", 2, 3},       {"ab\r\n\r\ncd", 4, 4}, {"a\r\n\nb", 3, 3},
+      {"abc\r\nxyz", 3, 3},   {"abc\r\nx", 2, 2},
+      {"abc\r\n", 2, 2},      {"a\r\rb", 3, 3},
+      {"a\r\r", 2, 2},        {"a\nb\nc", 2, 3},
+      {"a\nb\n", 2, 3},       {"x", 1, 1},
+      {"\r", 1, 1},           {"\n\n\n", 2, 3},
+      {"ab\r\n\r\ncd", 4, 4}, {"a\r\n\nb", 3, 3},
   };
   for (const auto& c : cases) {
     TempFile f(c.bytes);
@@ -42,7 +44,8 @@ TEST_F(NavigationTest, CountLinesUnderBothRules) {
       auto b = open(f, ends);
       ASSERT_TRUE(countLines(*b));
       EXPECT_EQ(b->totalLines, ends == LineEnds::cr ? c.cr : c.any)
-          << testing::PrintToString(c.bytes) << (ends == LineEnds::cr ? " cr" : " any");
+          << testing::PrintToString(c.bytes)
+          << (ends == LineEnds::cr ? " cr" : " any");
     }
   }
 }
@@ -179,21 +182,28 @@ TEST_F(NavigationTest, PagesMoveByWindowHeightLessOne) {
 // must be what a full redraw shows.
 TEST_F(NavigationTest, LineStepsMatchAFullRedraw) {
   std::string data;
-  for (int i = 1; i <= 40; ++i) data += std::string(i % 7, '\t') + "n" + std::to_string(i) + "\n";
+  for (int i = 1; i <= 40; ++i)
+    data += std::string(i % 7, '\t') + "n" + std::to_string(i) + "\n";
   for (bool hex : {false, true}) {
     TempFile f(data);
     auto b = open(f, LineEnds::any, maxPageCount, 10);  // rows 2..10
     if (hex) b->options |= optHex;
     b->draw();
-    const int moves[] = {+1, +1, +1, -1, +1, +1, +1, +1, -1, -1, -1, -1, -1, -1};
+    const int moves[] = {+1, +1, +1, -1, +1, +1, +1,
+                         +1, -1, -1, -1, -1, -1, -1};
     for (int step = 0; step < 30; ++step) {
       int move = step < 14 ? moves[step] : (step < 24 ? +1 : -1);
-      if (move > 0) lineDown(*b); else lineUp(*b);
+      if (move > 0)
+        lineDown(*b);
+      else
+        lineUp(*b);
       std::vector<std::string> shown;
       for (int r = 2; r <= 10; ++r) shown.push_back(row(r));
       const int64_t bottom = b->bottomPos;
       b->drawContents();
-      for (int r = 2; r <= 10; ++r) ASSERT_EQ(shown[r - 2], row(r)) << "hex " << hex << " step " << step << " row " << r;
+      for (int r = 2; r <= 10; ++r)
+        ASSERT_EQ(shown[r - 2], row(r))
+            << "hex " << hex << " step " << step << " row " << r;
       ASSERT_EQ(bottom, b->bottomPos) << "hex " << hex << " step " << step;
     }
     // Line numbers stay true.
@@ -308,9 +318,10 @@ TEST_F(NavigationTest, ToggleHexBackFromTheLastByteFindsItsLine) {
     const char* data;
     int64_t lineStart, line;
   } cases[] = {
-      {"aaaaaaaaaa\r\nbbbbbbbbbb\r\nxyzxyzxyz", 24, 3},  // 33 bytes, no final CR
+      {"aaaaaaaaaa\r\nbbbbbbbbbb\r\nxyzxyzxyz", 24,
+       3},  // 33 bytes, no final CR
       {"aaaaaaaaaa\r\nbbbbbbbbbbbbbbbbbb\r\nx", 32, 3},  // last line at lastPos
-      {"aaaaaaaaaa\r\nbbbbbbbbbbbbbbbbbbbb\r", 12, 2},     // ends in its CR
+      {"aaaaaaaaaa\r\nbbbbbbbbbbbbbbbbbbbb\r", 12, 2},   // ends in its CR
   };
   for (const Case& c : cases) {
     TempFile f(c.data);

@@ -55,7 +55,8 @@ FileBrowser::FileBrowser(int x1, int y1, int x2, int y2,
   pageCount = static_cast<int>(count);
   pageTable.resize(pageCount);
   for (int i = 0; i < pageCount; ++i)
-    pageTable[i].buffer = buffers_.get() + static_cast<std::size_t>(i) * pageSize;
+    pageTable[i].buffer =
+        buffers_.get() + static_cast<std::size_t>(i) * pageSize;
 }
 
 FileBrowser::~FileBrowser() { closeFile(); }
@@ -434,7 +435,8 @@ void FileBrowser::prevLine() {
       break;
     }
     int64_t at = curPos - bufBase_;  // the cursor's index in the buffer
-    std::ptrdiff_t q = findLineEndBack(buf_, static_cast<std::size_t>(at + 1), set);
+    std::ptrdiff_t q =
+        findLineEndBack(buf_, static_cast<std::size_t>(at + 1), set);
     if (q >= 0) {
       curPos = bufBase_ + q;
       uint8_t end = buf_[q] & byteMask;
@@ -470,7 +472,8 @@ int64_t FileBrowser::lineWidth() {
         std::size_t tab = i;
         if (byteMask == 0xFF) {
           const void* t = std::memchr(p + i, 9, e - i);
-          tab = t ? static_cast<std::size_t>(static_cast<const uint8_t*>(t) - p) : e;
+          tab = t ? static_cast<std::size_t>(static_cast<const uint8_t*>(t) - p)
+                  : e;
         } else {  // 0x89 is a TAB too while bit 7 is stripped
           while (tab < e && (p[tab] & byteMask) != 9) ++tab;
         }
@@ -514,8 +517,8 @@ std::size_t FileBrowser::copyRange(int64_t from, int64_t to, uint8_t* buffer,
     std::size_t n = 0;
     const uint8_t* p = bytesAhead(n);
     if (p == nullptr) break;
-    n = std::min<std::size_t>({n, static_cast<std::size_t>(to - curPos),
-                               capacity - stored});
+    n = std::min<std::size_t>(
+        {n, static_cast<std::size_t>(to - curPos), capacity - stored});
     for (std::size_t i = 0; i < n; ++i) buffer[stored + i] = p[i] & byteMask;
     stored += n;
     curPos += static_cast<int64_t>(n);

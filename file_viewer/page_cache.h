@@ -61,7 +61,7 @@ constexpr uint64_t emptyPage = UINT64_MAX;
 struct PageSlot {
   uint64_t pageNumber = emptyPage;  // file offset div pageSize
   uint16_t bytesValid = 0;
-  uint16_t useStamp = 0;  // lruCounter at the last use; 0 = never used
+  uint16_t useStamp = 0;      // lruCounter at the last use; 0 = never used
   uint8_t* buffer = nullptr;  // pageSize bytes, unmasked file bytes
 };
 
@@ -84,8 +84,7 @@ class FileBrowser : public CommandWindow {
   // maxLength, text) edits text and returns true when it was accepted;
   // drawStatusLine redraws the status line (it shows "Working..." while
   // workingState is not idle).
-  std::function<bool(int, std::string_view, int, std::string&)>
-      promptForSearch;
+  std::function<bool(int, std::string_view, int, std::string&)> promptForSearch;
   std::function<void()> drawStatusLine;
 
   // Called after each page read; does nothing here.
@@ -104,8 +103,8 @@ class FileBrowser : public CommandWindow {
   bool fileIsOpen() const { return fd_ >= 0; }
 
   // The cursor.
-  void resetCursor();        // on topPos (hex mode: its row start)
-  void cursorToBottom();     // on bottomPos, the same way
+  void resetCursor();            // on topPos (hex mode: its row start)
+  void cursorToBottom();         // on bottomPos, the same way
   void seekCursor(int64_t pos);  // on pos, nothing read yet
   void fetchByte() {
     uint64_t i = static_cast<uint64_t>(curPos - bufBase_);

@@ -68,7 +68,9 @@ TEST_F(PageCacheTest, OpenStartsAtTheTopWithEmptySlots) {
 TEST_F(PageCacheTest, OpenFailuresReportTheirCodes) {
   std::vector<std::pair<int, std::string>> shown;
   FileBrowser b(1, 2, 80, 24, commands, 10 * pageCost);
-  b.errorHook = [&](int code, std::string_view m) { shown.emplace_back(code, std::string(m)); };
+  b.errorHook = [&](int code, std::string_view m) {
+    shown.emplace_back(code, std::string(m));
+  };
 
   EXPECT_FALSE(b.openFile("/nonexistent/lvx/file"));
   EXPECT_EQ(b.takeError(), ENOENT);
@@ -171,16 +173,34 @@ TEST_F(PageCacheTest, LinesUnderBothRules) {
       {"crlf lf", "\r\n\nx", false, {0, 2, 4}, {0, 2, 3, 4}},
       {"two leading lf", "\n\nb", false, {0, 3}, {0, 1, 2, 3}},
       {"lf run", "a\n\n\nb", false, {0, 5}, {0, 2, 3, 4, 5}},
-      {"stripped lf run", "\x8A\x8A" "b", true, {0, 3}, {0, 1, 2, 3}},
+      {"stripped lf run",
+       "\x8A\x8A"
+       "b",
+       true,
+       {0, 3},
+       {0, 1, 2, 3}},
       {"no end", "abcdef", false, {0, 6}, {0, 6}},
       {"ends in cr", "ab\r", false, {0, 3}, {0, 3}},
-      {"strip", "A\x8D\x8A" "B\x8A" "C", true, {0, 3, 6}, {0, 3, 5, 6}},
-      {"no strip", "A\x8D\x8A" "B\x8A" "C", false, {0, 6}, {0, 6}},
+      {"strip",
+       "A\x8D\x8A"
+       "B\x8A"
+       "C",
+       true,
+       {0, 3, 6},
+       {0, 3, 5, 6}},
+      {"no strip",
+       "A\x8D\x8A"
+       "B\x8A"
+       "C",
+       false,
+       {0, 6},
+       {0, 6}},
   };
   for (const LineCase& c : cases) {
     TempFile f(c.bytes);
     for (LineEnds ends : {LineEnds::cr, LineEnds::any}) {
-      SCOPED_TRACE(std::string(c.name) + (ends == LineEnds::cr ? " cr" : " any"));
+      SCOPED_TRACE(std::string(c.name) +
+                   (ends == LineEnds::cr ? " cr" : " any"));
       auto b = open(f, ends);
       if (c.strip) {
         b->options |= optStripHigh;
@@ -222,9 +242,12 @@ TEST_F(PageCacheTest, LineWidthExpandsTabs) {
     std::string line;
     bool tabs;
     int64_t width;
-  } cases[] = {{"\tA\r\n", true, 9}, {"\tA\r\n", false, 2},
-               {"AB\tC", true, 9},   {"12345678\tx\n", true, 17},
-               {"", true, 0},        {"abc", false, 3},
+  } cases[] = {{"\tA\r\n", true, 9},
+               {"\tA\r\n", false, 2},
+               {"AB\tC", true, 9},
+               {"12345678\tx\n", true, 17},
+               {"", true, 0},
+               {"abc", false, 3},
                {std::string(4095, 'a') + "\tb", true, 4097},
                {std::string(4100, 'a') + "\t", true, 4104}};
   for (const Case& c : cases) {
@@ -234,7 +257,9 @@ TEST_F(PageCacheTest, LineWidthExpandsTabs) {
     b->resetCursor();
     EXPECT_EQ(b->lineWidth(), c.width) << c.line;
   }
-  TempFile stripped("\x89" "A\r\n");
+  TempFile stripped(
+      "\x89"
+      "A\r\n");
   auto s = open(stripped);
   EXPECT_EQ(s->lineWidth(), 2);
   s->options |= optStripHigh;
@@ -368,7 +393,8 @@ TEST_F(PageCacheTest, FileThatGrowsOrDisappearsKeepsItsOpenedSize) {
 
 TEST_F(PageCacheTest, ReadAheadDeliversTheSameBytes) {
   std::string data;
-  for (int i = 0; i < 300000; ++i) data += static_cast<char>('A' + (i * 7 + i / 4096) % 26);
+  for (int i = 0; i < 300000; ++i)
+    data += static_cast<char>('A' + (i * 7 + i / 4096) % 26);
   TempFile f(data);
   auto b = open(f);
   ASSERT_EQ(b->pageCount, 500);
@@ -385,7 +411,8 @@ TEST_F(PageCacheTest, ReadAheadDeliversTheSameBytes) {
   b->seekCursor(4090);
   const uint8_t* p = b->bytesAhead(n);
   ASSERT_EQ(n, 6u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), n), data.substr(4090, 6));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), n),
+            data.substr(4090, 6));
 }
 
 TEST_F(PageCacheTest, HolesOfSparseFilesAreSteppedOver) {
@@ -406,7 +433,8 @@ TEST_F(PageCacheTest, HolesOfSparseFilesAreSteppedOver) {
   const int64_t tailEnd = (8 << 20) + 6;
   for (LineEnds ends : {LineEnds::cr, LineEnds::any}) {
     auto b = open(f, ends);
-    EXPECT_EQ(lineStarts(*b), (std::vector<int64_t>{0, 6, tailEnd, tailEnd + 3}));
+    EXPECT_EQ(lineStarts(*b),
+              (std::vector<int64_t>{0, 6, tailEnd, tailEnd + 3}));
     b->seekCursor(tailEnd);
     b->prevLine();
     EXPECT_EQ(b->curPos, 6);

@@ -33,7 +33,8 @@ std::string buildTextRow(FileBrowser& b) {
       c = (c - 1) / 8 * 8 + 9;  // the next stop of the form 8k + 1
     } else {
       if (c > b.colOffset)
-        row[c - b.colOffset - 1] = b.curByte == 26 ? ' ' : static_cast<char>(b.curByte);
+        row[c - b.colOffset - 1] =
+            b.curByte == 26 ? ' ' : static_cast<char>(b.curByte);
       ++c;
     }
     b.stepForward();
@@ -61,7 +62,7 @@ std::string buildHexRow(FileBrowser& b) {
     full[i] = digits[offset & 15];
     offset >>= 4;
   }
-  const int pairColumn = narrow ? 7 : 9;   // 0-based column of byte 0's pair
+  const int pairColumn = narrow ? 7 : 9;  // 0-based column of byte 0's pair
   const int charColumn = narrow ? 32 : 59;
   const bool strip = (b.options & optStripHigh) != 0;
   for (int i = 0; i < perRow && b.curPos <= b.lastPos; ++i) {
@@ -70,7 +71,9 @@ std::string buildHexRow(FileBrowser& b) {
     full[pairColumn + 3 * i] = digits[raw >> 4];
     full[pairColumn + 3 * i + 1] = digits[raw & 15];
     char shown = static_cast<char>(raw);
-    if (strip) shown = b.curByte >= 32 && b.curByte <= 126 ? static_cast<char>(b.curByte) : '.';
+    if (strip)
+      shown = b.curByte >= 32 && b.curByte <= 126 ? static_cast<char>(b.curByte)
+                                                  : '.';
     full[charColumn + i] = shown;
     b.stepForward();
   }
@@ -90,7 +93,8 @@ void FileBrowser::drawLine(int row) {
   } else {
     writeAt(std::string(1, static_cast<char>('0' + marker)), row, x1,
             markerColours.pick());
-    if (text.size() > 1) writeAt(std::string_view(text).substr(1), row, x1 + 1, attribute);
+    if (text.size() > 1)
+      writeAt(std::string_view(text).substr(1), row, x1 + 1, attribute);
   }
 }
 

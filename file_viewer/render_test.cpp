@@ -38,7 +38,9 @@ TEST_F(RenderTest, TabBeyondTheEdgeBlanksTheRest) {
 }
 
 TEST_F(RenderTest, LineEndsEndTheRowByTheRule) {
-  TempFile f("ab\ncd\r\x1A" "e");
+  TempFile f(
+      "ab\ncd\r\x1A"
+      "e");
   auto any = open(f, LineEnds::any);
   any->draw();
   EXPECT_EQ(row(2, 3), "ab ");
@@ -68,9 +70,8 @@ TEST_F(RenderTest, WideHexOfATwentyByteFile) {
   EXPECT_EQ(row(2, 75),
             "000000   61 62 63 64 65 66 67 68 69 6A 6B 6C 6D 6E 6F 70   "
             "abcdefghijklmnop");
-  EXPECT_EQ(row(3, 75),
-            "000010   71 72 73 74" + std::string(39, ' ') + "qrst" +
-                std::string(12, ' '));
+  EXPECT_EQ(row(3, 75), "000010   71 72 73 74" + std::string(39, ' ') + "qrst" +
+                            std::string(12, ' '));
   EXPECT_EQ(row(4), std::string(80, ' '));
   EXPECT_EQ(b->bottomPos, 20);
 }
@@ -81,7 +82,8 @@ TEST_F(RenderTest, NarrowHexInANarrowWindow) {
   b->options |= optHex;
   b->draw();
   EXPECT_EQ(row(2, 45), "00000  30 31 32 33 34 35 36 37  01234567     ");
-  EXPECT_EQ(row(3, 40), "00008  38 39" + std::string(20, ' ') + "89" + std::string(6, ' '));
+  EXPECT_EQ(row(3, 40),
+            "00008  38 39" + std::string(20, ' ') + "89" + std::string(6, ' '));
 }
 
 TEST_F(RenderTest, HexShowsStoredBytesAndStrippedCharacters) {
@@ -95,7 +97,7 @@ TEST_F(RenderTest, HexShowsStoredBytesAndStrippedCharacters) {
   b->updateByteMask();
   b->drawContents();
   EXPECT_EQ(row(2, 20).substr(9, 11), "C1 7F 0D 1A");
-  EXPECT_EQ(row(2, 63).substr(59), "A..." );
+  EXPECT_EQ(row(2, 63).substr(59), "A...");
 }
 
 TEST_F(RenderTest, HexScrolledSideways) {

@@ -75,8 +75,9 @@ Expected modelFind(const std::string& s, const std::string& pattern,
       same = searchUpperCase(s[i + k] & mask) ==
              searchUpperCase(pattern[k] & mask);
     if (!same) continue;
-    if (hex) return {true, static_cast<int64_t>(i - i % row),
-                     static_cast<int64_t>(i / row + 1)};
+    if (hex)
+      return {true, static_cast<int64_t>(i - i % row),
+              static_cast<int64_t>(i / row + 1)};
     // Count lines from the top line up to the one holding byte i.
     std::size_t start = static_cast<std::size_t>(topPos);
     int64_t line = topLine;
@@ -112,8 +113,8 @@ TEST(LineEndCounting, AgreesWithAByteByByteCountAtEveryAlignment) {
     for (int round = 0; round < 300; ++round) {
       // Now and then more than 255 vector steps, so the byte-wide counters
       // are summed up on the way.
-      const std::size_t size = round % 25 == 0 ? 9000 + random() % 9000
-                                               : random() % 300;
+      const std::size_t size =
+          round % 25 == 0 ? 9000 + random() % 9000 : random() % 300;
       const std::string text =
           randomText(random, size + 64, "ab\r\n\r\n\x8D\x8A");
       const uint8_t mask = round % 2 == 0 ? 0xFF : 0x7F;
@@ -156,8 +157,9 @@ TEST(CandidateFilter, FindsEveryOccurrenceInLongRunsOfEveryLength) {
       std::string pattern = randomText(random, 1 + random() % 6, letters);
       // Plant a few occurrences, some in the last bytes of the text.
       for (int k = 0; k < 3; ++k) {
-        const std::size_t at = k == 2 ? text.size() - pattern.size()
-                                      : random() % (text.size() - pattern.size());
+        const std::size_t at = k == 2
+                                   ? text.size() - pattern.size()
+                                   : random() % (text.size() - pattern.size());
         if (random() % 2 == 0) text.replace(at, pattern.size(), pattern);
       }
       const uint8_t mask = round % 3 == 0 ? 0x7F : 0xFF;
@@ -170,8 +172,8 @@ TEST(CandidateFilter, FindsEveryOccurrenceInLongRunsOfEveryLength) {
                  static_cast<uint8_t>(p.upper[k]);
         if (same) want.push_back(i + pattern.size() - 1);
       }
-      for (std::size_t run : {std::size_t{31}, std::size_t{33}, std::size_t{100},
-                              std::size_t{4096}}) {
+      for (std::size_t run : {std::size_t{31}, std::size_t{33},
+                              std::size_t{100}, std::size_t{4096}}) {
         std::vector<std::size_t> got;
         int matched = 0;
         const auto* data = reinterpret_cast<const uint8_t*>(text.data());
@@ -218,7 +220,8 @@ TEST_F(ScanPathsTest, FindTextAgreesWithAPlainScanAcrossPages) {
       if (round % 2 == 0)
         for (char& ch : text)
           if (random() % 8 != 0) ch = 'x';
-      std::string pattern = randomText(random, 1 + random() % 5, "abcAB\xE1\r\n");
+      std::string pattern =
+          randomText(random, 1 + random() % 5, "abcAB\xE1\r\n");
       if (random() % 2 == 0 && size > pattern.size() + 8) {
         // Plant one across a page boundary when the file has one.
         std::size_t at = size > pageSize + 8
@@ -233,8 +236,8 @@ TEST_F(ScanPathsTest, FindTextAgreesWithAPlainScanAcrossPages) {
       const int pages = round % 4 == 0 ? 2 : maxPageCount;
       const uint8_t mask = strip ? 0x7F : 0xFF;
       TempFile file(text);
-      auto b = openWith(file, any ? LineEnds::any : LineEnds::cr, pages,
-                        strip, hex);
+      auto b =
+          openWith(file, any ? LineEnds::any : LineEnds::cr, pages, strip, hex);
       // Start from a line some way down now and then.
       int64_t topPos = 0, topLine = 1;
       if (!hex) {
@@ -253,8 +256,8 @@ TEST_F(ScanPathsTest, FindTextAgreesWithAPlainScanAcrossPages) {
       findText(*b, false);
       const Expected want =
           modelFind(text, pattern, topPos, topLine, any, mask, hex);
-      const std::string where = "round " + std::to_string(round) +
-                                " size " + std::to_string(size);
+      const std::string where =
+          "round " + std::to_string(round) + " size " + std::to_string(size);
       if (want.found) {
         ASSERT_EQ(lastCode, 0) << where;
         ASSERT_EQ(b->matchPos, want.topPos) << where;
@@ -282,8 +285,8 @@ TEST_F(ScanPathsTest, EndCountsTheLinesOfAPlainStepping) {
       const bool strip = round % 4 == 0;
       const int pages = round % 5 == 0 ? 2 : maxPageCount;
       TempFile file(text);
-      auto b = openWith(file, any ? LineEnds::any : LineEnds::cr, pages,
-                        strip, false);
+      auto b = openWith(file, any ? LineEnds::any : LineEnds::cr, pages, strip,
+                        false);
       ASSERT_TRUE(countLines(*b));
       ASSERT_EQ(b->totalLines, modelLineCount(text, any, strip ? 0x7F : 0xFF))
           << "round " << round << " size " << size;

@@ -56,9 +56,11 @@ namespace {
 // on the first position whose bytes at j and at j + last are raw forms of
 // the pattern's first and last byte; false with j on the first position
 // past the vector steps.
-__attribute__((target("avx2"))) bool nextCandidateAvx2(
-    const SearchPattern& p, const uint8_t* data, std::size_t& j,
-    std::size_t end, std::size_t last) {
+__attribute__((target("avx2"))) bool nextCandidateAvx2(const SearchPattern& p,
+                                                       const uint8_t* data,
+                                                       std::size_t& j,
+                                                       std::size_t end,
+                                                       std::size_t last) {
   __m256i firsts[256], lasts[256];
   const std::size_t nf = p.firstForms.size(), nl = p.lastForms.size();
   for (std::size_t k = 0; k < nf; ++k)
@@ -113,7 +115,8 @@ std::size_t nextCandidate(const SearchPattern& p, const uint8_t* data,
   for (std::size_t k = 0; k < nl; ++k)
     lasts[k] = _mm_set1_epi8(static_cast<char>(p.lastForms[k]));
   while (j + 16 <= end) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
+    const __m128i a =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
     __m128i hitA = _mm_setzero_si128();
     for (std::size_t k = 0; k < nf; ++k)
       hitA = _mm_or_si128(hitA, _mm_cmpeq_epi8(a, firsts[k]));
@@ -125,7 +128,8 @@ std::size_t nextCandidate(const SearchPattern& p, const uint8_t* data,
         hitB = _mm_or_si128(hitB, _mm_cmpeq_epi8(b, lasts[k]));
       const unsigned mask =
           static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(hitA, hitB)));
-      if (mask != 0) return j + static_cast<std::size_t>(std::countr_zero(mask));
+      if (mask != 0)
+        return j + static_cast<std::size_t>(std::countr_zero(mask));
     }
     j += 16;
   }
@@ -229,9 +233,8 @@ struct DelayedTally {
 
   // The bytes before offset `until`, which lies in the run at offset.
   void feedUntil(const uint8_t* data, int64_t offset, int64_t until) {
-    const int64_t fromHeld =
-        std::clamp<int64_t>(until - heldOffset, 0,
-                            static_cast<int64_t>(held.size()));
+    const int64_t fromHeld = std::clamp<int64_t>(
+        until - heldOffset, 0, static_cast<int64_t>(held.size()));
     tallyLines(tally, reinterpret_cast<const uint8_t*>(held.data()),
                static_cast<std::size_t>(fromHeld), heldOffset);
     if (until > offset)
@@ -241,8 +244,7 @@ struct DelayedTally {
 
 }  // namespace
 
-bool promptForSearch(int, std::string_view, int maxLength,
-                     std::string& text) {
+bool promptForSearch(int, std::string_view, int maxLength, std::string& text) {
   const int h = screenRows();
   const bool mono = screenState().videoMode == 7;
   const uint8_t body = mono ? 0x70 : 0x7F;
@@ -250,8 +252,8 @@ bool promptForSearch(int, std::string_view, int maxLength,
   const int top = h / 2 - 1, bottom = h / 2 + 1;
   const int left = 21, right = left + maxLength + 6;
   BoxSave save;
-  if (!openBox(save, left, top, right, bottom, " Find text ", body, frame,
-               true, true))
+  if (!openBox(save, left, top, right, bottom, " Find text ", body, frame, true,
+               true))
     warningTone();
   const int command =
       editLine(text, h / 2, left + 3, maxLength, maxLength, body);

@@ -22,9 +22,9 @@ uint8_t searchUpperCase(uint8_t byte);
 // A search text prepared for scanning under one byte mask (0x7F while bit 7
 // is stripped, else 0xFF).
 struct SearchPattern {
-  std::string upper;             // the text, upper-cased
-  std::vector<int> failure;      // failure[k]: longest proper border of upper[0..k]
-  std::array<uint8_t, 256> fold; // raw byte -> upper-case of (byte & mask)
+  std::string upper;         // the text, upper-cased
+  std::vector<int> failure;  // failure[k]: longest proper border of upper[0..k]
+  std::array<uint8_t, 256> fold;    // raw byte -> upper-case of (byte & mask)
   std::vector<uint8_t> firstForms;  // raw bytes that fold to upper.front()
   std::vector<uint8_t> lastForms;   // raw bytes that fold to upper.back()
 };
@@ -47,9 +47,9 @@ std::size_t findInBytes(const SearchPattern& pattern, int& matched,
 struct LineTally {
   bool anyLineEnds = true;
   uint8_t byteMask = 0xFF;
-  int64_t ends = 0;        // line ends begun in the bytes fed so far
-  int64_t lineStart = 0;   // offset right after the last line-end byte fed
-  bool afterCR = false;    // the last byte fed was a CR
+  int64_t ends = 0;       // line ends begun in the bytes fed so far
+  int64_t lineStart = 0;  // offset right after the last line-end byte fed
+  bool afterCR = false;   // the last byte fed was a CR
 };
 
 // Feeds data[0..n), which lies at file offset `offset`.

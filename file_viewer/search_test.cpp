@@ -24,12 +24,12 @@ TEST(SearchUpperCase, FoldsLettersAndLeavesTheRest) {
     uint8_t a, b;
     bool equal;
   } cases[] = {
-      {'a', 'A', true},   {'z', 'Z', true},   {'1', '!', false},
-      {0x82, 0x90, true},  // é É
-      {0x84, 0x8E, true},  // ä Ä
-      {0xA4, 0xA5, true},  // ñ Ñ
-      {0x81, 0x9A, true},  // ü Ü
-      {0x87, 0x80, true},  // ç Ç
+      {'a', 'A', true},   {'z', 'Z', true},
+      {'1', '!', false},  {0x82, 0x90, true},  // é É
+      {0x84, 0x8E, true},                      // ä Ä
+      {0xA4, 0xA5, true},                      // ñ Ñ
+      {0x81, 0x9A, true},                      // ü Ü
+      {0x87, 0x80, true},                      // ç Ç
       {'[', '{', false},  {0xE1, 'a', false},  // ß is not a
   };
   for (const Case& c : cases)
@@ -42,7 +42,8 @@ TEST(SearchUpperCase, FoldsLettersAndLeavesTheRest) {
 // Every offset (of the last byte) of an occurrence found by calling the
 // matcher over the text cut into runs of the given lengths, as the viewer
 // feeds it page by page.
-std::vector<std::size_t> allHits(const SearchPattern& p, const std::string& text,
+std::vector<std::size_t> allHits(const SearchPattern& p,
+                                 const std::string& text,
                                  std::size_t runLength) {
   std::vector<std::size_t> hits;
   int matched = 0;
@@ -51,7 +52,8 @@ std::vector<std::size_t> allHits(const SearchPattern& p, const std::string& text
     const std::size_t n = std::min(runLength, text.size() - start);
     std::size_t done = 0;
     while (done < n) {
-      const std::size_t at = findInBytes(p, matched, data + start + done, n - done);
+      const std::size_t at =
+          findInBytes(p, matched, data + start + done, n - done);
       if (at >= n - done) break;
       hits.push_back(start + done + at);
       done += at + 1;
@@ -60,13 +62,14 @@ std::vector<std::size_t> allHits(const SearchPattern& p, const std::string& text
   return hits;
 }
 
-std::vector<std::size_t> naiveHits(const std::string& pattern, const std::string& text,
-                                   uint8_t mask) {
+std::vector<std::size_t> naiveHits(const std::string& pattern,
+                                   const std::string& text, uint8_t mask) {
   std::vector<std::size_t> hits;
   for (std::size_t i = 0; i + pattern.size() <= text.size(); ++i) {
     bool same = true;
     for (std::size_t k = 0; k < pattern.size() && same; ++k)
-      same = searchUpperCase(text[i + k] & mask) == searchUpperCase(pattern[k] & mask);
+      same = searchUpperCase(text[i + k] & mask) ==
+             searchUpperCase(pattern[k] & mask);
     if (same) hits.push_back(i + pattern.size() - 1);
   }
   return hits;
@@ -89,7 +92,8 @@ TEST(FindInBytes, FindsOccurrencesThatBeginInsideALongerPartialMatch) {
   };
   for (const Case& c : cases) {
     const SearchPattern p = makeSearchPattern(c.pattern, 0xFF);
-    EXPECT_EQ(allHits(p, c.text, 4096), c.hits) << c.pattern << " in " << c.text;
+    EXPECT_EQ(allHits(p, c.text, 4096), c.hits)
+        << c.pattern << " in " << c.text;
   }
 }
 
@@ -142,9 +146,9 @@ TEST(TallyLines, CountsLineEndsUnderBothRules) {
     bool any;
     int64_t ends, lineStart;
   } cases[] = {
-      {"a\r\rb", false, 2, 3},   // CR CR: two line ends
-      {"a\r\nb", false, 1, 3},   // CR LF: one
-      {"a\nb", false, 0, 0},     // a lone LF is a character
+      {"a\r\rb", false, 2, 3},  // CR CR: two line ends
+      {"a\r\nb", false, 1, 3},  // CR LF: one
+      {"a\nb", false, 0, 0},    // a lone LF is a character
       {"a\nb", true, 1, 2},
       {"a\r\n\nb", false, 1, 3},
       {"a\r\n\nb", true, 2, 4},
@@ -155,7 +159,8 @@ TEST(TallyLines, CountsLineEndsUnderBothRules) {
     t.anyLineEnds = c.any;
     t.byteMask = c.text[0] == '\x8D' ? 0x7F : 0xFF;
     const std::string text = c.text;
-    tallyLines(t, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0);
+    tallyLines(t, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+               0);
     EXPECT_EQ(t.ends, c.ends) << text;
     EXPECT_EQ(t.lineStart, c.lineStart) << text;
   }
@@ -167,7 +172,8 @@ TEST(TallyLines, AgreesWithTheByteByByteModelInAnyRuns) {
   for (int round = 0; round < 400; ++round) {
     // Now and then a long text in long runs, past the vector counters' limit.
     const bool longText = round % 50 == 0;
-    std::string text(static_cast<std::size_t>(random() % (longText ? 70000 : 200)), ' ');
+    std::string text(
+        static_cast<std::size_t>(random() % (longText ? 70000 : 200)), ' ');
     for (char& ch : text) ch = alphabet[random() % alphabet.size()];
     const bool any = round % 2 == 0;
     const uint8_t mask = round % 4 < 2 ? 0xFF : 0x7F;
@@ -175,8 +181,8 @@ TEST(TallyLines, AgreesWithTheByteByByteModelInAnyRuns) {
     t.anyLineEnds = any;
     t.byteMask = mask;
     for (std::size_t at = 0; at < text.size();) {
-      const std::size_t n =
-          std::min<std::size_t>(1 + random() % (longText ? 20000 : 40), text.size() - at);
+      const std::size_t n = std::min<std::size_t>(
+          1 + random() % (longText ? 20000 : 40), text.size() - at);
       tallyLines(t, reinterpret_cast<const uint8_t*>(text.data()) + at, n,
                  static_cast<int64_t>(at));
       at += n;
@@ -241,7 +247,9 @@ TEST_F(FindTextTest, HitBecomesTheNumberedTopLineInTheHitColour) {
   struct Case {
     const char* end;
     LineEnds rule;
-  } cases[] = {{"\r\n", LineEnds::cr}, {"\r", LineEnds::cr}, {"\n", LineEnds::any},
+  } cases[] = {{"\r\n", LineEnds::cr},
+               {"\r", LineEnds::cr},
+               {"\n", LineEnds::any},
                {"\r\n", LineEnds::any}};
   for (const Case& c : cases) {
     FileBrowser& b = open(numberedLines(900, c.end), c.rule);
@@ -275,7 +283,8 @@ TEST_F(FindTextTest, NotFoundLeavesTheViewAndReports27100) {
   EXPECT_EQ(b.topPos, 0);
   EXPECT_EQ(b.matchPos, -1);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], std::make_pair(codeSearchNotFound, std::string("Search string not found")));
+  EXPECT_EQ(errors[0], std::make_pair(codeSearchNotFound,
+                                      std::string("Search string not found")));
   EXPECT_EQ(b.peekError(), 0);  // informs only; browsing goes on
 }
 
@@ -294,11 +303,11 @@ TEST_F(FindTextTest, LineEndsAreCountedByTheLineRule) {
     LineEnds rule;
     int64_t line, pos;
   } cases[] = {
-      {"t\r\r\rhit", LineEnds::cr, 4, 4},     // CR CR counts two lines
-      {"t\r\n\r\nhit", LineEnds::cr, 3, 5},   // CR LF counts one
+      {"t\r\r\rhit", LineEnds::cr, 4, 4},      // CR CR counts two lines
+      {"t\r\n\r\nhit", LineEnds::cr, 3, 5},    // CR LF counts one
       {"t\r\nx\ny\nhit", LineEnds::cr, 2, 3},  // a lone LF counts none
       {"t\r\nx\ny\nhit", LineEnds::any, 4, 7},
-      {"t\r\n\nhit", LineEnds::cr, 2, 3},     // the line begins with the LF
+      {"t\r\n\nhit", LineEnds::cr, 2, 3},  // the line begins with the LF
   };
   for (const Case& c : cases) {
     FileBrowser& b = open(c.text, c.rule);
@@ -324,12 +333,13 @@ TEST_F(FindTextTest, MovesTheViewSidewaysToShowTheHit) {
     int hitColumn;  // display column of the hit's first byte
     int colOffsetBefore, colOffsetAfter;
   } cases[] = {
-      {118, 0, 40},   // ends in column 120: the right-most column
-      {10, 300, 9},   // scrolled too far: the hit starts in column 1
-      {10, 0, 0},     // visible already
+      {118, 0, 40},  // ends in column 120: the right-most column
+      {10, 300, 9},  // scrolled too far: the hit starts in column 1
+      {10, 0, 0},    // visible already
   };
   for (const Case& c : cases) {
-    FileBrowser& b = open("top\n" + std::string(c.hitColumn - 1, '.') + "XYZ.\n");
+    FileBrowser& b =
+        open("top\n" + std::string(c.hitColumn - 1, '.') + "XYZ.\n");
     b.colOffset = c.colOffsetBefore;
     find("xyz");
     EXPECT_EQ(b.colOffset, c.colOffsetAfter) << c.hitColumn;
@@ -378,7 +388,8 @@ class SnapshotBackend : public MemoryBackend {
  public:
   using MemoryBackend::MemoryBackend;
   KeyEvent readKey() override {
-    if (snapshots.empty() || snapshots.back() != shown) snapshots.push_back(shown);
+    if (snapshots.empty() || snapshots.back() != shown)
+      snapshots.push_back(shown);
     return MemoryBackend::readKey();
   }
   std::vector<std::vector<Cell>> snapshots;
@@ -399,21 +410,23 @@ TEST(PromptForSearch, EditsInTheFindTextBoxAndEscCancels) {
     initConsole(backend);
     backend.pushText(c.keys);
     std::string text = "old";
-    EXPECT_EQ(promptForSearch(searchHelpNumber, "Search for: ", maxSearchLength, text),
+    EXPECT_EQ(promptForSearch(searchHelpNumber, "Search for: ", maxSearchLength,
+                              text),
               c.accepted);
     EXPECT_EQ(text, c.result);
     ASSERT_FALSE(backend.snapshots.empty());
     const std::vector<Cell>& screen = backend.snapshots.front();
     const auto rowText = [&](int row, int column, int count) {
       std::string s;
-      for (int i = 0; i < count; ++i) s += static_cast<char>(screen[(row - 1) * 80 + column - 1 + i].ch);
+      for (int i = 0; i < count; ++i)
+        s += static_cast<char>(screen[(row - 1) * 80 + column - 1 + i].ch);
       return s;
     };
     const int top = c.rows / 2 - 1;
     EXPECT_NE(rowText(top, 21, 37).find(" Find text "), std::string::npos);
     EXPECT_EQ(screen[(top - 1) * 80 + 22].attr, 0x78);      // frame
-    EXPECT_EQ(rowText(top + 1, 24, 3), "old");               // the field
-    EXPECT_EQ(screen[(top + 1 - 1) * 80 + 23].attr, 0x7F);   // body
+    EXPECT_EQ(rowText(top + 1, 24, 3), "old");              // the field
+    EXPECT_EQ(screen[(top + 1 - 1) * 80 + 23].attr, 0x7F);  // body
     // Closed again afterwards: the screen beneath is back.
     EXPECT_EQ(readAt(11, top, 30), std::string(11, ' '));
     shutdownConsole();

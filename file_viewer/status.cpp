@@ -16,16 +16,48 @@ constexpr int statusWidth = 80;
 
 // Byte 1 switches to the first highlight and back, byte 2 to the second.
 constexpr const char* helpLines[10] = {
-    " \x01" "F1\x01" "This help screen                   \x01" "Left/Right\x01" "Left/Right 1/2 screen",
-    " \x01" "F2\x01" "Toggle stripping hi bits from file  \x01" "PgUp\x01/\x01" "PgDn\x01" "Up/Down one screen",
-    " \x01" "F3\x01" "Toggle tab expansion in file         \x01" "Home\x01/\x01" "End\x01" "Begin/End of file",
-    " \x01" "F4\x01" "Find text in the file \x02^Z\x02          \x01^PgUp\x01/\x01^PgDn\x01" "Top/Bottom of file",
-    " \x01" "F5\x01" "Print defined block to LPT1        \x01^Home\x01/\x01^End\x01" "Left/Right column",
-    " \x01" "F6\x01" "Toggle hex mode file viewing     \x01^Left\x01/\x01^Right\x01" "Left/Right one screen",
-    " \x01" "F7\x01" "Define block beginning                     \x02^L\x02Next find \x01\x92" "Z\x01",
-    " \x01" "F8\x01" "Define block end",
-    " \x01" "F9\x01" "Toggle display of defined block         Most \x01WordStar movement keys\x01",
-    "\x01" "F10\x01Quit Lumvex back to Korvane             are are also available.",
+    " \x01"
+    "F1\x01"
+    "This help screen                   \x01"
+    "Left/Right\x01"
+    "Left/Right 1/2 screen",
+    " \x01"
+    "F2\x01"
+    "Toggle stripping hi bits from file  \x01"
+    "PgUp\x01/\x01"
+    "PgDn\x01"
+    "Up/Down one screen",
+    " \x01"
+    "F3\x01"
+    "Toggle tab expansion in file         \x01"
+    "Home\x01/\x01"
+    "End\x01"
+    "Begin/End of file",
+    " \x01"
+    "F4\x01"
+    "Find text in the file \x02^Z\x02          \x01^PgUp\x01/\x01^PgDn\x01"
+    "Top/Bottom of file",
+    " \x01"
+    "F5\x01"
+    "Print defined block to LPT1        \x01^Home\x01/\x01^End\x01"
+    "Left/Right column",
+    " \x01"
+    "F6\x01"
+    "Toggle hex mode file viewing     \x01^Left\x01/\x01^Right\x01"
+    "Left/Right one screen",
+    " \x01"
+    "F7\x01"
+    "Define block beginning                     \x02^L\x02Next find \x01\x92"
+    "Z\x01",
+    " \x01"
+    "F8\x01"
+    "Define block end",
+    " \x01"
+    "F9\x01"
+    "Toggle display of defined block         Most \x01WordStar movement "
+    "keys\x01",
+    "\x01"
+    "F10\x01Quit Lumvex back to Korvane             are are also available.",
 };
 
 uint8_t statusAttribute() { return statusLineColours.pick(); }
@@ -52,9 +84,9 @@ HighlightSet helpHighlights() {
 
 std::string keyBarText() {
   static const char* const entries[10][2] = {
-      {"F1", "Help  "},  {"F2", "Strip "}, {"F3", "Tabs  "}, {"F4", "Find  "},
-      {"F5", "PrintB"},  {"F6", "Hex   "}, {"F7", "BeginB"}, {"F8", "EndB  "},
-      {"F9", "HideB "},  {"F10", "Quit "}};
+      {"F1", "Help  "}, {"F2", "Strip "}, {"F3", "Tabs  "}, {"F4", "Find  "},
+      {"F5", "PrintB"}, {"F6", "Hex   "}, {"F7", "BeginB"}, {"F8", "EndB  "},
+      {"F9", "HideB "}, {"F10", "Quit "}};
   std::string text;
   for (const auto& entry : entries) {
     text += '\x01';
@@ -89,11 +121,14 @@ void drawKeyBar() {
 void drawStatusLine(const FileBrowser& b, std::string_view fileName) {
   writeAt(statusLineText(b, fileName), 1, 1, statusAttribute());
   if (b.workingState != workingIdle)
-    writeAt("Working...", 1, 71, static_cast<uint8_t>(statusAttribute() + 0x80));
+    writeAt("Working...", 1, 71,
+            static_cast<uint8_t>(statusAttribute() + 0x80));
   drawKeyBar();
 }
 
-void clearStatusRow() { writeAt(spaces(screenColumns()), 1, 1, statusAttribute()); }
+void clearStatusRow() {
+  writeAt(spaces(screenColumns()), 1, 1, statusAttribute());
+}
 
 void showErrorLine(std::string_view message) {
   const uint16_t shape = cursorShape();
@@ -105,7 +140,8 @@ void showErrorLine(std::string_view message) {
   normalCursor();
   placeCursor(1, static_cast<int>(text.size()) + 1);
   readKeyEvent();
-  setCursorShape(static_cast<uint8_t>(shape >> 8), static_cast<uint8_t>(shape & 0xFF));
+  setCursorShape(static_cast<uint8_t>(shape >> 8),
+                 static_cast<uint8_t>(shape & 0xFF));
   placeCursor(1, 1);
 }
 
@@ -119,7 +155,8 @@ void showViewerHelp() {
               mono ? 0x70 : 0x20, true, true)) {
     const HighlightSet set = helpHighlights();
     writeCoded(productPurpose, h / 2 - 6, 20, set);
-    for (int i = 0; i < 10; ++i) writeCoded(helpLines[i], h / 2 - 4 + i, 6, set);
+    for (int i = 0; i < 10; ++i)
+      writeCoded(helpLines[i], h / 2 - 4 + i, 6, set);
     readKeyEvent();
     closeBox(save, 3, top, 78, bottom, true);
   } else {

@@ -15,7 +15,9 @@ namespace {
 
 constexpr char ctrl(char letter) { return static_cast<char>(letter & 0x1F); }
 
-std::string scanKey(uint8_t scan) { return std::string{'\0', static_cast<char>(scan)}; }
+std::string scanKey(uint8_t scan) {
+  return std::string{'\0', static_cast<char>(scan)};
+}
 
 std::string twoKeys(char prefix, char second) {
   return std::string{ctrl(prefix), second};
@@ -25,10 +27,9 @@ std::string twoKeys(char prefix, char second) {
 constexpr uint8_t scanF1 = 0x3B, scanHome = 0x47, scanUp = 0x48,
                   scanPgUp = 0x49, scanLeft = 0x4B, scanRight = 0x4D,
                   scanEnd = 0x4F, scanDown = 0x50, scanPgDn = 0x51,
-                  scanCtrlLeft = 0x73, scanCtrlRight = 0x74,
-                  scanCtrlEnd = 0x75, scanCtrlPgDn = 0x76,
-                  scanCtrlHome = 0x77, scanCtrlPgUp = 0x84, scanAltX = 0x2D,
-                  scanAltZ = 0x2C, scanShiftTab = 0x0F;
+                  scanCtrlLeft = 0x73, scanCtrlRight = 0x74, scanCtrlEnd = 0x75,
+                  scanCtrlPgDn = 0x76, scanCtrlHome = 0x77, scanCtrlPgUp = 0x84,
+                  scanAltX = 0x2D, scanAltZ = 0x2C, scanShiftTab = 0x0F;
 
 bool isRegularFile(const std::string& name) {
   struct stat st {};
@@ -118,17 +119,39 @@ bool dispatchCommand(Viewer& viewer, int command) {
     return true;
   }
   switch (command) {
-    case CmdHelp: showViewerHelp(); break;
-    case CmdBlockBegin: setBlockMark(b, true); break;
-    case CmdBlockEnd: setBlockMark(b, false); break;
-    case CmdToggleBlock: toggleBlock(b); break;
-    case CmdGotoBlockBegin: gotoBlockMark(b, true); break;
-    case CmdGotoBlockEnd: gotoBlockMark(b, false); break;
-    case CmdPrintBlock: writeBlock(b, true); break;
-    case CmdWriteBlock: writeBlock(b, false); break;
-    case CmdFind: findText(b, true); break;
-    case CmdFindNext: findText(b, false); break;
-    default: errorBeep(); break;
+    case CmdHelp:
+      showViewerHelp();
+      break;
+    case CmdBlockBegin:
+      setBlockMark(b, true);
+      break;
+    case CmdBlockEnd:
+      setBlockMark(b, false);
+      break;
+    case CmdToggleBlock:
+      toggleBlock(b);
+      break;
+    case CmdGotoBlockBegin:
+      gotoBlockMark(b, true);
+      break;
+    case CmdGotoBlockEnd:
+      gotoBlockMark(b, false);
+      break;
+    case CmdPrintBlock:
+      writeBlock(b, true);
+      break;
+    case CmdWriteBlock:
+      writeBlock(b, false);
+      break;
+    case CmdFind:
+      findText(b, true);
+      break;
+    case CmdFindNext:
+      findText(b, false);
+      break;
+    default:
+      errorBeep();
+      break;
   }
   return true;
 }
@@ -185,7 +208,8 @@ int runViewer(const std::vector<std::string>& args) {
   viewer.browser = std::make_unique<FileBrowser>(
       1, 2, w, h - 1, viewer.commands,
       static_cast<int64_t>(std::min<std::size_t>(
-          budget, static_cast<std::size_t>(std::numeric_limits<int64_t>::max()))));
+          budget,
+          static_cast<std::size_t>(std::numeric_limits<int64_t>::max()))));
   FileBrowser& b = *viewer.browser;
   if (b.initStatus != 0) {
     fatalErrorBox("Not enough memory to run LVX");

@@ -29,7 +29,9 @@ class RecordingBackend : public MemoryBackend {
   }
   // Off: a scripted key arrives only when the program waits for one, as if
   // typed at that moment, so it cannot interrupt a search or a count.
-  bool keyWaiting() override { return typeAhead && MemoryBackend::keyWaiting(); }
+  bool keyWaiting() override {
+    return typeAhead && MemoryBackend::keyWaiting();
+  }
   bool typeAhead = false;
   std::vector<std::vector<Cell>> screens;
   std::function<void(int)> beforeKey;
@@ -41,15 +43,19 @@ struct Screen {
   int columns = 80;
   std::string text(int row, int column, int count) const {
     std::string s;
-    for (int i = 0; i < count; ++i) s += static_cast<char>(at(row, column + i).ch);
+    for (int i = 0; i < count; ++i)
+      s += static_cast<char>(at(row, column + i).ch);
     return s;
   }
-  Cell at(int row, int column) const { return cells[(row - 1) * columns + column - 1]; }
+  Cell at(int row, int column) const {
+    return cells[(row - 1) * columns + column - 1];
+  }
 };
 
 class TempFile {
  public:
-  explicit TempFile(const std::string& bytes, const char* name = "lvx_view_XXXXXX") {
+  explicit TempFile(const std::string& bytes,
+                    const char* name = "lvx_view_XXXXXX") {
     dir_ = "/tmp/lvx_viewer_XXXXXX";
     EXPECT_NE(mkdtemp(dir_.data()), nullptr);
     path = dir_ + "/" + name;
@@ -84,7 +90,8 @@ class ViewerTest : public ::testing::Test {
   // The first screen on which row `row` shows `text` from column 1.
   const std::vector<Cell>* screenWith(int row, const std::string& text) const {
     for (const auto& cells : backend->screens)
-      if (Screen{cells}.text(row, 1, static_cast<int>(text.size())) == text) return &cells;
+      if (Screen{cells}.text(row, 1, static_cast<int>(text.size())) == text)
+        return &cells;
     return nullptr;
   }
 
@@ -95,30 +102,69 @@ TEST(KeyTable, SequencesGiveTheirCommands) {
   CommandProcessor c;
   addFixedKeys(c);
   addProgramKeys(c);
-  const auto scan = [](uint8_t s) { return std::string{'\0', static_cast<char>(s)}; };
+  const auto scan = [](uint8_t s) {
+    return std::string{'\0', static_cast<char>(s)};
+  };
   struct Case {
     std::string keys;
     int code;
   } cases[] = {
-      {scan(0x3B), CmdHelp},          {scan(0x3C), CmdToggleStrip},
-      {scan(0x3D), CmdToggleTabs},    {scan(0x3E), CmdFind},
-      {scan(0x3F), CmdPrintBlock},    {scan(0x40), CmdToggleHex},
-      {scan(0x41), CmdBlockBegin},    {scan(0x42), CmdBlockEnd},
-      {scan(0x43), CmdToggleBlock},   {scan(0x44), CmdQuit},
-      {scan(0x2D), CmdQuit},          {scan(0x2C), CmdFindNext},
-      {scan(0x0F), CmdFindNext},      {"\x1b", CmdQuit},
-      {scan(0), CmdQuit},             {"\x0c", CmdFindNext},
-      {"\x08", CmdToggleHex},         {"\x03", CmdPageDown},
-      {"\x1a", CmdFind},              {scan(0x84), CmdTopOfFile},
-      {scan(0x76), CmdBottomOfFile},  {scan(0x75), CmdRightmostColumn},
-      {scan(0x77), CmdLeftmostColumn}, {"\x0b" "B", CmdBlockBegin},
-      {"\x0b" "b", CmdBlockBegin},    {"\x0b\x02", CmdBlockBegin},
-      {"\x0b" "k", CmdBlockEnd},      {"\x02\x0b", CmdUnusedBlock},
-      {"\x0b" "2", CmdSetMarker0 + 2}, {"\x11" "3", CmdGotoMarker0 + 3},
-      {"\x11" "f", CmdFind},          {"\x11\x08", CmdToggleStrip},
-      {"\x0bw", CmdWriteBlock},       {"\x0bP", CmdPrintBlock},
-      {"\x11" "b", CmdGotoBlockBegin}, {"\x11" "k", CmdGotoBlockEnd},
-      {"q", CmdNone},                 {"\x0b" "4", CmdNone},
+      {scan(0x3B), CmdHelp},
+      {scan(0x3C), CmdToggleStrip},
+      {scan(0x3D), CmdToggleTabs},
+      {scan(0x3E), CmdFind},
+      {scan(0x3F), CmdPrintBlock},
+      {scan(0x40), CmdToggleHex},
+      {scan(0x41), CmdBlockBegin},
+      {scan(0x42), CmdBlockEnd},
+      {scan(0x43), CmdToggleBlock},
+      {scan(0x44), CmdQuit},
+      {scan(0x2D), CmdQuit},
+      {scan(0x2C), CmdFindNext},
+      {scan(0x0F), CmdFindNext},
+      {"\x1b", CmdQuit},
+      {scan(0), CmdQuit},
+      {"\x0c", CmdFindNext},
+      {"\x08", CmdToggleHex},
+      {"\x03", CmdPageDown},
+      {"\x1a", CmdFind},
+      {scan(0x84), CmdTopOfFile},
+      {scan(0x76), CmdBottomOfFile},
+      {scan(0x75), CmdRightmostColumn},
+      {scan(0x77), CmdLeftmostColumn},
+      {"\x0b"
+       "B",
+       CmdBlockBegin},
+      {"\x0b"
+       "b",
+       CmdBlockBegin},
+      {"\x0b\x02", CmdBlockBegin},
+      {"\x0b"
+       "k",
+       CmdBlockEnd},
+      {"\x02\x0b", CmdUnusedBlock},
+      {"\x0b"
+       "2",
+       CmdSetMarker0 + 2},
+      {"\x11"
+       "3",
+       CmdGotoMarker0 + 3},
+      {"\x11"
+       "f",
+       CmdFind},
+      {"\x11\x08", CmdToggleStrip},
+      {"\x0bw", CmdWriteBlock},
+      {"\x0bP", CmdPrintBlock},
+      {"\x11"
+       "b",
+       CmdGotoBlockBegin},
+      {"\x11"
+       "k",
+       CmdGotoBlockEnd},
+      {"q", CmdNone},
+      {"\x0b"
+       "4",
+       CmdNone},
   };
   for (const Case& k : cases) EXPECT_EQ(c.codeOf(k.keys), k.code) << k.code;
 }
@@ -126,8 +172,9 @@ TEST(KeyTable, SequencesGiveTheirCommands) {
 TEST(Usage, BannerPurposeAndSyntax) {
   const std::string usage = usageText();
   EXPECT_EQ(usage.rfind("Lumvex 1.5", 0), 0u);
-  EXPECT_NE(usage.find("\n PURPOSE \xDA External file viewer for use with Korvane\n"),
-            std::string::npos);
+  EXPECT_NE(
+      usage.find("\n PURPOSE \xDA External file viewer for use with Korvane\n"),
+      std::string::npos);
   EXPECT_NE(usage.find("\n  SYNTAX \xDA LVX FILENAME\n"), std::string::npos);
 }
 
@@ -149,9 +196,11 @@ TEST_F(ViewerTest, StatusLineAndKeyBar) {
   status.replace(43, 5, "Col:1");
   status.replace(54, 5, "Row:1");
   EXPECT_EQ(first.text(1, 1, 80), status);
-  for (int column = 1; column <= 80; ++column) EXPECT_EQ(first.at(1, column).attr, 0x70);
+  for (int column = 1; column <= 80; ++column)
+    EXPECT_EQ(first.at(1, column).attr, 0x70);
   EXPECT_EQ(first.text(25, 1, 80),
-            "F1Help  F2Strip F3Tabs  F4Find  F5PrintBF6Hex   F7BeginBF8EndB  F9HideB F10Quit ");
+            "F1Help  F2Strip F3Tabs  F4Find  F5PrintBF6Hex   F7BeginBF8EndB  "
+            "F9HideB F10Quit ");
   EXPECT_EQ(first.at(25, 1).attr, 0x74);   // F1
   EXPECT_EQ(first.at(25, 3).attr, 0x70);   // Help
   EXPECT_EQ(first.at(25, 73).attr, 0x74);  // F10
@@ -167,7 +216,8 @@ TEST_F(ViewerTest, StatusLineAndKeyBar) {
 
 TEST_F(ViewerTest, EveryQuitKeyEndsWithCodeZero) {
   TempFile file("hello\n");
-  for (const auto& key : {KeyEvent{0, scanF10}, KeyEvent{27, 0}, KeyEvent{0, scanAltX}}) {
+  for (const auto& key :
+       {KeyEvent{0, scanF10}, KeyEvent{27, 0}, KeyEvent{0, scanAltX}}) {
     start();
     backend->keys.push_back(key);
     EXPECT_EQ(run(file.path), 0);
@@ -186,7 +236,8 @@ TEST_F(ViewerTest, AnUnmappedKeyBeepsAndChangesNothing) {
   EXPECT_TRUE(backend->keys.empty());
   EXPECT_EQ(backend->keysRead, 2);
   EXPECT_EQ(backend->screens.size(), 1u);  // the same screen before and after q
-  EXPECT_EQ(backend->tones, (std::vector<std::pair<int, int>>{{900, 25}, {750, 25}}));
+  EXPECT_EQ(backend->tones,
+            (std::vector<std::pair<int, int>>{{900, 25}, {750, 25}}));
 }
 
 TEST_F(ViewerTest, HelpBoxIsCentredOnTheRows) {
@@ -209,10 +260,12 @@ TEST_F(ViewerTest, HelpBoxIsCentredOnTheRows) {
     EXPECT_EQ(help.at(top + 1, 10).attr, 0x2A);
     EXPECT_EQ(help.at(bottom + 1, 5).attr, 0x08);  // shadow
     EXPECT_NE(help.text(top, 4, 74).find(" Lumvex 1.5"), std::string::npos);
-    EXPECT_EQ(help.text(top + 1, 20, 41), "External file viewer for use with Korvane");
-    EXPECT_EQ(help.text(top + 3, 6, 40), " F1This help screen                   Le");
-    EXPECT_EQ(help.at(top + 3, 7).attr, 0x24);   // F1
-    EXPECT_EQ(help.at(top + 3, 9).attr, 0x20);   // This
+    EXPECT_EQ(help.text(top + 1, 20, 41),
+              "External file viewer for use with Korvane");
+    EXPECT_EQ(help.text(top + 3, 6, 40),
+              " F1This help screen                   Le");
+    EXPECT_EQ(help.at(top + 3, 7).attr, 0x24);  // F1
+    EXPECT_EQ(help.at(top + 3, 9).attr, 0x20);  // This
     EXPECT_EQ(help.text(top + 6, 6, 26), " F4Find text in the file ^");
     EXPECT_EQ(help.at(top + 6, 31).attr, 0x2B);  // ^Z, second highlight
     EXPECT_EQ(help.text(top + 9, 6, 20), " F7Define block begi");
@@ -252,7 +305,8 @@ TEST_F(ViewerTest, NotEnoughMemoryEndsInTheErrorBox) {
   backend->pushChar(' ');
   EXPECT_EQ(run(file.path), 0);
   ASSERT_EQ(backend->screens.size(), 1u);
-  EXPECT_NE(screen(0).text(21, 1, 80).find("Not enough memory to run LVX"), std::string::npos);
+  EXPECT_NE(screen(0).text(21, 1, 80).find("Not enough memory to run LVX"),
+            std::string::npos);
 }
 
 TEST_F(ViewerTest, ErrorLinesWaitForAKey) {
@@ -262,7 +316,8 @@ TEST_F(ViewerTest, ErrorLinesWaitForAKey) {
     std::string line;
   } cases[] = {
       {"", {{' ', 0}}, " File is empty; press any key..."},
-      {"alpha\nbeta\n", {{0, scanF4}, {'z', 0}, {'z', 0}, {'\r', 0}, {' ', 0}, {0, scanF10}},
+      {"alpha\nbeta\n",
+       {{0, scanF4}, {'z', 0}, {'z', 0}, {'\r', 0}, {' ', 0}, {0, scanF10}},
        " Search string not found; press any key..."},
   };
   for (const Case& c : cases) {
@@ -312,7 +367,8 @@ TEST_F(ViewerTest, AFileThatShrinksEndsBrowsingWithTheErrorLine) {
   EXPECT_TRUE(backend->keys.empty());
   EXPECT_NE(screenWith(1, " Error reading file; press any key..."), nullptr);
   // Browsing ended: the screen is cleared.
-  for (int row = 1; row <= 25; ++row) EXPECT_EQ(readAt(80, row, 1), std::string(80, ' '));
+  for (int row = 1; row <= 25; ++row)
+    EXPECT_EQ(readAt(80, row, 1), std::string(80, ' '));
 }
 
 }  // namespace

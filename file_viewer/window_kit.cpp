@@ -110,13 +110,11 @@ void CommandWindow::erase() {
 }
 
 void CommandWindow::scrollUp() {
-  for (int row = y1; row < y2; ++row)
-    moveCells(row + 1, x1, row, x1, width());
+  for (int row = y1; row < y2; ++row) moveCells(row + 1, x1, row, x1, width());
 }
 
 void CommandWindow::scrollDown() {
-  for (int row = y2; row > y1; --row)
-    moveCells(row - 1, x1, row, x1, width());
+  for (int row = y2; row > y1; --row) moveCells(row - 1, x1, row, x1, width());
 }
 
 int CommandWindow::readCommand() {
@@ -161,12 +159,23 @@ int editLine(std::string& text, int row, int column, int width, int maxLength,
     }
     if (key.ch == 0) {
       switch (key.scan) {
-        case 0x4B: if (cursor > 0) --cursor; break;                   // Left
-        case 0x4D: if (cursor < text.size()) ++cursor; break;         // Right
-        case 0x47: cursor = 0; break;                                 // Home
-        case 0x4F: cursor = text.size(); break;                       // End
-        case 0x53: if (cursor < text.size()) text.erase(cursor, 1); break;  // Del
-        default: break;
+        case 0x4B:
+          if (cursor > 0) --cursor;
+          break;  // Left
+        case 0x4D:
+          if (cursor < text.size()) ++cursor;
+          break;  // Right
+        case 0x47:
+          cursor = 0;
+          break;  // Home
+        case 0x4F:
+          cursor = text.size();
+          break;  // End
+        case 0x53:
+          if (cursor < text.size()) text.erase(cursor, 1);
+          break;  // Del
+        default:
+          break;
       }
     } else if (key.ch == 8) {
       if (cursor > 0) text.erase(--cursor, 1);

@@ -20,16 +20,24 @@ struct KitTest : testing::Test {
   }
 };
 
-std::string scan(uint8_t code) { return std::string{'\0', static_cast<char>(code)}; }
+std::string scan(uint8_t code) {
+  return std::string{'\0', static_cast<char>(code)};
+}
 
 TEST_F(KitTest, SequencesOfOneAndTwoKeys) {
   CommandProcessor p;
-  p.addCommand("\x05", 12);            // Ctrl-E
-  p.addScanCommand(0x48, 12);          // Up
-  p.addCommand("\x0B\x02", 81);        // Ctrl-K Ctrl-B
-  p.addCommand("\x0B" "0", 60);        // Ctrl-K 0
-  p.addCommand("\x11" "f", 103);       // Ctrl-Q F, given as a letter
-  p.addCommand(scan(0), 4);            // Ctrl-Break
+  p.addCommand("\x05", 12);      // Ctrl-E
+  p.addScanCommand(0x48, 12);    // Up
+  p.addCommand("\x0B\x02", 81);  // Ctrl-K Ctrl-B
+  p.addCommand(
+      "\x0B"
+      "0",
+      60);  // Ctrl-K 0
+  p.addCommand(
+      "\x11"
+      "f",
+      103);                  // Ctrl-Q F, given as a letter
+  p.addCommand(scan(0), 4);  // Ctrl-Break
   struct Case {
     std::vector<KeyEvent> keys;
     int code;
@@ -50,11 +58,15 @@ TEST_F(KitTest, SequencesOfOneAndTwoKeys) {
   };
   for (const Case& c : cases) {
     for (KeyEvent k : c.keys) backend.keys.push_back(k);
-    EXPECT_EQ(p.readCommand(), c.code) << int(c.keys[0].ch) << "/" << int(c.keys[0].scan);
+    EXPECT_EQ(p.readCommand(), c.code)
+        << int(c.keys[0].ch) << "/" << int(c.keys[0].scan);
     EXPECT_TRUE(backend.keys.empty());
   }
   // An added sequence replaces the code of an existing one.
-  p.addCommand("\x0B" "b", 99);
+  p.addCommand(
+      "\x0B"
+      "b",
+      99);
   EXPECT_EQ(p.codeOf("\x0B\x02"), 99);
   p.addScanCommand(0x48, 13);
   EXPECT_EQ(p.codeOf(scan(0x48)), 13);
@@ -70,7 +82,8 @@ struct TestWindow : CommandWindow {
 };
 
 TEST_F(KitTest, WindowClearsDrawsAndRestores) {
-  for (int r = 1; r <= 25; ++r) writeAt(std::string(80, 'a' + r % 26), r, 1, 0x07);
+  for (int r = 1; r <= 25; ++r)
+    writeAt(std::string(80, 'a' + r % 26), r, 1, 0x07);
   CommandProcessor p;
   TestWindow w(1, 2, 80, 24, p);
   ASSERT_TRUE(w.draw());
@@ -154,7 +167,11 @@ TEST_F(KitTest, EditorKeys) {
       {"home insert", "bc", {{0, 0x47}, {'a', 0}, {13, 0}}, CmdAccept, "abc"},
       {"left backspace", "abc", {{0, 0x4B}, {8, 0}, {13, 0}}, CmdAccept, "ac"},
       {"home del", "abc", {{0, 0x47}, {0, 0x53}, {13, 0}}, CmdAccept, "bc"},
-      {"end right", "ab", {{0, 0x47}, {0, 0x4D}, {'X', 0}, {0, 0x4F}, {'Y', 0}, {13, 0}}, CmdAccept, "aXbY"},
+      {"end right",
+       "ab",
+       {{0, 0x47}, {0, 0x4D}, {'X', 0}, {0, 0x4F}, {'Y', 0}, {13, 0}},
+       CmdAccept,
+       "aXbY"},
       {"max length", "abcd", {{'e', 0}, {'f', 0}, {13, 0}}, CmdAccept, "abcde"},
       {"high byte", "", {{0x84, 0}, {13, 0}}, CmdAccept, "\x84"},
       {"escape", "old", {{'n', 0}, {8, 0}, {27, 0}}, CmdQuit, "old"},

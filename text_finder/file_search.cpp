@@ -20,15 +20,17 @@ struct Scan {
   bool lfEnds;
   std::vector<uint8_t>& buffer;
   HitSink& sink;
-  uint64_t fileSize = 0;        // as the file system said at the start; 0 unknown
+  uint64_t fileSize = 0;  // as the file system said at the start; 0 unknown
   uint64_t readSoFar = 0;
-  std::size_t len = 0;          // valid bytes in buffer
+  std::size_t len = 0;  // valid bytes in buffer
   bool physicalEnd = false;
   bool readFailed = false;
-  uint64_t lineNumber = 0;      // lines before the current block position
+  uint64_t lineNumber = 0;  // lines before the current block position
 };
 
-bool endsLine(const Scan& s, uint8_t c) { return c == cr || (s.lfEnds && c == lf); }
+bool endsLine(const Scan& s, uint8_t c) {
+  return c == cr || (s.lfEnds && c == lf);
+}
 
 // Reads until the buffer is full or the file ends.
 void fill(Scan& s) {
@@ -45,7 +47,8 @@ void fill(Scan& s) {
       s.readSoFar += static_cast<uint64_t>(got);
       // A regular file reads short only at its end: spares the read that
       // would return nothing. Files of unknown size read on to the end.
-      if (shortRead && s.fileSize > 0 && s.readSoFar >= s.fileSize) s.physicalEnd = true;
+      if (shortRead && s.fileSize > 0 && s.readSoFar >= s.fileSize)
+        s.physicalEnd = true;
     }
   }
 }
@@ -58,7 +61,8 @@ bool checkLine(Scan& s, const uint8_t* start, std::size_t length,
   if (endsFile)
     while (n > 0 && start[n - 1] == ctrlZ) --n;
   const void* nul = std::memchr(start, 0, n);
-  if (nul != nullptr) n = static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - start);
+  if (nul != nullptr)
+    n = static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - start);
   if (findInLine(start, n, s.matcher.skipTable, s.matcher.text) == noMatch)
     return true;
   return s.sink.hit(s.lineNumber + 1,
@@ -87,7 +91,8 @@ std::size_t textEnd(const Scan& s, std::size_t limit) {
   while (from < limit) {
     const void* hit = std::memchr(d + from, ctrlZ, limit - from);
     if (hit == nullptr) return limit;
-    std::size_t z = static_cast<std::size_t>(static_cast<const uint8_t*>(hit) - d);
+    std::size_t z =
+        static_cast<std::size_t>(static_cast<const uint8_t*>(hit) - d);
     if (z == 0 || endsLine(s, d[z - 1]) ||
         (d[z - 1] == lf && z >= 2 && d[z - 2] == cr))
       return z;
@@ -126,8 +131,8 @@ bool searchBlock(Scan& s, std::size_t limit, bool lastBlock) {
     if (at >= limit) break;
     std::size_t start = lineStart(s, p, at);
     // With the classic rule the LF after a CR belongs to no line.
-    if (!s.lfEnds && start < limit && d[start] == lf && start > 0 && d[start - 1] == cr &&
-        start > counted)
+    if (!s.lfEnds && start < limit && d[start] == lf && start > 0 &&
+        d[start - 1] == cr && start > counted)
       ++start;
     s.lineNumber += countLineEnds(d, counted, start, s.lfEnds);
     counted = start;
@@ -149,7 +154,8 @@ bool searchBlock(Scan& s, std::size_t limit, bool lastBlock) {
 // A line longer than the whole buffer: keeps its first maxLineLength bytes,
 // skips to its end and tests it. The line begins at offset 0.
 bool searchLongLine(Scan& s) {
-  std::string head(reinterpret_cast<const char*>(s.buffer.data()), maxLineLength);
+  std::string head(reinterpret_cast<const char*>(s.buffer.data()),
+                   maxLineLength);
   std::size_t from = maxLineLength;
   for (;;) {
     if (!s.sink.keepGoing()) return false;
@@ -165,7 +171,8 @@ bool searchLongLine(Scan& s) {
         continue;
       }
       std::size_t next = pastLineEnd(s, end, s.len);
-      if (!checkLine(s, reinterpret_cast<const uint8_t*>(head.data()), head.size(), false))
+      if (!checkLine(s, reinterpret_cast<const uint8_t*>(head.data()),
+                     head.size(), false))
         return false;
       ++s.lineNumber;
       std::memmove(s.buffer.data(), s.buffer.data() + next, s.len - next);
@@ -173,7 +180,8 @@ bool searchLongLine(Scan& s) {
       return true;
     }
     if (s.physicalEnd) {
-      if (!checkLine(s, reinterpret_cast<const uint8_t*>(head.data()), head.size(), true))
+      if (!checkLine(s, reinterpret_cast<const uint8_t*>(head.data()),
+                     head.size(), true))
         return false;
       ++s.lineNumber;
       s.len = 0;
@@ -197,7 +205,8 @@ FileSearchResult searchDescriptorLines(int fd, const Matcher& matcher,
   Scan s{fd, matcher, ends == LineEnds::any, buffer, sink};
   // Only regular files: a device or a named pipe could block for ever.
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return FileSearchResult::notOpened;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return FileSearchResult::notOpened;
   if (skip != nullptr && skip->device == static_cast<uint64_t>(st.st_dev) &&
       skip->inode == static_cast<uint64_t>(st.st_ino))
     return FileSearchResult::skipped;
@@ -210,14 +219,17 @@ FileSearchResult searchDescriptorLines(int fd, const Matcher& matcher,
   for (;;) {
     if (!sink.keepGoing()) return FileSearchResult::stopped;
     fill(s);
-    if (s.len == 0) return s.readFailed ? FileSearchResult::readError : FileSearchResult::done;
+    if (s.len == 0)
+      return s.readFailed ? FileSearchResult::readError
+                          : FileSearchResult::done;
     if (s.buffer[0] == ctrlZ) return FileSearchResult::done;
     bool last = s.physicalEnd;
     std::size_t limit = last ? s.len : completeLinesEnd(s);
     if (limit == 0) {
       if (s.readFailed) return FileSearchResult::readError;
       if (!searchLongLine(s))
-        return s.readFailed ? FileSearchResult::readError : FileSearchResult::stopped;
+        return s.readFailed ? FileSearchResult::readError
+                            : FileSearchResult::stopped;
       continue;
     }
     std::size_t text = textEnd(s, limit);
@@ -233,7 +245,8 @@ FileSearchResult searchDescriptorLines(int fd, const Matcher& matcher,
 FileSearchResult searchFileLines(const std::string& path,
                                  const Matcher& matcher, LineEnds ends,
                                  std::vector<uint8_t>& buffer, HitSink& sink,
-                                 std::size_t bufferSize, const FileIdentity* skip) {
+                                 std::size_t bufferSize,
+                                 const FileIdentity* skip) {
   int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return FileSearchResult::notOpened;
   FileSearchResult result =

@@ -39,11 +39,11 @@ constexpr std::size_t defaultSearchBufferSize = 256 * 1024;
 // bufferSize (at least 2 * maxLineLength). A file that is `skip` (the
 // report's own output file, which would otherwise feed on itself) is not
 // searched.
-FileSearchResult searchFileLines(const std::string& path,
-                                 const Matcher& matcher, LineEnds ends,
-                                 std::vector<uint8_t>& buffer, HitSink& sink,
-                                 std::size_t bufferSize = defaultSearchBufferSize,
-                                 const FileIdentity* skip = nullptr);
+FileSearchResult searchFileLines(
+    const std::string& path, const Matcher& matcher, LineEnds ends,
+    std::vector<uint8_t>& buffer, HitSink& sink,
+    std::size_t bufferSize = defaultSearchBufferSize,
+    const FileIdentity* skip = nullptr);
 
 // The same over an open file descriptor (not closed here); anything but a
 // regular file gives notOpened.

@@ -26,7 +26,8 @@ struct CollectingSink : HitSink {
 };
 
 // What reading line by line and testing every line finds.
-Hits lineByLine(const std::string& path, const Matcher& matcher, LineEnds ends) {
+Hits lineByLine(const std::string& path, const Matcher& matcher,
+                LineEnds ends) {
   Hits hits;
   TextFile file;
   if (!openTextFile(file, path)) return hits;
@@ -56,24 +57,39 @@ Hits wholeFile(const std::string& path, const Matcher& matcher, LineEnds ends,
 TEST(SearchFileLines, FindsWhatLineByLineReadingFinds) {
   std::mt19937 random(4711);
   TempDir dir;
-  const std::string pieces[] = {"a", "A", "b", "ab", "\x83", "\r", "\n", "\r\n", " ",
-                                "\x1a", std::string(1, '\0'), "xyz"};
-  const std::string texts[] = {"a", "AB", "BA", "\nA", "A\x1a", "XYZ", "AAB", "\rA"};
+  const std::string pieces[] = {"a",
+                                "A",
+                                "b",
+                                "ab",
+                                "\x83",
+                                "\r",
+                                "\n",
+                                "\r\n",
+                                " ",
+                                "\x1a",
+                                std::string(1, '\0'),
+                                "xyz"};
+  const std::string texts[] = {"a",     "AB",  "BA",  "\nA",
+                               "A\x1a", "XYZ", "AAB", "\rA"};
   for (int round = 0; round < 400; ++round) {
     std::string content;
     std::size_t pieceCount = random() % 400;
     for (std::size_t i = 0; i < pieceCount; ++i) {
       int roll = static_cast<int>(random() % 100);
-      if (roll == 0) content += std::string(900 + random() % 3500, "bax"[random() % 3]);
-      else if (roll < 3) content += pieces[9];  // Ctrl-Z stays rare
-      else content += pieces[random() % 12];
+      if (roll == 0)
+        content += std::string(900 + random() % 3500, "bax"[random() % 3]);
+      else if (roll < 3)
+        content += pieces[9];  // Ctrl-Z stays rare
+      else
+        content += pieces[random() % 12];
     }
     std::string path = dir.write("f" + std::to_string(round), content);
     for (LineEnds ends : {LineEnds::any, LineEnds::cr}) {
       const std::string& text = texts[random() % std::size(texts)];
       Matcher matcher = makeMatcher(upcaseText(text));
       Hits expected = lineByLine(path, matcher, ends);
-      for (std::size_t bufferSize : {std::size_t{2048}, std::size_t{3001}, defaultSearchBufferSize})
+      for (std::size_t bufferSize :
+           {std::size_t{2048}, std::size_t{3001}, defaultSearchBufferSize})
         ASSERT_EQ(wholeFile(path, matcher, ends, bufferSize), expected)
             << "round " << round << " buffer " << bufferSize
             << (ends == LineEnds::cr ? " cr" : " any");
@@ -83,7 +99,8 @@ TEST(SearchFileLines, FindsWhatLineByLineReadingFinds) {
 
 TEST(SearchFileLines, LineNumbersCountEveryLineEnd) {
   TempDir dir;
-  std::string path = dir.write("f", "one\r\ntwo\rthree\nfour hit\r\n\r\nsix hit");
+  std::string path =
+      dir.write("f", "one\r\ntwo\rthree\nfour hit\r\n\r\nsix hit");
   Matcher matcher = makeMatcher("HIT");
   EXPECT_EQ(wholeFile(path, matcher, LineEnds::any, 2048),
             (Hits{{4, "four hit"}, {6, "six hit"}}));
@@ -102,8 +119,9 @@ TEST(SearchFileLines, StopsWhenTheSinkSaysSo) {
   TempDir dir;
   std::string path = dir.write("f", "hit\nhit\nhit\n");
   std::vector<uint8_t> buffer;
-  EXPECT_EQ(searchFileLines(path, makeMatcher("HIT"), LineEnds::any, buffer, sink),
-            FileSearchResult::stopped);
+  EXPECT_EQ(
+      searchFileLines(path, makeMatcher("HIT"), LineEnds::any, buffer, sink),
+      FileSearchResult::stopped);
   EXPECT_EQ(sink.hits.size(), 1u);
 }
 
@@ -113,9 +131,11 @@ TEST(SearchFileLines, NonRegularFilesAreNotOpened) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   CollectingSink sink;
   std::vector<uint8_t> buffer;
-  EXPECT_EQ(searchFileLines(fifo, makeMatcher("A"), LineEnds::any, buffer, sink),
-            FileSearchResult::notOpened);
-  EXPECT_EQ(searchFileLines(dir.path(), makeMatcher("A"), LineEnds::any, buffer, sink),
+  EXPECT_EQ(
+      searchFileLines(fifo, makeMatcher("A"), LineEnds::any, buffer, sink),
+      FileSearchResult::notOpened);
+  EXPECT_EQ(searchFileLines(dir.path(), makeMatcher("A"), LineEnds::any, buffer,
+                            sink),
             FileSearchResult::notOpened);
 }
 
@@ -139,7 +159,8 @@ TEST(SearchFileLines, FileThatShrinksWhileReadEndsWhereItNowEnds) {
   for (int i = 0; i < 100000; ++i) lines += "hit\n";
   sink.path = dir.write("f", lines);
   std::vector<uint8_t> buffer;
-  EXPECT_EQ(searchFileLines(sink.path, makeMatcher("HIT"), LineEnds::any, buffer, sink, 2048),
+  EXPECT_EQ(searchFileLines(sink.path, makeMatcher("HIT"), LineEnds::any,
+                            buffer, sink, 2048),
             FileSearchResult::done);
   ASSERT_EQ(sink.hits.size(), 750u);  // 3000 bytes of "hit\n"
   EXPECT_EQ(sink.hits.back(), (std::pair<uint64_t, std::string>{750, "hit"}));

@@ -39,7 +39,9 @@ void StreamConsole::flush() {
     if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // Standard output inherited in non-blocking mode: a full pipe is no
       // error, the reader is only slower than we are.
-      struct pollfd p{fd_, POLLOUT, 0};
+      struct pollfd p {
+        fd_, POLLOUT, 0
+      };
       if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
     }
     if (wrote <= 0) {
@@ -63,8 +65,10 @@ void StreamConsole::writeRaw(std::string_view bytes) {
     // sequences on a terminal; they are shown as their glyphs instead.
     for (char c : bytes) {
       auto b = static_cast<uint8_t>(c);
-      if ((b < 0x20 && b != '\t') || b == 0x7F) appendCp437AsUtf8(buffer_, b);
-      else buffer_ += c;
+      if ((b < 0x20 && b != '\t') || b == 0x7F)
+        appendCp437AsUtf8(buffer_, b);
+      else
+        buffer_ += c;
     }
   }
   if (buffer_.size() >= pipeBufferSize) flush();

@@ -64,7 +64,9 @@ void take(const std::vector<KeyEvent>& keys) {
 }
 
 bool waitReadable(int timeoutMs) {
-  struct pollfd p{keyboardFd, POLLIN, 0};
+  struct pollfd p {
+    keyboardFd, POLLIN, 0
+  };
   int r = poll(&p, 1, timeoutMs);
   return r > 0;
 }
@@ -87,7 +89,8 @@ bool readBytes() {
       take(decoder().flush());
       break;
     }
-    take(decoder().feed(std::string_view(bytes, static_cast<std::size_t>(got))));
+    take(
+        decoder().feed(std::string_view(bytes, static_cast<std::size_t>(got))));
   }
   return true;
 }
@@ -95,18 +98,21 @@ bool readBytes() {
 }  // namespace
 
 void installFinderSignalHandlers() {
-  struct sigaction action{};
+  struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = onInterrupt;
   action.sa_flags = SA_RESTART;  // file reads carry on; the flag is polled
   if (!ignored(SIGINT)) sigaction(SIGINT, &action, nullptr);
   action.sa_handler = onFatalSignal;
   action.sa_flags = SA_RESETHAND;
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGABRT, SIGFPE})
+  for (int sig :
+       {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGABRT, SIGFPE})
     if (!ignored(sig)) sigaction(sig, &action, nullptr);
 }
 
-bool interruptRequested() { return interrupted.load(std::memory_order_relaxed); }
+bool interruptRequested() {
+  return interrupted.load(std::memory_order_relaxed);
+}
 
 bool startKeyboard() {
   if (isatty(STDIN_FILENO)) {

@@ -78,7 +78,8 @@ bool readTextLine(TextFile& file, std::string& line, LineEnds ends) {
   for (;;) {
     const uint8_t* data = file.buffer.data();
     std::size_t stop = file.pos;
-    while (stop < file.end && data[stop] != '\r' && !(lfEnds && data[stop] == '\n'))
+    while (stop < file.end && data[stop] != '\r' &&
+           !(lfEnds && data[stop] == '\n'))
       ++stop;
     append(line, data + file.pos, stop - file.pos);
     if (stop == file.end) {

@@ -14,7 +14,8 @@ std::vector<std::string> readAll(const std::string& path, LineEnds ends,
   std::vector<std::string> lines;
   if (!openTextFile(file, path, bufferSize)) return {"<not opened>"};
   std::string line;
-  while (!textFileEnd(file) && readTextLine(file, line, ends)) lines.push_back(line);
+  while (!textFileEnd(file) && readTextLine(file, line, ends))
+    lines.push_back(line);
   closeTextFile(file);
   return lines;
 }
@@ -48,20 +49,41 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"LoneCr", "a\rb", LineEnds::cr, {"a", "b"}},
         LineCase{"LfIsTextUnderCr", "a\nb\n", LineEnds::cr, {"a\nb\n"}},
         LineCase{"LfEndsLineUnderAny", "a\nb\n", LineEnds::any, {"a", "b"}},
-        LineCase{"MixedUnderAny", "a\r\nb\rc\nd", LineEnds::any, {"a", "b", "c", "d"}},
+        LineCase{"MixedUnderAny",
+                 "a\r\nb\rc\nd",
+                 LineEnds::any,
+                 {"a", "b", "c", "d"}},
         LineCase{"LfBeforeCrUnderCr", "a\n\rb", LineEnds::cr, {"a\n", "b"}},
         LineCase{"EmptyLines", "\r\n\r\r\n", LineEnds::cr, {"", "", ""}},
         LineCase{"CtrlZAtEndDropped", "abc\x1a\x1a", LineEnds::cr, {"abc"}},
-        LineCase{"CtrlZInsideKept", "abc\x1a" "def", LineEnds::cr, {"abc\x1a" "def"}},
+        LineCase{"CtrlZInsideKept",
+                 "abc\x1a"
+                 "def",
+                 LineEnds::cr,
+                 {"abc\x1a"
+                  "def"}},
         LineCase{"CtrlZBeforeCrKept", "abc\x1a\r\n", LineEnds::cr, {"abc\x1a"}},
-        LineCase{"CtrlZAtLineStartEndsFile", "a\r\n\x1a\r\nignored\r\n", LineEnds::cr, {"a"}},
-        LineCase{"CtrlZAfterLfEndsFileUnderAny", "a\n\x1a" "b\n", LineEnds::any, {"a"}},
-        LineCase{"LongLineCutNextAfterCr", longLine + "\r\nnext", LineEnds::cr,
+        LineCase{"CtrlZAtLineStartEndsFile",
+                 "a\r\n\x1a\r\nignored\r\n",
+                 LineEnds::cr,
+                 {"a"}},
+        LineCase{"CtrlZAfterLfEndsFileUnderAny",
+                 "a\n\x1a"
+                 "b\n",
+                 LineEnds::any,
+                 {"a"}},
+        LineCase{"LongLineCutNextAfterCr",
+                 longLine + "\r\nnext",
+                 LineEnds::cr,
                  {std::string(1024, 'x'), "next"}},
-        LineCase{"NulKeptInLine", std::string("a\0b\r\n", 5), LineEnds::cr,
+        LineCase{"NulKeptInLine",
+                 std::string("a\0b\r\n", 5),
+                 LineEnds::cr,
                  {std::string("a\0b", 3)}},
         LineCase{"EmptyFile", "", LineEnds::any, {}}),
-    [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<LineCase>& info) {
+      return info.param.name;
+    });
 
 TEST(ReadTextLineFile, CrLfSplitAcrossBlocks) {
   // The CR is the last byte of the first block, its LF the first of the next.

@@ -54,7 +54,8 @@ int runFinder(const std::vector<std::string>& args) {
       writeUsage(console);
       for (const char* line :
            {"  --help \xDA This text; --version shows the version alone",
-            "     ENV \xDA KV_LINE_ENDS=cr: only a carriage return ends a line"}) {
+            "     ENV \xDA KV_LINE_ENDS=cr: only a carriage return ends a "
+            "line"}) {
         console.writeText(line);
         console.endLine();
       }
@@ -88,12 +89,14 @@ int runFinder(const std::vector<std::string>& args) {
   struct stat out;
   if (!terminal && fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode)) {
     setup.hasOutputFile = true;
-    setup.outputFile = {static_cast<uint64_t>(out.st_dev), static_cast<uint64_t>(out.st_ino)};
+    setup.outputFile = {static_cast<uint64_t>(out.st_dev),
+                        static_cast<uint64_t>(out.st_ino)};
   }
   report.searchText = setup.options.searchText;
 
   console.writeText("Searching ");
-  console.writeRaw(withBackslash(setup.options.searchDir) + setup.options.fileMask);
+  console.writeRaw(withBackslash(setup.options.searchDir) +
+                   setup.options.fileMask);
   console.writeText(" for ");
   console.writeRaw(setup.options.searchText);
   console.endLine();

@@ -20,9 +20,12 @@ struct FoldTable {
   uint8_t map[256];
   constexpr FoldTable() : map() {
     for (int c = 0; c < 256; ++c) {
-      if (c >= 0x61 && c <= 0x7A) map[c] = static_cast<uint8_t>(c - 0x20);
-      else if (c >= 0x81 && c <= 0xA7) map[c] = upcaseHigh[c - 0x81];
-      else map[c] = static_cast<uint8_t>(c);
+      if (c >= 0x61 && c <= 0x7A)
+        map[c] = static_cast<uint8_t>(c - 0x20);
+      else if (c >= 0x81 && c <= 0xA7)
+        map[c] = upcaseHigh[c - 0x81];
+      else
+        map[c] = static_cast<uint8_t>(c);
     }
   }
 };
@@ -38,13 +41,35 @@ int byteFrequency(uint8_t c) {
     const char* at = std::strchr(common, c);
     return 900 - static_cast<int>(at - common) * 30;
   }
-  if (c >= 'A' && c <= 'Z') return byteFrequency(static_cast<uint8_t>(c + 0x20)) / 4;
+  if (c >= 'A' && c <= 'Z')
+    return byteFrequency(static_cast<uint8_t>(c + 0x20)) / 4;
   if (c >= '0' && c <= '9') return 150;
   switch (c) {
-    case '\n': case '\t': case '.': case ',': case '(': case ')': case '_':
-    case ';': case '*': case '/': case '=': case '-': return 200;
-    case '"': case '\'': case '#': case '<': case '>': case '{': case '}':
-    case ':': case '[': case ']': case '+': return 100;
+    case '\n':
+    case '\t':
+    case '.':
+    case ',':
+    case '(':
+    case ')':
+    case '_':
+    case ';':
+    case '*':
+    case '/':
+    case '=':
+    case '-':
+      return 200;
+    case '"':
+    case '\'':
+    case '#':
+    case '<':
+    case '>':
+    case '{':
+    case '}':
+    case ':':
+    case '[':
+    case ']':
+    case '+':
+      return 100;
   }
   if (c < 0x20 || c == 0x7F) return 1;
   if (c >= 0x80) return 10;
@@ -140,8 +165,10 @@ Matcher makeMatcher(std::string_view foldedText) {
   matcher.rareOffset2 = std::max(best, second);
   for (int c = 0; c < 256; ++c) {
     uint8_t f = fold.map[c];
-    matcher.inClass1[c] = f == static_cast<uint8_t>(matcher.text[matcher.rareOffset1]);
-    matcher.inClass2[c] = f == static_cast<uint8_t>(matcher.text[matcher.rareOffset2]);
+    matcher.inClass1[c] =
+        f == static_cast<uint8_t>(matcher.text[matcher.rareOffset1]);
+    matcher.inClass2[c] =
+        f == static_cast<uint8_t>(matcher.text[matcher.rareOffset2]);
   }
   matcher.compare1 = compareSetOf(matcher.inClass1);
   matcher.compare2 = compareSetOf(matcher.inClass2);

@@ -3,8 +3,8 @@
 #include "matcher.h"
 #include "strings.h"
 
-const std::array<const char*, 8> excludedTypes = {
-    "COM", "EXE", "OBJ", "DLL", "ZIP", "LZH", "ARC", "ARJ"};
+const std::array<const char*, 8> excludedTypes = {"COM", "EXE", "OBJ", "DLL",
+                                                  "ZIP", "LZH", "ARC", "ARJ"};
 
 namespace {
 
@@ -103,9 +103,12 @@ std::string completePath(std::string_view path, const std::string& currentDir) {
 
 std::string_view parseMessage(ParseOutcome outcome) {
   switch (outcome) {
-    case ParseOutcome::unableToInterpret: return "Unable to interpret syntax";
-    case ParseOutcome::noText: return "No text string specified";
-    default: return {};
+    case ParseOutcome::unableToInterpret:
+      return "Unable to interpret syntax";
+    case ParseOutcome::noText:
+      return "No text string specified";
+    default:
+      return {};
   }
 }
 
@@ -119,7 +122,8 @@ std::vector<std::string> finderUsageLines() {
       "PATHSPEC \xDA The file specification to be searched",
       "    TEXT \xDA If \"surrounded by quotes\", spaces may be included",
       "   /Subs \xDA Subdirectories also searched",
-      "    /All \xDA All file types searched (COM, EXE, DLL and ZIP-types not excluded)",
+      "    /All \xDA All file types searched (COM, EXE, DLL and ZIP-types not "
+      "excluded)",
       "    NOTE \xDA The search is case-insensitive",
   };
 }

@@ -8,11 +8,11 @@
 #include <vector>
 
 struct FinderOptions {
-  std::string searchDir;         // never empty once parsed
+  std::string searchDir;  // never empty once parsed
   std::string fileMask = "*.*";
-  std::string searchText;        // folded with upcaseChar
-  bool includeSubdirs = false;   // /S
-  bool skipExcludedTypes = true; // cleared by /A
+  std::string searchText;         // folded with upcaseChar
+  bool includeSubdirs = false;    // /S
+  bool skipExcludedTypes = true;  // cleared by /A
 };
 
 // Extensions that are not searched unless /A is given. An empty entry ends

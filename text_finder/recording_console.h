@@ -11,7 +11,7 @@
 
 struct RecordingConsole : FinderConsole {
   std::string out;
-  std::deque<uint8_t> keys;      // keys the user has typed ahead
+  std::deque<uint8_t> keys;  // keys the user has typed ahead
   int keysRead = 0;
 
   void writeText(std::string_view text) override { out += text; }
@@ -21,7 +21,8 @@ struct RecordingConsole : FinderConsole {
   void clearPromptRow() override { out += "<CLR>"; }
   bool keyWaiting() override { return !keys.empty(); }
   uint8_t readKeyCode() override {
-    if (keys.empty()) throw std::runtime_error("the report waits for a key nobody types");
+    if (keys.empty())
+      throw std::runtime_error("the report waits for a key nobody types");
     ++keysRead;
     uint8_t key = keys.front();
     keys.pop_front();

@@ -55,7 +55,8 @@ bool reportHit(Report& report, std::string_view path, uint64_t lineNumber,
     if (!pauseCheck(report)) return false;
   }
   ++report.totalHits;
-  report.console.writeText(padLeft(numberText(static_cast<int64_t>(lineNumber)), 5));
+  report.console.writeText(
+      padLeft(numberText(static_cast<int64_t>(lineNumber)), 5));
   printHitLine(report, line);
   return !report.cancelled;
 }
@@ -65,8 +66,9 @@ void writeSummary(Report& report, bool cancelled) {
   report.console.writeRaw(report.searchText);
   int64_t hits = static_cast<int64_t>(report.totalHits);
   int64_t files = static_cast<int64_t>(report.filesWithHits);
-  report.console.writeText("\" " + numberText(hits) + " time" + pluralSuffix(hits) +
-                           " in " + numberText(files) + " file" + pluralSuffix(files));
+  report.console.writeText("\" " + numberText(hits) + " time" +
+                           pluralSuffix(hits) + " in " + numberText(files) +
+                           " file" + pluralSuffix(files));
   if (cancelled) report.console.writeText(" (user cancelled)");
   report.console.endLine();
 }

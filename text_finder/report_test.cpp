@@ -8,7 +8,9 @@ namespace {
 
 std::size_t count(const std::string& s, std::string_view what) {
   std::size_t n = 0;
-  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  for (std::size_t at = s.find(what); at != std::string::npos;
+       at = s.find(what, at + 1))
+    ++n;
   return n;
 }
 
@@ -40,7 +42,8 @@ TEST(Report, LongLinesAreWrittenInChunksOf255) {
   std::string line(300, 'a');
   line[299] = 'z';
   EXPECT_TRUE(printHitLine(report, line));
-  EXPECT_EQ(console.out, "  " + std::string(255, 'a') + "\n  " + std::string(44, 'a') + "z\n");
+  EXPECT_EQ(console.out, "  " + std::string(255, 'a') + "\n  " +
+                             std::string(44, 'a') + "z\n");
 }
 
 TEST(Report, PromptAfterEvery23Rows) {
@@ -59,8 +62,11 @@ TEST(Report, PromptAfterEvery23Rows) {
 }
 
 TEST(Report, WrappedChunksCountTheirExtraRows) {
-  struct Case { std::size_t length; int rowsEach; } cases[] = {
-      {72, 1}, {73, 2}, {152, 2}, {153, 3}, {232, 3}, {233, 4}, {255, 4}};
+  struct Case {
+    std::size_t length;
+    int rowsEach;
+  } cases[] = {{72, 1},  {73, 2},  {152, 2}, {153, 3},
+               {232, 3}, {233, 4}, {255, 4}};
   for (const Case& c : cases) {
     RecordingConsole console;
     console.keys = {' '};
@@ -109,7 +115,11 @@ TEST(Report, CheckCancelKeyDiscardsOtherKeysEscIncluded) {
 }
 
 TEST(Report, SummaryWordsAndCounts) {
-  struct Case { uint64_t hits, files; bool cancelled; const char* text; } cases[] = {
+  struct Case {
+    uint64_t hits, files;
+    bool cancelled;
+    const char* text;
+  } cases[] = {
       {1, 1, false, "Found \"AB\" 1 time in 1 file\n"},
       {0, 0, false, "Found \"AB\" 0 times in 0 files\n"},
       {2, 1, false, "Found \"AB\" 2 times in 1 file\n"},

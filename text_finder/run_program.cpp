@@ -10,12 +10,15 @@
 #include <chrono>
 #include <cstdlib>
 
-ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& workDir, const std::vector<std::string>& env,
-                      int timeoutSeconds, int interruptAfterMs) {
+ProgramRun runProgram(const std::string& program,
+                      const std::vector<std::string>& args,
+                      const std::string& workDir,
+                      const std::vector<std::string>& env, int timeoutSeconds,
+                      int interruptAfterMs) {
   ProgramRun run;
   const char* binDir = std::getenv("KV_BIN_DIR");
-  std::string path = std::string(binDir != nullptr ? binDir : ".") + "/" + program;
+  std::string path =
+      std::string(binDir != nullptr ? binDir : ".") + "/" + program;
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return run;
   pid_t pid = fork();
@@ -28,7 +31,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
     for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(path.c_str(), argv.data());
     _exit(127);
@@ -39,11 +43,13 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   char buffer[65536];
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now()).count();
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
     if (interruptAfterMs >= 0) {
       auto due = started + std::chrono::milliseconds(interruptAfterMs);
       auto untilDue = std::chrono::duration_cast<std::chrono::milliseconds>(
-          due - std::chrono::steady_clock::now()).count();
+                          due - std::chrono::steady_clock::now())
+                          .count();
       if (untilDue <= 0) {
         kill(pid, SIGINT);
         interruptAfterMs = -1;
@@ -51,7 +57,9 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
         left = std::min<long long>(left, untilDue);
       }
     }
-    struct pollfd p{pipeFds[0], POLLIN, 0};
+    struct pollfd p {
+      pipeFds[0], POLLIN, 0
+    };
     int ready = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
     if (ready == 0 && interruptAfterMs >= 0) continue;
     if (ready <= 0) {
@@ -67,6 +75,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   close(pipeFds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.exitCode =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }

@@ -6,14 +6,16 @@
 
 struct ProgramRun {
   std::string out;
-  int exitCode = -1;  // 128 + signal when killed, -1 when it did not end in time
+  int exitCode =
+      -1;  // 128 + signal when killed, -1 when it did not end in time
 };
 
 // program is looked up in KV_BIN_DIR. env holds "NAME=value" settings added
 // to the inherited environment. Standard input is /dev/null and the process
 // runs in a session of its own, without a controlling terminal. With
 // interruptAfterMs it gets SIGINT that long after it started.
-ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
+ProgramRun runProgram(const std::string& program,
+                      const std::vector<std::string>& args,
                       const std::string& workDir = "",
-                      const std::vector<std::string>& env = {}, int timeoutSeconds = 30,
-                      int interruptAfterMs = -1);
+                      const std::vector<std::string>& env = {},
+                      int timeoutSeconds = 30, int interruptAfterMs = -1);

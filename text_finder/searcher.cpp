@@ -27,7 +27,9 @@ bool wanted(const FinderOptions& options, const std::string& path) {
 class DirectSearch : public WalkVisitor, public HitSink {
  public:
   DirectSearch(const SearchSetup& setup, Report& report)
-      : setup_(setup), report_(report), matcher_(makeMatcher(setup.options.searchText)) {}
+      : setup_(setup),
+        report_(report),
+        matcher_(makeMatcher(setup.options.searchText)) {}
 
   bool keepWalking() override { return checkCancelKey(report_); }
   bool entry() override { return checkCancelKey(report_); }
@@ -35,8 +37,8 @@ class DirectSearch : public WalkVisitor, public HitSink {
     if (!wanted(setup_.options, path)) return true;
     path_ = &path;
     startFile(report_);
-    searchFileLines(path, matcher_, setup_.lineEnds, buffer_, *this, defaultSearchBufferSize,
-                    outputFileOf(setup_));
+    searchFileLines(path, matcher_, setup_.lineEnds, buffer_, *this,
+                    defaultSearchBufferSize, outputFileOf(setup_));
     return !report_.cancelled;
   }
   bool hit(uint64_t lineNumber, std::string_view line) override {
@@ -64,24 +66,29 @@ struct Job {
 };
 
 constexpr std::size_t maxQueuedFiles = 4096;
-constexpr std::size_t maxBufferedBytes = 8 * 1024 * 1024;  // hits of waiting files
-constexpr std::size_t maxHeadBytes = 1024 * 1024;          // hits of the file on report
+constexpr std::size_t maxBufferedBytes =
+    8 * 1024 * 1024;                               // hits of waiting files
+constexpr std::size_t maxHeadBytes = 1024 * 1024;  // hits of the file on report
 
 class ParallelSearch : public WalkVisitor {
  public:
   ParallelSearch(const SearchSetup& setup, Report& report)
-      : setup_(setup), report_(report), matcher_(makeMatcher(setup.options.searchText)) {}
+      : setup_(setup),
+        report_(report),
+        matcher_(makeMatcher(setup.options.searchText)) {}
 
   void run() {
     std::thread walker([this] {
-      searchDirectory(setup_.options.searchDir, setup_.options, setup_.currentDir, *this);
+      searchDirectory(setup_.options.searchDir, setup_.options,
+                      setup_.currentDir, *this);
       std::lock_guard<std::mutex> lock(mutex_);
       walkDone_ = true;
       workCv_.notify_all();
       mainCv_.notify_all();
     });
     std::vector<std::thread> searchers;
-    for (int i = 0; i < setup_.threads; ++i) searchers.emplace_back([this] { searcherLoop(); });
+    for (int i = 0; i < setup_.threads; ++i)
+      searchers.emplace_back([this] { searcherLoop(); });
     reportLoop();
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -129,7 +136,9 @@ class ParallelSearch : public WalkVisitor {
       if (job_.index == owner_.headIndex_) owner_.mainCv_.notify_one();
       return true;
     }
-    bool keepGoing() override { return !owner_.stop_.load(std::memory_order_relaxed); }
+    bool keepGoing() override {
+      return !owner_.stop_.load(std::memory_order_relaxed);
+    }
 
    private:
     ParallelSearch& owner_;
@@ -142,13 +151,15 @@ class ParallelSearch : public WalkVisitor {
       std::shared_ptr<Job> job;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        workCv_.wait(lock, [&] { return stop_ || nextToSearch_ < nextIndex_ || walkDone_; });
+        workCv_.wait(lock, [&] {
+          return stop_ || nextToSearch_ < nextIndex_ || walkDone_;
+        });
         if (stop_ || nextToSearch_ >= nextIndex_) return;
         job = jobs_[nextToSearch_++ - headIndex_];
       }
       Sink sink(*this, *job);
-      searchFileLines(job->path, matcher_, setup_.lineEnds, buffer, sink, defaultSearchBufferSize,
-                      outputFileOf(setup_));
+      searchFileLines(job->path, matcher_, setup_.lineEnds, buffer, sink,
+                      defaultSearchBufferSize, outputFileOf(setup_));
       std::lock_guard<std::mutex> lock(mutex_);
       job->done = true;
       if (job->index == headIndex_) mainCv_.notify_one();
@@ -163,7 +174,8 @@ class ParallelSearch : public WalkVisitor {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         auto ready = [&] {
-          return (!jobs_.empty() && (!jobs_.front()->hits.empty() || jobs_.front()->done)) ||
+          return (!jobs_.empty() &&
+                  (!jobs_.front()->hits.empty() || jobs_.front()->done)) ||
                  (walkDone_ && jobs_.empty());
         };
         // Wakes now and then to look at the keyboard.
@@ -212,7 +224,8 @@ class ParallelSearch : public WalkVisitor {
 void runSearch(const SearchSetup& setup, Report& report) {
   if (setup.threads <= 1) {
     DirectSearch search(setup, report);
-    searchDirectory(setup.options.searchDir, setup.options, setup.currentDir, search);
+    searchDirectory(setup.options.searchDir, setup.options, setup.currentDir,
+                    search);
   } else {
     ParallelSearch search(setup, report);
     search.run();

@@ -34,15 +34,18 @@ TEST(RunSearch, ParallelReportEqualsSequentialReport) {
       std::string content;
       int lines = static_cast<int>(random() % 3000);
       for (int l = 0; l < lines; ++l)
-        content += (random() % 5 == 0 ? "a Needle here " : "nothing ") + std::to_string(l) + "\n";
-      dir.write("d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt", content);
+        content += (random() % 5 == 0 ? "a Needle here " : "nothing ") +
+                   std::to_string(l) + "\n";
+      dir.write("d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt",
+                content);
     }
   }
   dir.write("skip.exe", "needle\n");
   std::string one = runWith(dir, 1, "NEEDLE");
   EXPECT_NE(one.find("a Needle here"), std::string::npos);
   EXPECT_EQ(one.find("skip.exe"), std::string::npos);
-  for (int threads : {2, 4}) EXPECT_EQ(runWith(dir, threads, "NEEDLE"), one) << threads;
+  for (int threads : {2, 4})
+    EXPECT_EQ(runWith(dir, threads, "NEEDLE"), one) << threads;
 }
 
 TEST(RunSearch, CancelStopsParallelSearch) {
@@ -68,7 +71,8 @@ TEST(RunSearch, CancelStopsParallelSearch) {
 // its own, and the walk stops once that thread has seen the cancel.)
 TEST(RunSearch, CancelEndsAWalkThatFindsNothingToSearch) {
   TempDir dir;
-  for (int d = 0; d < 20; ++d) dir.write("d" + std::to_string(d) + "/f.txt", "hit\n");
+  for (int d = 0; d < 20; ++d)
+    dir.write("d" + std::to_string(d) + "/f.txt", "hit\n");
   RecordingConsole console;
   console.keys = {keyCtrlC};
   Report report{console, "HIT"};

@@ -9,8 +9,10 @@
 
 TempDir::TempDir() {
   const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") + "/tvx_test.XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") +
+                        "/tvx_test.XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
 
@@ -18,13 +20,16 @@ TempDir::~TempDir() {
   std::error_code ignored;
   // Undo permission changes made by tests before removing.
   for (auto it = std::filesystem::recursive_directory_iterator(
-           path_, std::filesystem::directory_options::skip_permission_denied, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+           path_, std::filesystem::directory_options::skip_permission_denied,
+           ignored);
+       it != std::filesystem::recursive_directory_iterator();
+       it.increment(ignored))
     if (!it->is_symlink(ignored)) chmod(it->path().c_str(), 0700);
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string TempDir::write(std::string_view relative, std::string_view content) const {
+std::string TempDir::write(std::string_view relative,
+                           std::string_view content) const {
   std::filesystem::path p = std::filesystem::path(path_) / relative;
   std::filesystem::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary);

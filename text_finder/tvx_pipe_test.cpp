@@ -15,7 +15,8 @@
 
 namespace {
 
-ProgramRun tvx(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+ProgramRun tvx(const std::vector<std::string>& args,
+               const std::vector<std::string>& env = {},
                const std::string& workDir = "") {
   return runProgram("tvx", args, workDir, env);
 }
@@ -23,7 +24,8 @@ ProgramRun tvx(const std::vector<std::string>& args, const std::vector<std::stri
 std::vector<std::string> linesOf(const std::string& out) {
   std::vector<std::string> lines;
   std::size_t start = 0;
-  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos;
+       start = end + 1)
     lines.push_back(out.substr(start, end - start));
   if (start < out.size()) lines.push_back(out.substr(start));
   return lines;
@@ -46,18 +48,20 @@ TEST(TvxPipe, WholeReport) {
   dir.write("a.txt", "first line\nthe Needle and needle\nlast\n");
   ProgramRun run = tvx({dir.path(), "needle"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, "Trovex 1.0\n"
-                     "Searching " + dir.path() + "/*.* for NEEDLE\n" +
-                     dir.path() + "/a.txt\n"
-                     "    2  the Needle and needle\n"
-                     "Found \"NEEDLE\" 1 time in 1 file\n");
+  EXPECT_EQ(run.out,
+            "Trovex 1.0\n"
+            "Searching " +
+                dir.path() + "/*.* for NEEDLE\n" + dir.path() +
+                "/a.txt\n"
+                "    2  the Needle and needle\n"
+                "Found \"NEEDLE\" 1 time in 1 file\n");
 }
 
 struct ContentCase {
   const char* name;
   std::string content;
   std::string text;
-  std::string lineEnds;  // KV_LINE_ENDS
+  std::string lineEnds;             // KV_LINE_ENDS
   std::vector<std::string> report;  // after the header line
 };
 
@@ -82,33 +86,77 @@ const std::string line1100 = "hit" + std::string(1097, 'a');
 INSTANTIATE_TEST_SUITE_P(
     Cases, TvxContent,
     testing::Values(
-        ContentCase{"HitLineOf300CharactersTakesTwoRows", line300 + "\n", "x", "any",
-                    {"    1  " + line300.substr(0, 255), "  " + line300.substr(255)}},
-        ContentCase{"LineOver1024CutAndNextStartsAfterCr", line1100 + "\r\nhit two\r\n", "hit", "cr",
-                    {"    1  " + line1100.substr(0, 255), "  " + line1100.substr(255, 255),
-                     "  " + line1100.substr(510, 255), "  " + line1100.substr(765, 255),
-                     "  " + line1100.substr(1020, 4), "    2  hit two"}},
-        ContentCase{"TextBeyondTheCapIsNotFound", std::string(1030, 'a') + "TAIL\r\ntail\r\n",
-                    "tail", "cr", {"    2  tail"}},
-        ContentCase{"CtrlZAtTheEndIsDropped", "abc hit\x1a\x1a", "hit", "cr", {"    1  abc hit"}},
-        ContentCase{"CtrlZStartingALineEndsTheFile", "hit\r\n\x1a" "hit\r\n", "hit", "cr",
+        ContentCase{
+            "HitLineOf300CharactersTakesTwoRows",
+            line300 + "\n",
+            "x",
+            "any",
+            {"    1  " + line300.substr(0, 255), "  " + line300.substr(255)}},
+        ContentCase{
+            "LineOver1024CutAndNextStartsAfterCr",
+            line1100 + "\r\nhit two\r\n",
+            "hit",
+            "cr",
+            {"    1  " + line1100.substr(0, 255),
+             "  " + line1100.substr(255, 255), "  " + line1100.substr(510, 255),
+             "  " + line1100.substr(765, 255), "  " + line1100.substr(1020, 4),
+             "    2  hit two"}},
+        ContentCase{"TextBeyondTheCapIsNotFound",
+                    std::string(1030, 'a') + "TAIL\r\ntail\r\n",
+                    "tail",
+                    "cr",
+                    {"    2  tail"}},
+        ContentCase{"CtrlZAtTheEndIsDropped",
+                    "abc hit\x1a\x1a",
+                    "hit",
+                    "cr",
+                    {"    1  abc hit"}},
+        ContentCase{"CtrlZStartingALineEndsTheFile",
+                    "hit\r\n\x1a"
+                    "hit\r\n",
+                    "hit",
+                    "cr",
                     {"    1  hit"}},
-        ContentCase{"EAcuteFindsCapitalEAcute", "caf\x90\r\nother\r\n", "caf\x82", "cr",
+        ContentCase{"EAcuteFindsCapitalEAcute",
+                    "caf\x90\r\nother\r\n",
+                    "caf\x82",
+                    "cr",
                     {"    1  caf\x90"}},
-        ContentCase{"AFindsAccentedAs", "\x85\n\x83\n\xA0\n\xA6\n\x84\nA\n", "a", "any",
-                    {"    1  \x85", "    2  \x83", "    3  \xA0", "    4  \xA6", "    6  A"}},
-        ContentCase{"LoneLfEndsLinesByDefault", "one\ntwo hit\n", "hit", "any", {"    2  two hit"}},
-        ContentCase{"LoneLfIsTextUnderCr", "one\ntwo hit\n", "hit", "cr", {"    1  one", "two hit", ""}},
-        ContentCase{"NulEndsTheSearchedPart", std::string("ab\0hit\nhit\0ab\n", 14), "hit", "any",
+        ContentCase{"AFindsAccentedAs",
+                    "\x85\n\x83\n\xA0\n\xA6\n\x84\nA\n",
+                    "a",
+                    "any",
+                    {"    1  \x85", "    2  \x83", "    3  \xA0", "    4  \xA6",
+                     "    6  A"}},
+        ContentCase{"LoneLfEndsLinesByDefault",
+                    "one\ntwo hit\n",
+                    "hit",
+                    "any",
+                    {"    2  two hit"}},
+        ContentCase{"LoneLfIsTextUnderCr",
+                    "one\ntwo hit\n",
+                    "hit",
+                    "cr",
+                    {"    1  one", "two hit", ""}},
+        ContentCase{"NulEndsTheSearchedPart",
+                    std::string("ab\0hit\nhit\0ab\n", 14),
+                    "hit",
+                    "any",
                     {"    2  hit"}},
         ContentCase{"TextLongerThanEveryLine", "ab\nabc\n", "abcd", "any", {}},
-        ContentCase{"QuotedTextWithBlank", "two  words\ntwo words\n", "two words", "any",
+        ContentCase{"QuotedTextWithBlank",
+                    "two  words\ntwo words\n",
+                    "two words",
+                    "any",
                     {"    2  two words"}}),
-    [](const testing::TestParamInfo<ContentCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<ContentCase>& info) {
+      return info.param.name;
+    });
 
 TEST(TvxPipe, ExcludedTypesAndTheAllSwitch) {
   TempDir dir;
-  for (const char* f : {"READ.ME", "DATA.PAK", "PROG.EXE", "lib.dll", "Arc.Zip"})
+  for (const char* f :
+       {"READ.ME", "DATA.PAK", "PROG.EXE", "lib.dll", "Arc.Zip"})
     dir.write(f, "needle\n");
   ProgramRun plain = tvx({dir.path(), "needle"});
   EXPECT_EQ(summaryOf(plain), "Found \"NEEDLE\" 2 times in 2 files");
@@ -121,18 +169,27 @@ TEST(TvxPipe, SwitchRules) {
   TempDir dir;
   dir.write("top.exe", "abc\n");
   dir.write("sub/inner.txt", "abc\n");
-  struct Case { std::vector<std::string> args; const char* summary; } cases[] = {
-      {{dir.path(), "abc", "/SA"}, "Found \"ABC\" 1 time in 1 file"},   // /S only
+  struct Case {
+    std::vector<std::string> args;
+    const char* summary;
+  } cases[] = {
+      {{dir.path(), "abc", "/SA"},
+       "Found \"ABC\" 1 time in 1 file"},  // /S only
       {{dir.path(), "abc", "/s/a"}, "Found \"ABC\" 2 times in 2 files"},
       {{dir.path(), "abc", "def", "/S"}, "Found \"ABC\" 0 times in 0 files"},
       {{dir.path(), "abc", "/X", "/S"}, "Found \"ABC\" 1 time in 1 file"},
   };
-  for (const Case& c : cases) EXPECT_EQ(summaryOf(tvx(c.args)), c.summary) << c.args[2];
+  for (const Case& c : cases)
+    EXPECT_EQ(summaryOf(tvx(c.args)), c.summary) << c.args[2];
 }
 
 TEST(TvxPipe, CommandLineErrorsEndWith255) {
   TempDir dir;
-  struct Case { std::vector<std::string> args; std::string out; int code; } cases[] = {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    int code;
+  } cases[] = {
       {{"\"abc", "def"}, "Trovex 1.0\nUnable to interpret syntax\n", 255},
       {{"*.txt"}, "Trovex 1.0\nNo text string specified\n", 255},
       {{dir.path()}, "Trovex 1.0\nNo text string specified\n", 255},
@@ -151,7 +208,8 @@ TEST(TvxPipe, UsageWithoutArgumentsAndHelp) {
   auto lines = linesOf(usage.out);
   ASSERT_EQ(lines.size(), 10u);
   EXPECT_EQ(lines[0], "Trovex 1.0");
-  EXPECT_EQ(lines[1], " PURPOSE \u250C External text finder for use with Korvane");
+  EXPECT_EQ(lines[1],
+            " PURPOSE \u250C External text finder for use with Korvane");
   EXPECT_EQ(lines[4], "         \u2502 TVX thisword /A");
   EXPECT_EQ(lines[9], "    NOTE \u250C The search is case-insensitive");
   ProgramRun help = tvx({"--help"});
@@ -163,7 +221,8 @@ TEST(TvxPipe, MissingDirectoryArgumentIsTheText) {
   TempDir dir;
   dir.write("f.txt", "nosuchdir here\n");
   ProgramRun run = tvx({"nosuchdir", "word"}, {}, dir.path());
-  EXPECT_EQ(linesOf(run.out).at(1), "Searching " + dir.path() + "/*.* for NOSUCHDIR");
+  EXPECT_EQ(linesOf(run.out).at(1),
+            "Searching " + dir.path() + "/*.* for NOSUCHDIR");
   EXPECT_EQ(summaryOf(run), "Found \"NOSUCHDIR\" 1 time in 1 file");
 }
 
@@ -172,8 +231,8 @@ TEST(TvxPipe, RelativeDirectoryAndMaskWithoutRegardToCase) {
   dir.write("sub/Notes.TXT", "hello\n");
   dir.write("sub/other.c", "hello\n");
   ProgramRun run = tvx({"sub/*.txt", "hello"}, {}, dir.path());
-  EXPECT_EQ(reportOf(run),
-            (std::vector<std::string>{dir.path() + "/sub/Notes.TXT", "    1  hello"}));
+  EXPECT_EQ(reportOf(run), (std::vector<std::string>{
+                               dir.path() + "/sub/Notes.TXT", "    1  hello"}));
   EXPECT_EQ(linesOf(run.out).at(1), "Searching sub/*.txt for HELLO");
 }
 
@@ -183,7 +242,8 @@ TEST(TvxPipe, OddTreesEndNormally) {
   dir.write("with blank.txt", "needle\n");
   dir.write("quote\"s.txt", "needle\n");
   dir.write("bad\xff\xfe.txt", "needle\n");
-  dir.write("binary.bin", std::string("\0\x01needle\0\xff", 10) + std::string(5000, '\0'));
+  dir.write("binary.bin",
+            std::string("\0\x01needle\0\xff", 10) + std::string(5000, '\0'));
   dir.write("nolineends.txt", std::string(3 << 20, 'q') + "needle");
   dir.write("sub/deep/x.txt", "needle\n");
   ASSERT_EQ(symlink("..", (dir.path() + "/sub/deep/up").c_str()), 0);
@@ -203,14 +263,18 @@ TEST(TvxPipe, OwnOutputFileIsNotSearched) {
   TempDir dir;
   std::string lines;
   for (int i = 0; i < 20000; ++i) lines += "needle\n";
-  dir.write("a.txt", lines);  // enough report to reach the file before its search
+  dir.write("a.txt",
+            lines);  // enough report to reach the file before its search
   std::string out = dir.mkdir("sub") + "/report.txt";
-  std::string command = "timeout 30 '" + std::string(std::getenv("KV_BIN_DIR")) + "/tvx' '" +
+  std::string command = "timeout 30 '" +
+                        std::string(std::getenv("KV_BIN_DIR")) + "/tvx' '" +
                         dir.path() + "' needle /S > '" + out + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::ifstream in(out);
-  std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(report.find("Found \"NEEDLE\" 20000 times in 1 file\n"), std::string::npos)
+  std::string report((std::istreambuf_iterator<char>(in)),
+                     std::istreambuf_iterator<char>());
+  EXPECT_NE(report.find("Found \"NEEDLE\" 20000 times in 1 file\n"),
+            std::string::npos)
       << report.substr(report.size() > 200 ? report.size() - 200 : 0);
 }
 
@@ -222,7 +286,8 @@ TEST(TvxPipe, InterruptEndsWithCancelledSummary) {
   dir.write("a.txt", "needle\n");
   std::string big = dir.write("sub/b.txt", "");  // searched after a.txt
   ASSERT_EQ(truncate(big.c_str(), 64LL << 30), 0);
-  ProgramRun run = runProgram("tvx", {dir.path(), "needle", "/S"}, "", {"KV_LINE_ENDS=any"}, 60, 500);
+  ProgramRun run = runProgram("tvx", {dir.path(), "needle", "/S"}, "",
+                              {"KV_LINE_ENDS=any"}, 60, 500);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(summaryOf(run).substr(0, 17), "Found \"NEEDLE\" 1 ");
   EXPECT_NE(summaryOf(run).find(" (user cancelled)"), std::string::npos);
@@ -268,7 +333,8 @@ TEST(TvxPipe, NonBlockingOutputPipeLosesNothing) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   auto lines = linesOf(out);
   EXPECT_EQ(lines.size(), 20004u);
-  EXPECT_EQ(summaryOf(ProgramRun{out, 0}), "Found \"HIT\" 20000 times in 1 file");
+  EXPECT_EQ(summaryOf(ProgramRun{out, 0}),
+            "Found \"HIT\" 20000 times in 1 file");
 }
 
 }  // namespace

@@ -55,14 +55,16 @@ inline VectorSet vectorSetOf(const Matcher::CompareSet& set) {
 
 inline Bytes inSet(Bytes v, const VectorSet& set) {
   Bytes hit = equal(v | set.orMask[0], set.value[0]);
-  for (int k = 1; k < set.count; ++k) hit |= equal(v | set.orMask[k], set.value[k]);
+  for (int k = 1; k < set.count; ++k)
+    hit |= equal(v | set.orMask[k], set.value[k]);
   return hit;
 }
 
 }  // namespace
 
 // Sanitizer run times are not ready when the variant is chosen at load time.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
 #define KV_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define KV_VECTOR_CLONES
@@ -105,8 +107,8 @@ std::size_t scanCandidates(const Matcher& matcher, const uint8_t* data,
 }
 
 KV_VECTOR_CLONES
-std::size_t countLineEnds(const uint8_t* data, std::size_t from,
-                          std::size_t to, bool lfEndsLines) {
+std::size_t countLineEnds(const uint8_t* data, std::size_t from, std::size_t to,
+                          bool lfEndsLines) {
   std::size_t count = 0;
   std::size_t p = from;
   const Bytes cr = splat('\r'), lf = splat('\n');
@@ -150,7 +152,8 @@ std::size_t findLineEnd(const uint8_t* data, std::size_t from, std::size_t to,
     if (!anySet(equal(v, cr) | equal(v, lf), words)) continue;
     for (int w = 0; w < 4; ++w)
       if (words[w] != 0)
-        return p + static_cast<std::size_t>(w * 8 + __builtin_ctzll(words[w]) / 8);
+        return p +
+               static_cast<std::size_t>(w * 8 + __builtin_ctzll(words[w]) / 8);
   }
   for (; p < to; ++p)
     if (data[p] == '\r' || (lfEndsLines && data[p] == '\n')) return p;

@@ -16,8 +16,8 @@ std::size_t scanCandidates(const Matcher& matcher, const uint8_t* data,
 // Number of line ends in [from, to). With lfEndsLines a carriage return, a
 // line feed and the pair CR LF each count once; otherwise only carriage
 // returns count. The caller makes sure no CR LF pair straddles `to`.
-std::size_t countLineEnds(const uint8_t* data, std::size_t from,
-                          std::size_t to, bool lfEndsLines);
+std::size_t countLineEnds(const uint8_t* data, std::size_t from, std::size_t to,
+                          bool lfEndsLines);
 
 // Offset of the first byte in [from, to) that ends a line (CR, and LF when
 // lfEndsLines); to when there is none.

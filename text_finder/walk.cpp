@@ -12,13 +12,18 @@
 
 namespace {
 
-char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
+char foldAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
+}
 
 // Length of the character at the start of s: a whole UTF-8 sequence when
 // one starts there, else one byte.
 std::size_t characterLength(std::string_view s) {
   unsigned char c = static_cast<unsigned char>(s[0]);
-  std::size_t want = c >= 0xF0 && c < 0xF8 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  std::size_t want = c >= 0xF0 && c < 0xF8 ? 4
+                     : c >= 0xE0           ? 3
+                     : c >= 0xC0           ? 2
+                                           : 1;
   if (want > s.size()) return 1;
   for (std::size_t i = 1; i < want; ++i)
     if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 1;
@@ -80,15 +85,17 @@ bool listDirectory(const std::string& dir, std::vector<DirEntry>& entries,
     if (type == DT_UNKNOWN) {
       struct stat es;
       if (fstatat(dirfd(handle), d->d_name, &es, AT_SYMLINK_NOFOLLOW) == 0)
-        type = S_ISDIR(es.st_mode) ? DT_DIR : S_ISLNK(es.st_mode) ? DT_LNK
-             : S_ISREG(es.st_mode) ? DT_REG : DT_UNKNOWN;
+        type = S_ISDIR(es.st_mode)   ? DT_DIR
+               : S_ISLNK(es.st_mode) ? DT_LNK
+               : S_ISREG(es.st_mode) ? DT_REG
+                                     : DT_UNKNOWN;
     }
     if (type == DT_DIR) entry.isDirectory = true;
     if (type == DT_REG) entry.isFile = true;
     if (type == DT_LNK) {
       struct stat target;
-      entry.isFile =
-          fstatat(dirfd(handle), d->d_name, &target, 0) == 0 && S_ISREG(target.st_mode);
+      entry.isFile = fstatat(dirfd(handle), d->d_name, &target, 0) == 0 &&
+                     S_ISREG(target.st_mode);
     }
     entries.push_back(std::move(entry));
   }
@@ -117,7 +124,8 @@ struct Walk {
       if (!maskMatches(options.fileMask, e.name)) continue;
       if (!visitor.entry()) return false;
       if (!e.isFile) continue;
-      if (!visitor.file(completePath(prefix + e.name, currentDir))) return false;
+      if (!visitor.file(completePath(prefix + e.name, currentDir)))
+        return false;
     }
     if (!options.includeSubdirs) return true;
     ancestors.emplace_back(device, inode);

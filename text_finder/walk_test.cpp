@@ -28,14 +28,15 @@ struct Recorder : WalkVisitor {
   }
 };
 
-std::vector<std::string> walk(const TempDir& dir, const std::string& mask, bool subdirs,
-                              Recorder& recorder) {
+std::vector<std::string> walk(const TempDir& dir, const std::string& mask,
+                              bool subdirs, Recorder& recorder) {
   FinderOptions options;
   options.fileMask = mask;
   options.includeSubdirs = subdirs;
   searchDirectory(dir.path(), options, "/unused", recorder);
   std::vector<std::string> relative;
-  for (const auto& f : recorder.files) relative.push_back(f.substr(dir.path().size() + 1));
+  for (const auto& f : recorder.files)
+    relative.push_back(f.substr(dir.path().size() + 1));
   return relative;
 }
 
@@ -45,8 +46,8 @@ std::size_t indexOf(const std::vector<std::string>& v, const std::string& s) {
 
 TEST(SearchDirectory, FilesFirstThenEachSubdirectoryWhole) {
   TempDir dir;
-  for (const char* f : {"a.txt", "B.TXT", "c.dat", "s1/d.txt", "s1/deep/e.txt", "s2/f.txt",
-                        ".hidden/g.txt", ".dot.txt"})
+  for (const char* f : {"a.txt", "B.TXT", "c.dat", "s1/d.txt", "s1/deep/e.txt",
+                        "s2/f.txt", ".hidden/g.txt", ".dot.txt"})
     dir.write(f, "x");
   ASSERT_EQ(symlink("s1", (dir.path() + "/link").c_str()), 0);
   ASSERT_EQ(symlink("..", (dir.path() + "/s1/loop").c_str()), 0);
@@ -57,14 +58,17 @@ TEST(SearchDirectory, FilesFirstThenEachSubdirectoryWhole) {
   std::sort(sorted.begin(), sorted.end());
   // Dot files are searched, dot directories and links to directories are
   // never entered, links to files are files.
-  EXPECT_EQ(sorted, (std::vector<std::string>{".dot.txt", "B.TXT", "a.txt", "filelink.txt",
-                                              "s1/d.txt", "s1/deep/e.txt", "s2/f.txt"}));
+  EXPECT_EQ(sorted, (std::vector<std::string>{".dot.txt", "B.TXT", "a.txt",
+                                              "filelink.txt", "s1/d.txt",
+                                              "s1/deep/e.txt", "s2/f.txt"}));
   for (const char* top : {"a.txt", "B.TXT", ".dot.txt", "filelink.txt"})
     EXPECT_LT(indexOf(files, top), indexOf(files, "s1/d.txt"));
   EXPECT_LT(indexOf(files, "s1/d.txt"), indexOf(files, "s1/deep/e.txt"));
-  // s1 is done, deep directory included, before s2 starts, or s2 entirely first.
+  // s1 is done, deep directory included, before s2 starts, or s2 entirely
+  // first.
   std::size_t s2 = indexOf(files, "s2/f.txt");
-  EXPECT_TRUE(s2 > indexOf(files, "s1/deep/e.txt") || s2 < indexOf(files, "s1/d.txt"));
+  EXPECT_TRUE(s2 > indexOf(files, "s1/deep/e.txt") ||
+              s2 < indexOf(files, "s1/d.txt"));
 }
 
 TEST(SearchDirectory, WithoutSubdirsOnlyTheDirectoryItself) {
@@ -72,7 +76,8 @@ TEST(SearchDirectory, WithoutSubdirsOnlyTheDirectoryItself) {
   dir.write("a.txt", "x");
   dir.write("sub/b.txt", "x");
   Recorder recorder;
-  EXPECT_EQ(walk(dir, "*.*", false, recorder), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(walk(dir, "*.*", false, recorder),
+            std::vector<std::string>{"a.txt"});
   EXPECT_EQ(recorder.entries, 2);  // the directory entry "sub" is polled too
 }
 
@@ -98,7 +103,8 @@ TEST(SearchDirectory, VisitorCanEndTheWalk) {
 // (Ctrl+C while a large tree is walked).
 TEST(SearchDirectory, VisitorCanEndTheWalkBeforeAnyDirectory) {
   TempDir dir;
-  for (const char* f : {"a/x.txt", "a/b/x.txt", "c/x.txt", "d/x.txt"}) dir.write(f, "x");
+  for (const char* f : {"a/x.txt", "a/b/x.txt", "c/x.txt", "d/x.txt"})
+    dir.write(f, "x");
   Recorder recorder;
   recorder.stopBeforeDirectory = 3;
   FinderOptions options;
@@ -126,7 +132,8 @@ TEST(SearchDirectory, OnlyRegularFilesAndLinksToThemAreHandedOver) {
   std::string socketPath = p + "sock";
   ASSERT_LT(socketPath.size(), sizeof address.sun_path);
   socketPath.copy(address.sun_path, socketPath.size());
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address),
+            0);
   Recorder recorder;
   auto files = walk(dir, "*.*", false, recorder);
   close(sock);
@@ -142,20 +149,41 @@ TEST(SearchDirectory, RelativeDirectoriesGiveCompletePaths) {
   FinderOptions options;
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   searchDirectory("sub", options, dir.path(), recorder);
-  EXPECT_EQ(recorder.files, std::vector<std::string>{dir.path() + "/sub/a.txt"});
+  EXPECT_EQ(recorder.files,
+            std::vector<std::string>{dir.path() + "/sub/a.txt"});
   ASSERT_EQ(chdir("/"), 0);
 }
 
 TEST(MaskMatches, DosWildcardsWithoutRegardToCase) {
-  struct Case { const char* mask; const char* name; bool match; } cases[] = {
-      {"*.*", "README", true},  {"*.*", ".bashrc", true}, {"*.*", "a.b.c", true},
-      {"*.txt", "A.TXT", true}, {"*.txt", "a.txt.bak", false}, {"*.txt", "txt", false},
-      {"NAME.*", "name", true}, {"NAME.*", "name.c", true}, {"NAME.*", "names", false},
-      {"a?c", "abc", true},     {"a?c", "ac", false},       {"a?c", "a\xC3\xA9" "c", true},
-      {"*b*", "abc", true},     {"*b*", "ac", false},       {"*", "", true},
-      {"", "a", false},         {"a*b*c", "aXbYbZc", true}, {"a*b", "aXbYc", false},
+  struct Case {
+    const char* mask;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.*", "README", true},
+      {"*.*", ".bashrc", true},
+      {"*.*", "a.b.c", true},
+      {"*.txt", "A.TXT", true},
+      {"*.txt", "a.txt.bak", false},
+      {"*.txt", "txt", false},
+      {"NAME.*", "name", true},
+      {"NAME.*", "name.c", true},
+      {"NAME.*", "names", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"a?c",
+       "a\xC3\xA9"
+       "c",
+       true},
+      {"*b*", "abc", true},
+      {"*b*", "ac", false},
+      {"*", "", true},
+      {"", "a", false},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b", "aXbYc", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(maskMatches(c.mask, c.name), c.match) << c.mask << " " << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(maskMatches(c.mask, c.name), c.match) << c.mask << " " << c.name;
 }
 
 }  // namespace

@@ -137,9 +137,8 @@ TEST(ConsoleDemo, EscFollowedByAnotherKeyLaterIsTwoKeys) {
   auto term = startDemo(demo());
   ASSERT_TRUE(term);
   ASSERT_TRUE(term->sendBytes(altKey('x')));
-  ASSERT_TRUE(term->waitFor([&] {
-    return shown(*term, kCodeRow, kCodeColumn, 3) == "173";
-  }));
+  ASSERT_TRUE(term->waitFor(
+      [&] { return shown(*term, kCodeRow, kCodeColumn, 3) == "173"; }));
   EXPECT_FALSE(term->exited());
   expectCleanEnd(*term);
 }
@@ -228,9 +227,8 @@ TEST_P(DemoLayout, BoxFrameTitleAndShadowInTheirColours) {
   EXPECT_EQ(shown(*term, kCodeRow, kBoxLeft + 3, 9), "Key code:");
 
   ASSERT_TRUE(term->sendKey(Key::up));
-  EXPECT_TRUE(term->waitFor([&] {
-    return shown(*term, kCodeRow, kCodeColumn, 3) == "200";
-  }));
+  EXPECT_TRUE(term->waitFor(
+      [&] { return shown(*term, kCodeRow, kCodeColumn, 3) == "200"; }));
   expectCell(*term, kCodeRow, kCodeColumn, U'2', kFrame);
   expectCleanEnd(*term);
 }
@@ -269,15 +267,14 @@ TEST_P(DemoTerm, UnsetOrUnknownTermFallsBackToXterm) {
   ASSERT_TRUE(term);
   expectCell(*term, kBoxTop, kBoxLeft + 1, U'\u250C', kFrame);
   ASSERT_TRUE(term->sendKey(Key::f3));
-  EXPECT_TRUE(term->waitFor([&] {
-    return shown(*term, kCodeRow, kCodeColumn, 3) == "189";
-  }));
+  EXPECT_TRUE(term->waitFor(
+      [&] { return shown(*term, kCodeRow, kCodeColumn, 3) == "189"; }));
   expectCleanEnd(*term);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, DemoTerm,
-                         testing::Values("TERM", "TERM=",
-                                         "TERM=no-such-terminal-kv"),
+                         testing::Values("TERM",
+                                         "TERM=", "TERM=no-such-terminal-kv"),
                          termCaseName);
 
 TEST(ConsoleDemo, SurvivesAResize) {

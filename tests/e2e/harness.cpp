@@ -53,9 +53,8 @@ std::string variableName(const std::string& entry) {
 
 void setVariable(std::vector<std::string>& env, const std::string& entry) {
   const std::string name = variableName(entry);
-  std::erase_if(env, [&](const std::string& e) {
-    return variableName(e) == name;
-  });
+  std::erase_if(env,
+                [&](const std::string& e) { return variableName(e) == name; });
   if (entry.find('=') != std::string::npos) env.push_back(entry);
 }
 
@@ -151,34 +150,58 @@ std::string xtermKey(Key key, unsigned modifiers, bool appCursorKeys) {
   };
 
   switch (key) {
-    case Key::enter: return altPrefix + "\r";
-    case Key::escape: return altPrefix + "\x1b";
+    case Key::enter:
+      return altPrefix + "\r";
+    case Key::escape:
+      return altPrefix + "\x1b";
     case Key::tab:
       return altPrefix + ((modifiers & shift) ? "\x1b[Z" : "\t");
     case Key::backspace:
       return altPrefix + ((modifiers & ctrl) ? "\x08" : "\x7f");
-    case Key::up: return letterKey('A', appCursorKeys);
-    case Key::down: return letterKey('B', appCursorKeys);
-    case Key::right: return letterKey('C', appCursorKeys);
-    case Key::left: return letterKey('D', appCursorKeys);
-    case Key::home: return letterKey('H', appCursorKeys);
-    case Key::end: return letterKey('F', appCursorKeys);
-    case Key::insert: return tildeKey(2);
-    case Key::del: return tildeKey(3);
-    case Key::pageUp: return tildeKey(5);
-    case Key::pageDown: return tildeKey(6);
-    case Key::f1: return letterKey('P', true);
-    case Key::f2: return letterKey('Q', true);
-    case Key::f3: return letterKey('R', true);
-    case Key::f4: return letterKey('S', true);
-    case Key::f5: return tildeKey(15);
-    case Key::f6: return tildeKey(17);
-    case Key::f7: return tildeKey(18);
-    case Key::f8: return tildeKey(19);
-    case Key::f9: return tildeKey(20);
-    case Key::f10: return tildeKey(21);
-    case Key::f11: return tildeKey(23);
-    case Key::f12: return tildeKey(24);
+    case Key::up:
+      return letterKey('A', appCursorKeys);
+    case Key::down:
+      return letterKey('B', appCursorKeys);
+    case Key::right:
+      return letterKey('C', appCursorKeys);
+    case Key::left:
+      return letterKey('D', appCursorKeys);
+    case Key::home:
+      return letterKey('H', appCursorKeys);
+    case Key::end:
+      return letterKey('F', appCursorKeys);
+    case Key::insert:
+      return tildeKey(2);
+    case Key::del:
+      return tildeKey(3);
+    case Key::pageUp:
+      return tildeKey(5);
+    case Key::pageDown:
+      return tildeKey(6);
+    case Key::f1:
+      return letterKey('P', true);
+    case Key::f2:
+      return letterKey('Q', true);
+    case Key::f3:
+      return letterKey('R', true);
+    case Key::f4:
+      return letterKey('S', true);
+    case Key::f5:
+      return tildeKey(15);
+    case Key::f6:
+      return tildeKey(17);
+    case Key::f7:
+      return tildeKey(18);
+    case Key::f8:
+      return tildeKey(19);
+    case Key::f9:
+      return tildeKey(20);
+    case Key::f10:
+      return tildeKey(21);
+    case Key::f11:
+      return tildeKey(23);
+    case Key::f12:
+      return tildeKey(24);
   }
   return {};
 }
@@ -400,8 +423,8 @@ void Terminal::readerLoop() {
         }
         std::lock_guard lock(mutex_);
         exited_ = true;
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status)
-                                      : 128 + WTERMSIG(status);
+        exitCode_ =
+            WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         ++generation_;
         changed_.notify_all();
       }
@@ -417,9 +440,8 @@ bool Terminal::sendBytes(std::string_view bytes, Duration timeout) {
   lock.unlock();
   wake();
   lock.lock();
-  changed_.wait_for(lock, timeout, [&] {
-    return writtenTotal_ >= target || writeFailed_;
-  });
+  changed_.wait_for(lock, timeout,
+                    [&] { return writtenTotal_ >= target || writeFailed_; });
   return writtenTotal_ >= target;
 }
 
@@ -531,8 +553,8 @@ std::optional<Position> Terminal::find(std::string_view utf8) const {
     RowText line = readRow(screen_, row, c);
     size_t at = line.text.find(utf8);
     if (at == std::string::npos) continue;
-    auto it = std::upper_bound(line.columnStart.begin(),
-                               line.columnStart.end(), at);
+    auto it =
+        std::upper_bound(line.columnStart.begin(), line.columnStart.end(), at);
     return Position{row, static_cast<int>(it - line.columnStart.begin()) - 1};
   }
   return std::nullopt;

@@ -93,9 +93,32 @@ struct Cursor {
 };
 
 enum class Key {
-  enter, escape, tab, backspace,
-  up, down, left, right, home, end, pageUp, pageDown, insert, del,
-  f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+  enter,
+  escape,
+  tab,
+  backspace,
+  up,
+  down,
+  left,
+  right,
+  home,
+  end,
+  pageUp,
+  pageDown,
+  insert,
+  del,
+  f1,
+  f2,
+  f3,
+  f4,
+  f5,
+  f6,
+  f7,
+  f8,
+  f9,
+  f10,
+  f11,
+  f12,
 };
 
 // Modifier bits, combinable.
@@ -106,9 +129,7 @@ enum Modifier : unsigned { shift = 1, alt = 2, ctrl = 4 };
 // unmodified arrows, Home and End from ESC [ x into ESC O x.
 std::string xtermKey(Key key, unsigned modifiers = 0,
                      bool appCursorKeys = false);
-inline std::string altKey(char letter) {
-  return std::string{'\x1b', letter};
-}
+inline std::string altKey(char letter) { return std::string{'\x1b', letter}; }
 inline std::string ctrlKey(char letter) {
   return std::string(1, static_cast<char>(letter & 0x1f));
 }

@@ -53,7 +53,8 @@ std::string toHex(std::string_view bytes) {
 }
 
 TEST(PcColour, SwapsBlueAndRedBitsBothHalves) {
-  const int pcOfAnsi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  const int pcOfAnsi[16] = {0, 4,  2,  6,  1, 5,  3,  7,
+                            8, 12, 10, 14, 9, 13, 11, 15};
   for (int ansi = 0; ansi < 16; ++ansi) {
     EXPECT_EQ(pcFromAnsi(ansi), pcOfAnsi[ansi]) << "ANSI " << ansi;
     EXPECT_EQ(pcFromAnsi(pcOfAnsi[ansi]), ansi) << "back from PC " << ansi;
@@ -112,9 +113,12 @@ TEST(XtermKey, SequencesOfAStandardXterm) {
 
 TEST(Terminal, ProgramReadsExactlyTheBytesSent) {
   std::vector<std::string> keys = {
-      xtermKey(Key::f3),        altKey('x'),
-      xtermKey(Key::pageUp, ctrl), xtermKey(Key::f10, shift),
-      xtermKey(Key::tab, shift), ctrlKey('c'),
+      xtermKey(Key::f3),
+      altKey('x'),
+      xtermKey(Key::pageUp, ctrl),
+      xtermKey(Key::f10, shift),
+      xtermKey(Key::tab, shift),
+      ctrlKey('c'),
       "\xc3\xa9",  // é typed as UTF-8
   };
   std::string all;
@@ -247,8 +251,7 @@ TEST(Terminal, EnvironmentEntryReplacesTerm) {
   EXPECT_TRUE(term->waitForText("[vt100]"));
 }
 
-class TerminalSize
-    : public testing::TestWithParam<std::pair<int, int>> {};
+class TerminalSize : public testing::TestWithParam<std::pair<int, int>> {};
 
 TEST_P(TerminalSize, ProgramAndEmulatorAgreeOnTheSize) {
   Launch launch;
@@ -256,8 +259,8 @@ TEST_P(TerminalSize, ProgramAndEmulatorAgreeOnTheSize) {
   launch.columns = GetParam().second;
   auto term = startShell("stty size", launch);
   ASSERT_TRUE(term);
-  const std::string expected = std::to_string(launch.rows) + " " +
-                               std::to_string(launch.columns);
+  const std::string expected =
+      std::to_string(launch.rows) + " " + std::to_string(launch.columns);
   EXPECT_TRUE(term->waitForText(expected)) << term->screenText();
   EXPECT_EQ(term->rows(), launch.rows);
   EXPECT_EQ(term->columns(), launch.columns);
@@ -288,8 +291,8 @@ TEST(Terminal, StartsInCookedModeWithEcho) {
   std::istringstream screen(term->screenText());
   std::set<std::string> words;
   for (std::string word; screen >> word;) words.insert(word);
-  for (const char* flag : {"icanon", "echo", "isig", "icrnl", "opost",
-                           "onlcr"}) {
+  for (const char* flag :
+       {"icanon", "echo", "isig", "icrnl", "opost", "onlcr"}) {
     EXPECT_TRUE(words.contains(flag)) << flag << "\n" << term->screenText();
   }
   EXPECT_EQ(term->modeDifferences(), "");

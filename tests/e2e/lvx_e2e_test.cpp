@@ -53,15 +53,18 @@ std::string shown(const Terminal& term, int row, int column, int count) {
   return term.textAt(row - 1, column - 1, count);
 }
 
-void expectColours(const Terminal& term, int row, int column, uint8_t attribute) {
-  SCOPED_TRACE("row " + std::to_string(row) + " column " + std::to_string(column));
+void expectColours(const Terminal& term, int row, int column,
+                   uint8_t attribute) {
+  SCOPED_TRACE("row " + std::to_string(row) + " column " +
+               std::to_string(column));
   const CellInfo cell = term.cell(row - 1, column - 1);
   EXPECT_EQ(cell.fgPc(), attribute & 0x0F) << "ANSI " << cell.fg;
   EXPECT_EQ(cell.bgPc(), (attribute >> 4) & 0x07) << "ANSI " << cell.bg;
   EXPECT_EQ(cell.blink, (attribute & 0x80) != 0);
 }
 
-std::unique_ptr<Terminal> startLvx(const std::vector<std::string>& args, int rows = 25,
+std::unique_ptr<Terminal> startLvx(const std::vector<std::string>& args,
+                                   int rows = 25,
                                    std::vector<std::string> env = {}) {
   Launch launch;
   launch.program = binDir() + "/lvx";
@@ -108,7 +111,8 @@ TEST(Lvx, StatusLineKeyBarAndRows) {
   EXPECT_EQ(shown(*term, 2, 1, 6), "line 1");
   expectColours(*term, 2, 1, 0x1B);
   EXPECT_EQ(shown(*term, 25, 1, 80),
-            "F1Help  F2Strip F3Tabs  F4Find  F5PrintBF6Hex   F7BeginBF8EndB  F9HideB F10Quit ");
+            "F1Help  F2Strip F3Tabs  F4Find  F5PrintBF6Hex   F7BeginBF8EndB  "
+            "F9HideB F10Quit ");
   expectColours(*term, 25, 1, 0x74);   // F1
   expectColours(*term, 25, 3, 0x70);   // Help
   expectColours(*term, 25, 73, 0x74);  // F10
@@ -123,7 +127,8 @@ TEST(Lvx, StatusLineKeyBarAndRows) {
 TEST(Lvx, EveryQuitKeyEndsWithCodeZeroAndRestoresTheTerminal) {
   TempDir dir;
   const std::string path = dir.file("a.txt", "hello\n");
-  const std::string keys[] = {xtermKey(Key::f10), xtermKey(Key::escape), altKey('x')};
+  const std::string keys[] = {xtermKey(Key::f10), xtermKey(Key::escape),
+                              altKey('x')};
   for (const std::string& key : keys) {
     auto term = view(path);
     ASSERT_TRUE(term);
@@ -153,7 +158,8 @@ TEST(Lvx, HelpBoxIsCentredOnTwentyFiveAndFiftyRows) {
     expectColours(*term, top + 3, 9, 0x20);
     EXPECT_EQ(shown(*term, top + 12, 6, 7), "F10Quit");
     ASSERT_TRUE(term->sendText(" "));
-    EXPECT_TRUE(term->waitFor([&] { return !term->find("External file viewer"); }));
+    EXPECT_TRUE(
+        term->waitFor([&] { return !term->find("External file viewer"); }));
     quit(*term);
   }
 }
@@ -203,7 +209,8 @@ TEST(Lvx, SearchBoxAndHitLine) {
   ASSERT_TRUE(term->sendKey(Key::enter));
   ASSERT_TRUE(term->waitForText(" Search string not found; press any key..."))
       << term->screenText();
-  EXPECT_EQ(shown(*term, 1, 1, 42), " Search string not found; press any key...");
+  EXPECT_EQ(shown(*term, 1, 1, 42),
+            " Search string not found; press any key...");
   expectColours(*term, 1, 2, 0x70);
   ASSERT_TRUE(term->sendText(" "));
   ASSERT_TRUE(term->waitForText("Row:321")) << term->screenText();
@@ -227,13 +234,15 @@ TEST(Lvx, BlockColoursMarkerDigitAndPrinting) {
   expectColours(*term, 4, 1, 0x1B);
 
   ASSERT_TRUE(term->sendBytes(ctrlKey('k') + "1"));
-  ASSERT_TRUE(term->waitFor([&] { return shown(*term, 2, 1, 1) == "1"; })) << term->screenText();
+  ASSERT_TRUE(term->waitFor([&] { return shown(*term, 2, 1, 1) == "1"; }))
+      << term->screenText();
   expectColours(*term, 2, 1, 0x4C);
   EXPECT_EQ(shown(*term, 2, 2, 5), "ine 1");
 
   ASSERT_TRUE(term->sendKey(Key::f5));
-  ASSERT_TRUE(term->waitFor([&] { return readFile(paper) == "line 1\nline 2\n\f"; }))
-      << readFile(paper);
+  ASSERT_TRUE(term->waitFor([&] {
+    return readFile(paper) == "line 1\nline 2\n\f";
+  })) << readFile(paper);
   quit(*term);
 }
 
@@ -254,7 +263,8 @@ TEST(Lvx, ErrorBoxAndErrorLines) {
   {
     auto term = startLvx({dir.file("empty.txt", "")});
     ASSERT_TRUE(term);
-    ASSERT_TRUE(term->waitForText(" File is empty; press any key...")) << term->screenText();
+    ASSERT_TRUE(term->waitForText(" File is empty; press any key..."))
+        << term->screenText();
     ASSERT_TRUE(term->sendText(" "));
     EXPECT_EQ(term->waitForExit(), 0);
     expectRestored(*term);
@@ -281,7 +291,8 @@ TEST(Lvx, UsageWithoutAFileName) {
     auto term = startLvx(args);
     ASSERT_TRUE(term);
     EXPECT_EQ(term->waitForExit(), 0);
-    EXPECT_TRUE(term->waitForText("SYNTAX ┌ LVX FILENAME")) << term->screenText();
+    EXPECT_TRUE(term->waitForText("SYNTAX ┌ LVX FILENAME"))
+        << term->screenText();
   }
 }
 

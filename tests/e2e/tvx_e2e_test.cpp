@@ -17,12 +17,14 @@
 namespace e2e {
 namespace {
 
-const std::string prompt = "^C to quit, Esc to stop pausing, else next screen...";
+const std::string prompt =
+    "^C to quit, Esc to stop pausing, else next screen...";
 
 class Tree {
  public:
   Tree() {
-    std::string pattern = std::filesystem::temp_directory_path() / "tvx_e2e.XXXXXX";
+    std::string pattern =
+        std::filesystem::temp_directory_path() / "tvx_e2e.XXXXXX";
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   ~Tree() {
@@ -30,7 +32,8 @@ class Tree {
     std::filesystem::remove_all(path_, ignored);
   }
   const std::string& path() const { return path_; }
-  std::string write(const std::string& relative, const std::string& content) const {
+  std::string write(const std::string& relative,
+                    const std::string& content) const {
     std::filesystem::path p = std::filesystem::path(path_) / relative;
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
@@ -83,8 +86,9 @@ TEST(TvxTerminal, PausesAfterEvery23RowsAndEscLetsTheRestRun) {
 
   // Any other key: the next screenful, written over the prompt.
   term->sendText("x");
-  ASSERT_TRUE(term->waitFor([&] { return term->find(numbered(43)).has_value(); }))
-      << term->screenText();
+  ASSERT_TRUE(term->waitFor([&] {
+    return term->find(numbered(43)).has_value();
+  })) << term->screenText();
   ASSERT_TRUE(term->waitForText(prompt));
   EXPECT_FALSE(term->find(numbered(44)));
   auto row21 = term->find(numbered(21));
@@ -92,7 +96,8 @@ TEST(TvxTerminal, PausesAfterEvery23RowsAndEscLetsTheRestRun) {
   EXPECT_EQ(term->rowText(row21->row).find('^'), std::string::npos);
 
   term->sendKey(Key::escape);
-  ASSERT_TRUE(term->waitForText("Found \"HIT\" 60 times in 1 file")) << term->screenText();
+  ASSERT_TRUE(term->waitForText("Found \"HIT\" 60 times in 1 file"))
+      << term->screenText();
   EXPECT_FALSE(term->find(prompt));
   expectEndedCleanly(*term);
 }
@@ -108,7 +113,8 @@ TEST(TvxTerminal, FileNameInHighIntensity) {
   int nameColumn = at->column + static_cast<int>(tree.path().size()) + 1;
   EXPECT_FALSE(term->cell(at->row, at->column).bold);
   EXPECT_FALSE(term->cell(at->row, nameColumn - 1).bold);  // the "/"
-  for (int c = nameColumn; c < nameColumn + 8; ++c) EXPECT_TRUE(term->cell(at->row, c).bold) << c;
+  for (int c = nameColumn; c < nameColumn + 8; ++c)
+    EXPECT_TRUE(term->cell(at->row, c).bold) << c;
   EXPECT_FALSE(term->cell(at->row + 1, 4).bold);  // the hit line
   expectEndedCleanly(*term);
 }
@@ -120,7 +126,8 @@ TEST(TvxTerminal, CtrlCAtThePromptEndsWithTheCountsSoFar) {
   ASSERT_TRUE(term);
   ASSERT_TRUE(term->waitForText(prompt));
   term->sendCtrl('c');
-  ASSERT_TRUE(term->waitForText("Found \"HIT\" 20 times in 1 file (user cancelled)"))
+  ASSERT_TRUE(
+      term->waitForText("Found \"HIT\" 20 times in 1 file (user cancelled)"))
       << term->screenText();
   expectEndedCleanly(*term);
 }
@@ -142,7 +149,8 @@ TEST(TvxTerminal, CtrlCDuringTheSearchEndsAtOnce) {
   ASSERT_TRUE(term->waitForText("    1  hit"));
   term->waitForQuiet(300ms);
   term->sendCtrl('c');
-  ASSERT_TRUE(term->waitForText("Found \"HIT\" 1 time in 1 file (user cancelled)", 5s))
+  ASSERT_TRUE(
+      term->waitForText("Found \"HIT\" 1 time in 1 file (user cancelled)", 5s))
       << term->screenText();
   expectEndedCleanly(*term);
 }
@@ -154,7 +162,8 @@ TEST(TvxTerminal, KeysComeFromTheTerminalWhenStdinIsNotOne) {
   ASSERT_TRUE(term);
   ASSERT_TRUE(term->waitForText(prompt));
   term->sendKey(Key::escape);
-  ASSERT_TRUE(term->waitForText("Found \"HIT\" 30 times in 1 file")) << term->screenText();
+  ASSERT_TRUE(term->waitForText("Found \"HIT\" 30 times in 1 file"))
+      << term->screenText();
   expectEndedCleanly(*term);
 }
 
@@ -167,7 +176,8 @@ TEST(TvxTerminal, CursorKeyAtThePromptIsNotEsc) {
   // Up arrow begins with ESC, but it is a key of its own: next screenful,
   // pausing stays on.
   term->sendKey(Key::up);
-  ASSERT_TRUE(term->waitFor([&] { return term->find(numbered(43)).has_value(); }));
+  ASSERT_TRUE(
+      term->waitFor([&] { return term->find(numbered(43)).has_value(); }));
   ASSERT_TRUE(term->waitForText(prompt));
   term->sendCtrl('c');
   ASSERT_TRUE(term->waitForText("(user cancelled)"));
