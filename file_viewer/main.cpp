@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
         appendCp437AsUtf8(usage, static_cast<uint8_t>(ch));
     }
     std::fputs(usage.c_str(), stdout);
+    if (first == "--help")
+      std::puts(cp437ToUtf8("  MANUAL \xDA man lvx").c_str());
     return 0;
   }
 

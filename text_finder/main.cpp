@@ -55,7 +55,8 @@ int runFinder(const std::vector<std::string>& args) {
       for (const char* line :
            {"  --help \xDA This text; --version shows the version alone",
             "     ENV \xDA KV_LINE_ENDS=cr: only a carriage return ends a "
-            "line"}) {
+            "line",
+            "  MANUAL \xDA man tvx"}) {
         console.writeText(line);
         console.endLine();
       }
