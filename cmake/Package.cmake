@@ -9,7 +9,7 @@ set(CPACK_PACKAGE_CONTACT "Korvane tools developers <korvane-tools@localhost>"
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "file viewer, text finder and archive viewer for the terminal")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Three full-screen terminal programs in the style of the DOS tools:
+    "Three terminal programs in the style of the DOS tools:
 lvx views a file of any size as text or as a hex dump, tvx finds a text in
 the files of a directory tree without regard to case, and aky lists, views,
 extracts and deletes the members of ZIP, LZH, ARJ and PAK archives.")

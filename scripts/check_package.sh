@@ -46,6 +46,8 @@ check "dpkg lists the package as installed" \
   sh -c "dpkg-query -W -f='\${Status}' '$name' | grep -q ' installed'"
 
 echo "== the installed programs"
+# Only the system's own directories, so that nothing of a build is found.
+saved_path=$PATH
 export PATH=/usr/bin:/bin
 tvx --version
 lvx --version
@@ -74,6 +76,8 @@ for page in lvx tvx aky; do
   [[ $page == aky && ! -e /usr/bin/aky ]] && continue
   check "man finds $page(1)" test "$(man -w "$page")" = "/usr/share/man/man1/$page.1.gz"
 done
+
+export PATH=$saved_path
 
 echo "== dpkg -r"
 dpkg -r "$name"
