@@ -98,10 +98,15 @@ endif()
 
 # The installed tree, run from a scratch DESTDIR, and the manual pages
 # checked by man itself.
+if(KV_MANPAGES)
+  set(kv_test_mandir "${CMAKE_INSTALL_MANDIR}")
+else()
+  set(kv_test_mandir none)
+endif()
 add_test(NAME install_tree
   COMMAND ${CMAKE_SOURCE_DIR}/tests/install/install_test.sh
           ${CMAKE_BINARY_DIR} ${CMAKE_INSTALL_BINDIR} ${KV_PROGRAM_DIR}
-          ${CMAKE_INSTALL_MANDIR})
+          ${kv_test_mandir})
 if(KV_MANPAGES)
   add_test(NAME manual_pages
     COMMAND ${CMAKE_SOURCE_DIR}/tests/install/manual_pages_test.sh

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# install_test.sh BUILD_DIR BINDIR PROGRAM_DIR MANDIR
+# install_test.sh BUILD_DIR BINDIR PROGRAM_DIR MANDIR|none
 # Installs the build tree into a scratch DESTDIR under a prefix unlike the
 # configured one, runs the installed programs from there with a PATH that
 # holds nothing of the build, and checks that every file landed inside the
@@ -34,7 +34,8 @@ root=$dest$prefix
 under_root() { [[ $1 = /* ]] && echo "$dest$1" || echo "$root/$1"; }
 bin=$(under_root "$bindir")
 private=$(under_root "$progdir")
-man1=$(under_root "$mandir")/man1
+man1=
+[[ $mandir == none ]] || man1=$(under_root "$mandir")/man1
 
 DESTDIR=$dest cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
   { cat "$work/install.log" >&2; exit 1; }
@@ -74,8 +75,10 @@ listing() { (cd "$1" 2>/dev/null && LC_ALL=C ls -A | tr '\n' ' ' | sed 's/ $//')
   fail "$bin holds '$(listing "$bin")', expected '$expected_bin'"
 [[ $(listing "$private") == "$expected_private" ]] ||
   fail "$private holds '$(listing "$private")', expected '$expected_private'"
-[[ $(listing "$man1") == "$expected_man" ]] ||
-  fail "$man1 holds '$(listing "$man1")', expected '$expected_man'"
+if [[ -n $man1 ]]; then
+  [[ $(listing "$man1") == "$expected_man" ]] ||
+    fail "$man1 holds '$(listing "$man1")', expected '$expected_man'"
+fi
 
 # The links resolve inside the installed tree, to the real programs.
 [[ $(readlink -f "$private/LVX.EXE") == "$bin/lvx" ]] ||
