@@ -1,0 +1,1 @@
+#include "archive_viewer/aky_state.h"
