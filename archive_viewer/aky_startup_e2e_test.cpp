@@ -1,3 +1,220 @@
+// aky started in a pseudo-terminal with the real archiver bridge: the usage
+// screen, the setup screen on "/S" and on a first start, the fatal errors,
+// and the temporary directory left behind by none of them.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "harness.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+const std::string defaultSettings =
+    "\x01"
+    "C\r\n&\r\n&\r\n&\r\n&\r\n&LVX.EXE\r\n";
+
+// The suite names carry "aky" so that ctest -R aky selects them.
+//
+// A private install of aky (a copy, so that its home directory and settings
+// file are the test's own) beside links to the bridge and lvx, a working
+// directory and a temporary root.
+class akyStartup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string base = "/tmp/aky_e2e_XXXXXX";
+    ASSERT_NE(mkdtemp(base.data()), nullptr);
+    root_ = base;
+    home_ = root_ + "/home";
+    work_ = root_ + "/work";
+    temp_ = root_ + "/temp";
+    for (const std::string& dir : {home_, work_, temp_})
+      fs::create_directory(dir);
+    fs::copy_file(binDir() + "/aky", home_ + "/aky");
+    for (const char* name :
+         {"PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE", "PAK.EXE"})
+      fs::create_symlink(binDir() + "/archiver_bridge", home_ + "/" + name);
+    fs::create_symlink(binDir() + "/lvx", home_ + "/LVX.EXE");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  std::string settingsPath() const { return home_ + "/AKY.INI"; }
+  void writeSettings(const std::string& text = defaultSettings) const {
+    writeFile(settingsPath(), text);
+  }
+
+  // A ZIP archive in the working directory made by zip(1).
+  std::string makeZip(const std::string& name) const {
+    writeFile(work_ + "/read.me", "hello\n");
+    writeFile(work_ + "/notes.txt", "some notes\n");
+    std::string command = "cd '" + work_ + "' && zip -q -X '" + name +
+                          "' read.me notes.txt && rm read.me notes.txt";
+    EXPECT_EQ(system(command.c_str()), 0);
+    return work_ + "/" + name;
+  }
+
+  std::unique_ptr<Terminal> start(const std::vector<std::string>& args,
+                                  std::vector<std::string> env = {}) const {
+    Launch launch;
+    launch.program = home_ + "/aky";
+    launch.args = args;
+    launch.workDir = work_;
+    env.push_back("TMPDIR=" + temp_);
+    launch.env = env;
+    std::string error;
+    auto term = Terminal::start(launch, &error);
+    EXPECT_TRUE(term) << error;
+    return term;
+  }
+
+  // Names left in the temporary root.
+  std::vector<std::string> leftInTemp() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp_))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  // The list screen waits for a key where it exists; Esc leaves it.
+  void quitList(Terminal& term) const {
+    if (!term.waitForExit(std::chrono::milliseconds(500))) {
+      term.sendKey(Key::escape);
+    }
+  }
+
+  std::string root_, home_, work_, temp_;
+};
+
+TEST_F(akyStartup, UsageGoesToStandardOutputWithExitCode255) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"?"}, {"/?"}, {"x?y", "/KV125"}}) {
+    SCOPED_TRACE(args.empty() ? std::string("no arguments") : args[0]);
+    auto term = start(args);
+    ASSERT_TRUE(term);
+    EXPECT_EQ(term->waitForExit(), 255);
+    EXPECT_TRUE(term->waitForText("Arkly 2.2"));
+    EXPECT_TRUE(
+        term->find("  SYNTAX \u250C AKY [PATH]FILE_NAME[.EXT]").has_value())
+        << term->screenText();
+    EXPECT_TRUE(term->find("To setup Arkly, type AKY /S").has_value());
+    EXPECT_TRUE(leftInTemp().empty());
+  }
+}
+
+TEST_F(akyStartup, SetupAloneSavesWithF2AndEnds) {
+  auto term = start({"/s"});
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForText(" Setup - " + settingsPath() + " "))
+      << term->screenText();
+  EXPECT_TRUE(term->find("Temp Drive").has_value());
+  EXPECT_TRUE(term->find("PK[UN]ZIP.EXE").has_value());
+  EXPECT_TRUE(term->find("C:\\AKY.AKY").has_value());
+  term->sendKey(Key::f2);
+  EXPECT_EQ(term->waitForExit(), 0) << term->screenText();
+  EXPECT_EQ(readFile(settingsPath()), defaultSettings);
+  EXPECT_EQ(term->modeDifferences(), "");
+}
+
+TEST_F(akyStartup, SetupAloneCancelledWithoutSettingsIsFatal5) {
+  auto term = start({"/S"});
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForText(" Setup - "));
+  term->sendKey(Key::f10);
+  ASSERT_TRUE(term->waitForText("AKY must be configured before use"))
+      << term->screenText();
+  term->sendKey(Key::enter);
+  EXPECT_EQ(term->waitForExit(), 255);
+  EXPECT_FALSE(fs::exists(settingsPath()));
+  EXPECT_TRUE(leftInTemp().empty());
+}
+
+TEST_F(akyStartup, FirstStartShowsSetupBeforeListing) {
+  const std::string archive = makeZip("two.zip");
+  auto term = start({"two"});
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForText(" Setup - ")) << term->screenText();
+  term->sendKey(Key::f2);
+  ASSERT_TRUE(term->waitFor([&] { return fs::exists(settingsPath()); }));
+  quitList(*term);
+  EXPECT_EQ(term->waitForExit(), 0) << term->screenText();
+  EXPECT_TRUE(leftInTemp().empty());
+}
+
+TEST_F(akyStartup, ListsAnArchiveAndRemovesItsTemporaryDirectory) {
+  writeSettings();
+  makeZip("two.zip");
+  auto term = start({"two.zip"});
+  ASSERT_TRUE(term);
+  quitList(*term);
+  EXPECT_EQ(term->waitForExit(), 0) << term->screenText();
+  EXPECT_TRUE(leftInTemp().empty());
+  EXPECT_EQ(term->modeDifferences(), "");
+}
+
+struct FatalCase {
+  const char* name;
+  std::string argument;
+  std::string settings;
+  std::string message;
+};
+
+TEST_F(akyStartup, FatalErrorsShowTheirTextAndEndWith255) {
+  fs::create_directory(work_ + "/empty");
+  writeFile(work_ + "/junk.zip", "this is not an archive\n");
+  writeFile(work_ + "/foo.arc", "arc\n");
+  fs::create_directory(work_ + "/dir.zip");
+  const std::vector<FatalCase> cases = {
+      {"missing archive", "missing", defaultSettings,
+       "Unable to find " + work_ + "/missing.zip"},
+      {"archive is a directory", "dir.zip", defaultSettings,
+       "Unable to find " + work_ + "/dir.zip"},
+      {"no archiver", "junk.zip",
+       "\x01"
+       "C\r\n" +
+           work_ + "/empty/\r\n&\r\n&\r\n&\r\n&LVX.EXE\r\n",
+       "Unable to execute PKZIP.EXE"},
+      {"unreadable listing", "junk.zip", defaultSettings,
+       "Unable to interpret output of PKZIP.EXE"},
+      {"unknown kind", "foo.arc", defaultSettings,
+       "Unable to handle files with .arc extension"},
+  };
+  for (const FatalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeSettings(c.settings);
+    auto term = start({c.argument});
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(term->waitForText(c.message)) << term->screenText();
+    EXPECT_EQ(term->bells(), 1);
+    term->sendKey(Key::enter);
+    EXPECT_EQ(term->waitForExit(), 255);
+    EXPECT_TRUE(leftInTemp().empty());
+    EXPECT_EQ(term->modeDifferences(), "");
+  }
+}
+
+}  // namespace
+}  // namespace e2e
