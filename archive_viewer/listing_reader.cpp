@@ -154,6 +154,10 @@ ListingOutcome parseListing(std::istream& listing,
   return ListingOutcome::read;
 }
 
+int noHeaderError(std::string_view archivePath) {
+  return lowerCase(extensionOf(archivePath)) == "exe" ? 3 : 7;
+}
+
 void readListing(AkyState& state) {
   ArchiveContext& context = state.context;
   showStatus(state, "Reading " + context.archivePath);
@@ -194,15 +198,4 @@ bool anyTagged(const AkyState& state) {
   for (int i = 0; i < state.table.entryCount; ++i)
     if (state.table.entries[static_cast<std::size_t>(i)].tagged) return true;
   return false;
-}
-
-// TEMPORARY until the list screen's nameOfLine lands; theirs overrides it.
-[[gnu::weak]] std::string nameOfLine(std::string_view line) {
-  std::string name = trim(line.substr(0, 12));
-  std::size_t blank = name.find(' ');
-  if (blank == std::string::npos) return name;
-  std::string rest;
-  for (char ch : name.substr(blank + 1))
-    if (ch != ' ') rest += ch;
-  return name.substr(0, blank) + "." + rest;
 }

@@ -26,3 +26,7 @@ std::string displayLine(std::string_view memberLine, ArchiveKind kind,
 
 // Where a kind's listing has its names, given its column-title line.
 int nameColumnOf(ArchiveKind kind, std::string_view titleLine);
+
+// The fatal error of a listing without a header ruler: a program that is not
+// a self-extracting ZIP, or output the reader cannot interpret.
+int noHeaderError(std::string_view archivePath);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "archive_viewer/listing_reader.h"
 #include "archive_viewer/profiles.h"
@@ -271,7 +272,10 @@ void showMessage(AkyState& state, std::string_view text) {
 }
 
 void fatalError(AkyState& state, int code) {
-  if (consoleActive()) showMessage(state, fatalMessage(state, code));
+  if (consoleActive())
+    showMessage(state, fatalMessage(state, code));
+  else
+    std::fprintf(stderr, "%s\n", fatalMessage(state, code).c_str());
   finish(state, 255);
 }
 
