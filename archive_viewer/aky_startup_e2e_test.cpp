@@ -40,7 +40,7 @@ const std::string defaultSettings =
 // A private install of aky (a copy, so that its home directory and settings
 // file are the test's own) beside links to the bridge and lvx, a working
 // directory and a temporary root.
-class akyStartup : public ::testing::Test {
+class akyStartupE2e : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string base = "/tmp/aky_e2e_XXXXXX";
@@ -109,7 +109,7 @@ class akyStartup : public ::testing::Test {
   std::string root_, home_, work_, temp_;
 };
 
-TEST_F(akyStartup, UsageGoesToStandardOutputWithExitCode255) {
+TEST_F(akyStartupE2e, UsageGoesToStandardOutputWithExitCode255) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"?"}, {"/?"}, {"x?y", "/KV125"}}) {
     SCOPED_TRACE(args.empty() ? std::string("no arguments") : args[0]);
@@ -125,7 +125,7 @@ TEST_F(akyStartup, UsageGoesToStandardOutputWithExitCode255) {
   }
 }
 
-TEST_F(akyStartup, SetupAloneSavesWithF2AndEnds) {
+TEST_F(akyStartupE2e, SetupAloneSavesWithF2AndEnds) {
   auto term = start({"/s"});
   ASSERT_TRUE(term);
   ASSERT_TRUE(term->waitForText(" Setup - " + settingsPath() + " "))
@@ -139,7 +139,7 @@ TEST_F(akyStartup, SetupAloneSavesWithF2AndEnds) {
   EXPECT_EQ(term->modeDifferences(), "");
 }
 
-TEST_F(akyStartup, SetupAloneCancelledWithoutSettingsIsFatal5) {
+TEST_F(akyStartupE2e, SetupAloneCancelledWithoutSettingsIsFatal5) {
   auto term = start({"/S"});
   ASSERT_TRUE(term);
   ASSERT_TRUE(term->waitForText(" Setup - "));
@@ -152,7 +152,7 @@ TEST_F(akyStartup, SetupAloneCancelledWithoutSettingsIsFatal5) {
   EXPECT_TRUE(leftInTemp().empty());
 }
 
-TEST_F(akyStartup, FirstStartShowsSetupBeforeListing) {
+TEST_F(akyStartupE2e, FirstStartShowsSetupBeforeListing) {
   const std::string archive = makeZip("two.zip");
   auto term = start({"two"});
   ASSERT_TRUE(term);
@@ -164,7 +164,7 @@ TEST_F(akyStartup, FirstStartShowsSetupBeforeListing) {
   EXPECT_TRUE(leftInTemp().empty());
 }
 
-TEST_F(akyStartup, ListsAnArchiveAndRemovesItsTemporaryDirectory) {
+TEST_F(akyStartupE2e, ListsAnArchiveAndRemovesItsTemporaryDirectory) {
   writeSettings();
   makeZip("two.zip");
   auto term = start({"two.zip"});
@@ -182,7 +182,7 @@ struct FatalCase {
   std::string message;
 };
 
-TEST_F(akyStartup, FatalErrorsShowTheirTextAndEndWith255) {
+TEST_F(akyStartupE2e, FatalErrorsShowTheirTextAndEndWith255) {
   fs::create_directory(work_ + "/empty");
   writeFile(work_ + "/junk.zip", "this is not an archive\n");
   writeFile(work_ + "/foo.arc", "arc\n");
