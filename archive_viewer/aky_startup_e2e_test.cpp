@@ -130,9 +130,11 @@ TEST_F(akyStartupE2e, SetupAloneSavesWithF2AndEnds) {
   ASSERT_TRUE(term);
   ASSERT_TRUE(term->waitForText(" Setup - " + settingsPath() + " "))
       << term->screenText();
-  EXPECT_TRUE(term->find("Temp Drive").has_value());
-  EXPECT_TRUE(term->find("PK[UN]ZIP.EXE").has_value());
-  EXPECT_TRUE(term->find("C:\\AKY.AKY").has_value());
+  // The screen may still be arriving.
+  EXPECT_TRUE(term->waitForText("F10Cancel"));
+  EXPECT_TRUE(term->waitForText("Temp Drive"));
+  EXPECT_TRUE(term->waitForText("PK[UN]ZIP.EXE"));
+  EXPECT_TRUE(term->waitForText("C:\\AKY.AKY"));
   term->sendKey(Key::f2);
   EXPECT_EQ(term->waitForExit(), 0) << term->screenText();
   EXPECT_EQ(readFile(settingsPath()), defaultSettings);
