@@ -83,7 +83,7 @@ class akyStartupE2e : public ::testing::Test {
     launch.program = home_ + "/aky";
     launch.args = args;
     launch.workDir = work_;
-    env.push_back("TMPDIR=" + temp_);
+    env.insert(env.begin(), "TMPDIR=" + temp_);  // a test's own comes later
     launch.env = env;
     std::string error;
     auto term = Terminal::start(launch, &error);
@@ -189,6 +189,8 @@ TEST_F(akyStartupE2e, FatalErrorsShowTheirTextAndEndWith255) {
   writeFile(work_ + "/junk.zip", "this is not an archive\n");
   writeFile(work_ + "/foo.arc", "arc\n");
   fs::create_directory(work_ + "/dir.zip");
+  writeFile(work_ + "/Setup.EXE", "MZ not a self-extracting archive\n");
+  writeFile(work_ + "/two.zip", "");
   const std::vector<FatalCase> cases = {
       {"missing archive", "missing", defaultSettings,
        "Unable to find " + work_ + "/missing.zip"},
@@ -203,6 +205,14 @@ TEST_F(akyStartupE2e, FatalErrorsShowTheirTextAndEndWith255) {
        "Unable to interpret output of PKZIP.EXE"},
       {"unknown kind", "foo.arc", defaultSettings,
        "Unable to handle files with .arc extension"},
+      {"no extension after a dot", "../work", defaultSettings,
+       "Unable to handle files with . extension"},
+      {"program that is no archive", "Setup.EXE", defaultSettings,
+       "Unable to decompress " + work_ + "/Setup.EXE"},
+      {"drive without a directory", "two.zip",
+       "\x01"
+       "E\r\n&\r\n&\r\n&\r\n&\r\n&LVX.EXE\r\n",
+       "Unable to make E:\\AKY.AKY"},
   };
   for (const FatalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,6 +226,133 @@ TEST_F(akyStartupE2e, FatalErrorsShowTheirTextAndEndWith255) {
     EXPECT_TRUE(leftInTemp().empty());
     EXPECT_EQ(term->modeDifferences(), "");
   }
+}
+
+TEST_F(akyStartupE2e, TemporaryRootThatIsAFileIsFatal8) {
+  writeSettings();
+  makeZip("two.zip");
+  writeFile(root_ + "/plain", "x");
+  auto term = start({"two.zip"}, {"TMPDIR=" + root_ + "/plain"});
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForText("Unable to make " + root_ + "/plain/AKY."))
+      << term->screenText();
+  term->sendKey(Key::enter);
+  EXPECT_EQ(term->waitForExit(), 255);
+}
+
+TEST_F(akyStartupE2e, TemporaryRootThroughALinkWorks) {
+  writeSettings();
+  makeZip("two.zip");
+  fs::create_directory_symlink(temp_, root_ + "/templink");
+  auto term = start({"two.zip"}, {"TMPDIR=" + root_ + "/templink"});
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForText("read     me")) << term->screenText();
+  term->sendKey(Key::escape);
+  EXPECT_EQ(term->waitForExit(), 0);
+  EXPECT_TRUE(leftInTemp().empty());
+}
+
+TEST_F(akyStartupE2e, SettingsFileThatIsADirectoryEndsInFatal5) {
+  fs::create_directory(settingsPath());
+  makeZip("two.zip");
+  auto term = start({"two.zip"});
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForText(" Setup - ")) << term->screenText();
+  term->sendKey(Key::f2);  // the save fails with the warning tone
+  ASSERT_TRUE(term->waitForText("AKY must be configured before use"))
+      << term->screenText();
+  term->sendKey(Key::enter);
+  EXPECT_EQ(term->waitForExit(), 255);
+  EXPECT_TRUE(leftInTemp().empty());
+}
+
+// Names that a shell would take apart reach the archiver whole.
+TEST_F(akyStartupE2e, AwkwardArchiveNamesAreListed) {
+  writeSettings();
+  const std::vector<std::string> names = {
+      "my archive.zip", "it's \"quoted\".zip", "$(touch pwned).zip", "-rf.zip",
+      "caf\xE9.zip"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    makeZip("plain.zip");
+    fs::rename(work_ + "/plain.zip", work_ + "/" + name);
+    auto term = start({name});
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(term->waitForText("read     me")) << term->screenText();
+    EXPECT_TRUE(term->waitForText("notes    txt"));
+    term->sendKey(Key::escape);
+    EXPECT_EQ(term->waitForExit(), 0);
+    EXPECT_FALSE(fs::exists(work_ + "/pwned"));
+    fs::remove(work_ + "/" + name);
+  }
+  EXPECT_TRUE(leftInTemp().empty());
+}
+
+// The sample archives of every kind the archive viewer handles.
+TEST_F(akyStartupE2e, ListsEveryKind) {
+  writeSettings();
+  const char* source = getenv("KV_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string fixtures =
+      std::string(source) + "/../shared/fixtures/archives/";
+  struct Case {
+    const char* file;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"lzh_lha213dos_subdir.lzh", "hello    txt"},
+      {"arj_dos_stored_paths.arj", "test     jpg"},
+      {"pak_crushed.pak", "license"},
+      {"zip_junkprefix_libarchive.zip", "build    sh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (!fs::exists(fixtures + c.file)) GTEST_SKIP() << "no sample archives";
+    fs::copy_file(fixtures + c.file, work_ + "/" + c.file,
+                  fs::copy_options::overwrite_existing);
+    auto term = start({c.file});
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(term->waitForText(c.shown)) << term->screenText();
+    term->sendKey(Key::escape);
+    EXPECT_EQ(term->waitForExit(), 0);
+  }
+  EXPECT_TRUE(leftInTemp().empty());
+}
+
+// Leaving an inner archive after a delete there puts the changed copy back
+// into the outer archive.
+TEST_F(akyStartupE2e, ChangedInnerArchiveGoesBackIntoTheOuterOne) {
+  writeSettings();
+  makeZip("inner.zip");
+  writeFile(work_ + "/other.txt", "x\n");
+  ASSERT_EQ(system(("cd '" + work_ +
+                    "' && zip -q -X outer.zip inner.zip other.txt && rm "
+                    "inner.zip other.txt")
+                       .c_str()),
+            0);
+  auto term = start({"outer.zip"});
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForText("inner    zip")) << term->screenText();
+  term->sendKey(Key::enter);  // the first entry: inner.zip
+  ASSERT_TRUE(term->waitForText("notes    txt")) << term->screenText();
+  term->sendKey(Key::f8);  // delete read.me, the first member of inner.zip
+  ASSERT_TRUE(term->waitForText("Delete")) << term->screenText();
+  term->sendText("Y");
+  ASSERT_TRUE(term->waitFor([&] { return !term->find("read     me"); }))
+      << term->screenText();
+  term->sendKey(Key::escape);  // back to outer.zip, with the update
+  ASSERT_TRUE(term->waitForText("other    txt")) << term->screenText();
+  term->sendKey(Key::escape);
+  EXPECT_EQ(term->waitForExit(), 0);
+  EXPECT_TRUE(leftInTemp().empty());
+
+  const std::string check = "cd '" + work_ +
+                            "' && unzip -q -o outer.zip inner.zip && "
+                            "unzip -l inner.zip > listing.txt";
+  ASSERT_EQ(system(check.c_str()), 0);
+  const std::string listing = readFile(work_ + "/listing.txt");
+  EXPECT_EQ(listing.find("read.me"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("notes.txt"), std::string::npos) << listing;
 }
 
 }  // namespace
