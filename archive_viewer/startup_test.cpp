@@ -251,6 +251,32 @@ TEST_F(akyStartup, FinishRemovesTheTemporaryDirectory) {
   EXPECT_FALSE(fs::exists(dir));
 }
 
+TEST_F(akyStartup, ChildScreenIsBlankedAndPutBack) {
+  for (int row = 1; row <= 25; ++row)
+    writeAt(std::string(80, static_cast<char>('A' + row)), row, 1, 0x1E);
+  enterChildScreen(state);
+  for (int row = 1; row <= 25; ++row) {
+    ASSERT_EQ(readAt(80, row, 1), std::string(80, ' '));
+    ASSERT_EQ(cellAt(row, 80).attr, 0x00);
+  }
+  leaveChildScreen(state);
+  for (int row = 1; row <= 25; ++row) {
+    ASSERT_EQ(readAt(80, row, 1),
+              std::string(80, static_cast<char>('A' + row)));
+    ASSERT_EQ(cellAt(row, 1).attr, 0x1E);
+  }
+}
+
+TEST_F(akyStartup, ChildScreenWithoutMemoryIsFatal4) {
+  EXPECT_EXIT(
+      {
+        setMemoryBudget(100);
+        shutdownConsole();
+        enterChildScreen(state);
+      },
+      testing::ExitedWithCode(255), "Insufficient memory available");
+}
+
 TEST(akyTempRoot, DrivesStandForDirectories) {
   setenv("KV_DRIVE_Q", "/srv/q", 1);
   unsetenv("KV_DRIVE_R");
