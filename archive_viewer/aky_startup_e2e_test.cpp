@@ -99,11 +99,11 @@ class akyStartupE2e : public ::testing::Test {
     return names;
   }
 
-  // The list screen waits for a key where it exists; Esc leaves it.
+  // Waits for the list of the archive made by makeZip and leaves it.
   void quitList(Terminal& term) const {
-    if (!term.waitForExit(std::chrono::milliseconds(500))) {
-      term.sendKey(Key::escape);
-    }
+    EXPECT_TRUE(term.waitForText("read     me")) << term.screenText();
+    EXPECT_TRUE(term.waitForText("notes    txt")) << term.screenText();
+    term.sendKey(Key::escape);
   }
 
   std::string root_, home_, work_, temp_;
