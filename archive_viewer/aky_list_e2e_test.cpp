@@ -761,5 +761,36 @@ TEST_F(akyListE2e, ACorruptInnerArchiveEndsWithTheListingError) {
   EXPECT_TRUE(fs::exists(outer));
 }
 
+TEST_F(akyListE2e, ShiftF10RunsTheSetupAndMakesTheTemporaryDirectoryAgain) {
+  const std::string zip = makeArchive("s.zip", {{"read.me", "hello\n"}});
+  auto term = start(zip);
+  ASSERT_TRUE(term);
+  std::vector<fs::path> made;
+  for (const auto& e : fs::directory_iterator(temp_)) made.push_back(e.path());
+  ASSERT_EQ(made.size(), 1u);
+  fs::remove_all(made[0]);
+  term->sendKey(Key::f10, shift);
+  ASSERT_TRUE(term->waitForText("Temp Drive")) << term->screenText();
+  term->waitForQuiet();
+  press(*term, Key::escape);
+  ASSERT_TRUE(term->waitForText("F10Quit"));
+  // A fresh private directory, under a new name.
+  std::vector<fs::path> now;
+  for (const auto& e : fs::directory_iterator(temp_)) now.push_back(e.path());
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(now[0])));
+  EXPECT_EQ(now[0].filename().string().substr(0, 4), "AKY.");
+  EXPECT_EQ(fs::status(now[0]).permissions() & fs::perms::all,
+            fs::perms::owner_all);
+  // Viewing works again.
+  press(*term, Key::f3);
+  ASSERT_TRUE(term->waitForText("hello")) << term->screenText();
+  press(*term, Key::f10);
+  ASSERT_TRUE(term->waitForText("F10Quit"));
+  EXPECT_TRUE(fs::is_empty(now[0]));
+  quit(*term);
+  EXPECT_TRUE(fs::is_empty(temp_));
+}
+
 }  // namespace
 }  // namespace e2e

@@ -1,10 +1,12 @@
 #include "archive_viewer/entry_list.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 
+#include "archive_viewer/startup.h"
 #include "console/boxes.h"
 #include "console/screen.h"
 #include "console/strings.h"
@@ -83,6 +85,22 @@ void drawEntry(const AkyState& state, const ListGeometry& g, int entry,
   // name of eight characters or fewer; untagged, the name shows through.
   if (e.tagged) text[static_cast<size_t>(g.shift + 9 - 2)] = ruleChar;
   writeAt(text, g.top + windowRow, g.left + 2, attribute);
+}
+
+// Makes the temporary directory again when it has gone: the setup screen
+// removes it when the drive is edited, and it may have gone otherwise. It is
+// made fresh under a new private name on the drive now chosen, since a known
+// name in a shared folder could have been taken by anyone meanwhile. A
+// failure is not reported; the next operation that needs it says so.
+void remakeTempDir(AkyState& state) {
+  struct stat st;
+  if (!state.tempDir.empty() && lstat(state.tempDir.c_str(), &st) == 0 &&
+      S_ISDIR(st.st_mode))
+    return;
+  const std::string root = tempRootOf(state.settings.tempDrive);
+  if (root.empty()) return;
+  std::string pattern = withBackslash(root) + "AKY.XXXXXX";
+  if (mkdtemp(pattern.data()) != nullptr) state.tempDir = pattern;
 }
 
 // The state of one run of the list loop.
@@ -189,11 +207,7 @@ struct ListLoop {
         showHelpScreen(state);
         break;
       case Key::ShiftF10:
-        // A failure to make the directory again is not reported; the next
-        // operation that needs it says so.
-        if (setupAndReload(state) && !state.tempDir.empty() &&
-            !directoryExists(state.tempDir))
-          mkdir(state.tempDir.c_str(), 0700);
+        if (setupAndReload(state)) remakeTempDir(state);
         break;
       default:
         errorBeep();
