@@ -291,10 +291,7 @@ TEST_F(akyStartupE2e, AwkwardArchiveNamesAreListed) {
 // The sample archives of every kind the archive viewer handles.
 TEST_F(akyStartupE2e, ListsEveryKind) {
   writeSettings();
-  const char* source = getenv("KV_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  const std::string fixtures =
-      std::string(source) + "/../shared/fixtures/archives/";
+  const std::string fixtures = KV_FIXTURE_DIR "/";
   struct Case {
     const char* file;
     const char* shown;
@@ -307,7 +304,7 @@ TEST_F(akyStartupE2e, ListsEveryKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    if (!fs::exists(fixtures + c.file)) GTEST_SKIP() << "no sample archives";
+    ASSERT_TRUE(fs::exists(fixtures + c.file));
     fs::copy_file(fixtures + c.file, work_ + "/" + c.file,
                   fs::copy_options::overwrite_existing);
     auto term = start({c.file});
