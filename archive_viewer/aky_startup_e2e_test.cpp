@@ -177,6 +177,15 @@ TEST_F(akyStartupE2e, ListsAnArchiveAndRemovesItsTemporaryDirectory) {
   EXPECT_EQ(term->modeDifferences(), "");
 }
 
+TEST_F(akyStartupE2e, SetupSwitchCountsOnlyFirst) {
+  writeSettings();
+  makeZip("two.zip");
+  auto term = start({"two.zip", "/S"});
+  ASSERT_TRUE(term);
+  quitList(*term);
+  EXPECT_EQ(term->waitForExit(), 0) << term->screenText();
+}
+
 struct FatalCase {
   const char* name;
   std::string argument;

@@ -38,8 +38,8 @@ FieldEdit editDriveField(AkyState& state, int row) {
     }
     char letter = edit.text.empty() ? state.settings.tempDrive
                                     : upperCase(edit.text.substr(0, 1))[0];
-    bool usable = letter > 'B' && directoryExists(tempRootOf(letter)) &&
-                  !tempRootOf(letter).empty();
+    const std::string root = tempRootOf(letter);
+    const bool usable = letter > 'B' && !root.empty() && directoryExists(root);
     if (usable) {
       state.settings.tempDrive = letter;
       drawField(row, 1, std::string(1, letter));
