@@ -267,7 +267,8 @@ void showSetupHelp() {
       "",
       "\x01"
       "File Viewer",
-      "Enter the full path \x03and name\x03 for the file viewer you want to "
+      "Enter the full path \x03"
+      "and name\x03 for the file viewer you want to "
       "use.",
       "You may use '&' for the full path if the viewer resides in Arkly's",
       "home directory, like: \x02&LVX.EXE\x02 instead of "
