@@ -300,7 +300,7 @@ TEST_F(akySetup, HelpPageOnF1) {
   EXPECT_EQ(text(t + 7, 7, 24), "Enter the full path only");
   EXPECT_EQ(cellAt(t + 7, 27).attr, colourPalette()[22]);
   EXPECT_EQ(
-      text(t + 12, 7, 66),
+      text(t + 12, 7, 65),
       "Enter the full path and name for the file viewer you want to use.");
   EXPECT_EQ(cellAt(t + 12, 27).attr, colourPalette()[22]);
   EXPECT_EQ(text(t + 14, 7, 31), "home directory, like: &LVX.EXE ");
