@@ -186,6 +186,27 @@ TEST_F(akyStartupE2e, SetupSwitchCountsOnlyFirst) {
   EXPECT_EQ(term->waitForExit(), 0) << term->screenText();
 }
 
+TEST_F(akyStartupE2e, ReadingAgainMakesAVanishedTemporaryDirectory) {
+  writeSettings();
+  makeZip("two.zip");
+  auto term = start({"two.zip"});
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForText("notes    txt")) << term->screenText();
+  for (const std::string& name : leftInTemp())
+    fs::remove_all(temp_ + "/" + name);
+  term->sendKey(Key::f8);  // delete read.me, then list again
+  ASSERT_TRUE(term->waitForText("Delete")) << term->screenText();
+  term->sendText("Y");
+  // The screen is blank while the archiver runs; then the new list.
+  ASSERT_TRUE(term->waitFor([&] {
+    return !term->find("read     me") && term->find("notes    txt");
+  })) << term->screenText();
+  EXPECT_EQ(leftInTemp().size(), 1u);
+  term->sendKey(Key::escape);
+  EXPECT_EQ(term->waitForExit(), 0) << term->screenText();
+  EXPECT_TRUE(leftInTemp().empty());
+}
+
 struct FatalCase {
   const char* name;
   std::string argument;
@@ -344,8 +365,9 @@ TEST_F(akyStartupE2e, ChangedInnerArchiveGoesBackIntoTheOuterOne) {
   term->sendKey(Key::f8);  // delete read.me, the first member of inner.zip
   ASSERT_TRUE(term->waitForText("Delete")) << term->screenText();
   term->sendText("Y");
-  ASSERT_TRUE(term->waitFor([&] { return !term->find("read     me"); }))
-      << term->screenText();
+  ASSERT_TRUE(term->waitFor([&] {
+    return !term->find("read     me") && term->find("notes    txt");
+  })) << term->screenText();
   term->sendKey(Key::escape);  // back to outer.zip, with the update
   ASSERT_TRUE(term->waitForText("other    txt")) << term->screenText();
   term->sendKey(Key::escape);

@@ -163,6 +163,9 @@ void readListing(AkyState& state) {
   showStatus(state, "Reading " + context.archivePath);
   const std::vector<std::string> command = listCommand(state);
   if (!fileExists(command.front())) fatalError(state, 2);
+  // The listing file needs the temporary directory, which the setup screen
+  // removes and which may have been removed behind our back.
+  ensureTempDir(state);
   const std::string listingPath = state.tempDir + "/AKY.TMP";
   int result = runCommand(command, listingPath);
   showStatus(state, "");
