@@ -792,5 +792,46 @@ TEST_F(akyListE2e, ShiftF10RunsTheSetupAndMakesTheTemporaryDirectoryAgain) {
   EXPECT_TRUE(fs::is_empty(temp_));
 }
 
+// The sample archives kept beside the source tree, for the kind no tool
+// here can make.
+std::string sampleArchive(const std::string& name) {
+  // The tree's root: KV_SOURCE_DIR when CTest passes it, else found from
+  // this file's own place in it.
+  const char* source = getenv("KV_SOURCE_DIR");
+  const std::string root =
+      source != nullptr
+          ? std::string(source)
+          : fs::path(__FILE__).parent_path().parent_path().string();
+  const std::string path = root + "/../shared/fixtures/archives/" + name;
+  return fs::exists(path) ? path : "";
+}
+
+TEST_F(akyListE2e, APakMemberIsExtractedAndViewed) {
+  const std::string sample = sampleArchive("pak_crunched.pak");
+  const std::string expected =
+      sampleArchive("pak_arc_arj_expected_LICENSE.txt");
+  if (sample.empty() || expected.empty()) GTEST_SKIP() << "no sample archives";
+  fs::copy_file(sample, work_ + "/sample.pak");
+  auto term = start(work_ + "/sample.pak");
+  ASSERT_TRUE(term);
+  EXPECT_EQ(shown(*term, 3, 56, 4), "PAK1");
+  EXPECT_EQ(highlighted(*term), "license");
+  press(*term, Key::f2);
+  EXPECT_TRUE(term->find(" Extract license? ").has_value())
+      << term->screenText();
+  type(*term, "y");
+  ASSERT_TRUE(term->waitForText("F10Quit"));
+  term->waitForQuiet();
+  EXPECT_EQ(readFile(work_ + "/LICENSE"), readFile(expected));
+  press(*term, Key::f3);
+  ASSERT_TRUE(term->waitForText("LICENSE")) << term->screenText();
+  EXPECT_EQ(inTemp(), std::vector<std::string>{"LICENSE"});
+  press(*term, Key::f10);
+  ASSERT_TRUE(term->waitForText("PAK1"));
+  term->waitForQuiet();
+  EXPECT_TRUE(inTemp().empty());
+  quit(*term);
+}
+
 }  // namespace
 }  // namespace e2e
