@@ -275,9 +275,11 @@ TEST_F(akyListE2e, MovesOnFiftyEntries) {
   press(*term, Key::pageUp);
   EXPECT_EQ(highlighted(*term), "f01      txt");
   EXPECT_EQ(highlightRow(*term), 1);
-  // After this run libvterm reports the cursor hidden once the program has
-  // left the alternate screen, although the same exit shows it in every
-  // other test; the line modes and the screen are checked all the same.
+  // Scrolling makes ncurses save the cursor (ESC 7) while it is hidden;
+  // libvterm keeps that save in the slot that leaving the alternate screen
+  // restores, visibility included, so it reports the cursor hidden although
+  // the program showed it just before. Real terminals keep no visibility in
+  // that save; the line modes and the screen are checked all the same.
   quit(*term, Key::escape, false);
 }
 
