@@ -2,6 +2,7 @@
 // screen, the setup screen on "/S" and on a first start, the fatal errors,
 // and the temporary directory left behind by none of them.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,6 +206,22 @@ TEST_F(akyStartupE2e, ReadingAgainMakesAVanishedTemporaryDirectory) {
   term->sendKey(Key::escape);
   EXPECT_EQ(term->waitForExit(), 0) << term->screenText();
   EXPECT_TRUE(leftInTemp().empty());
+}
+
+TEST_F(akyStartupE2e, EndedBySignalLeavesNoTemporaryDirectory) {
+  writeSettings();
+  makeZip("two.zip");
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    auto term = start({"two.zip"});
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(term->waitForText("notes    txt")) << term->screenText();
+    ASSERT_EQ(leftInTemp().size(), 1u);
+    term->sendSignal(signal);
+    EXPECT_EQ(term->waitForExit(), 128 + signal);
+    EXPECT_TRUE(leftInTemp().empty());
+    EXPECT_EQ(term->modeDifferences(), "");
+  }
 }
 
 struct FatalCase {

@@ -4,12 +4,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "archive_viewer/listing_reader.h"
 #include "archive_viewer/profiles.h"
@@ -21,28 +24,90 @@
 
 namespace {
 
-// Removes everything below the open directory dirFd without following any
-// link: links are removed as links, directories are entered by descriptor.
-void emptyDirectory(int dirFd) {
-  DIR* dir = fdopendir(dirFd);
-  if (dir == nullptr) {
-    close(dirFd);
+// Removes everything below the open directory dirFd and closes it, never
+// following a link: links are removed as links, directories are entered by
+// descriptor. Only system calls and fixed buffers, so that the signal
+// handler below can use it too.
+void emptyDirectory(int dirFd, int depth = 0) {
+  alignas(8) char buffer[4096];
+  for (bool removed = true; removed;) {
+    // Removing entries while reading may skip some: read again until a pass
+    // removes nothing.
+    removed = false;
+    if (lseek(dirFd, 0, SEEK_SET) != 0) break;
+    for (;;) {
+      long n = syscall(SYS_getdents64, dirFd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (long at = 0; at < n;) {
+        auto* entry = reinterpret_cast<dirent64*>(buffer + at);
+        at += entry->d_reclen;
+        const char* name = entry->d_name;
+        if (name[0] == '.' &&
+            (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+          continue;
+        if (unlinkat(dirFd, name, 0) == 0) {
+          removed = true;
+          continue;
+        }
+        if (depth >= 32) continue;
+        int sub = openat(dirFd, name,
+                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) continue;
+        emptyDirectory(sub, depth + 1);
+        if (unlinkat(dirFd, name, AT_REMOVEDIR) == 0) removed = true;
+      }
+    }
+  }
+  close(dirFd);
+}
+
+void removeDirectory(const char* path) {
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  emptyDirectory(fd);
+  rmdir(path);
+}
+
+// The temporary directory as the termination handler sees it. A signal can
+// end the program anywhere, so the path is kept in a fixed buffer that is
+// marked unusable while it changes.
+char signalTempDir[4096];
+volatile sig_atomic_t signalTempDirSet = 0;
+struct sigaction previousTerm, previousHangUp;
+
+void rememberTempDir(const std::string& path) {
+  signalTempDirSet = 0;
+  if (path.empty() || path.size() >= sizeof signalTempDir) return;
+  std::memcpy(signalTempDir, path.c_str(), path.size() + 1);
+  signalTempDirSet = 1;
+}
+
+// SIGTERM and SIGHUP (a closed terminal) end the program without finish:
+// the temporary directory goes first, then the handler that was there
+// before (the console's, which gives the terminal back) takes over.
+void onTermination(int signal) {
+  if (signalTempDirSet) {
+    signalTempDirSet = 0;
+    removeDirectory(signalTempDir);
+  }
+  const struct sigaction& previous =
+      signal == SIGTERM ? previousTerm : previousHangUp;
+  if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal);
     return;
   }
-  std::vector<std::string> names;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  for (const std::string& name : names) {
-    if (unlinkat(dirfd(dir), name.c_str(), 0) == 0) continue;
-    int sub = openat(dirfd(dir), name.c_str(),
-                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0) continue;
-    emptyDirectory(sub);
-    unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR);
-  }
-  closedir(dir);
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+void catchTermination() {
+  struct sigaction action {};
+  action.sa_handler = onTermination;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGTERM);
+  sigaddset(&action.sa_mask, SIGHUP);
+  sigaction(SIGTERM, &action, &previousTerm);
+  sigaction(SIGHUP, &action, &previousHangUp);
 }
 
 // "." and ".." resolved in an absolute path, without touching the disk.
@@ -281,12 +346,8 @@ void fatalError(AkyState& state, int code) {
 
 void removeTempDir(AkyState& state) {
   if (state.tempDir.empty()) return;
-  int fd = open(state.tempDir.c_str(),
-                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
-    emptyDirectory(fd);
-    rmdir(state.tempDir.c_str());
-  }
+  rememberTempDir({});
+  removeDirectory(state.tempDir.c_str());
   state.tempDir.clear();
 }
 
@@ -301,6 +362,7 @@ void ensureTempDir(AkyState& state) {
   std::string pattern = withBackslash(root) + "AKY.XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) fatalError(state, 8);
   state.tempDir = pattern;
+  rememberTempDir(state.tempDir);
 }
 
 void finish(AkyState& state, int exitCode) {
@@ -326,6 +388,7 @@ void initState(AkyState& state) {
 
 void runArchiveViewer(AkyState& state, const std::vector<std::string>& args) {
   initState(state);
+  catchTermination();
   const std::string first = args.empty() ? std::string() : args[0];
 
   state.hostMode = false;
