@@ -1,0 +1,839 @@
+// aky's entry list and its operations in a pseudo-terminal, on archives made
+// by zip(1), lha(1) and arj(1), through the real archiver bridge and the real
+// lvx: moving, spelling, tagging, extracting, deleting, viewing, and inner
+// archives opened as a second level.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string shellQuoted(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Output of a shell command.
+std::string commandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+      out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+const std::string defaultSettings =
+    "\x01"
+    "C\r\n&\r\n&\r\n&\r\n&\r\n&LVX.EXE\r\n";
+
+// 1-based row and column on the list screen of a 25-row terminal: the box
+// from column 19, row 3; entry rows 4 to 21; names from column 22.
+constexpr int firstRow = 4, nameColumn = 22;
+
+// A private install of aky beside links to the bridge and lvx, a working
+// directory (the start directory) and a temporary root.
+class akyListE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string base = "/tmp/aky_list_XXXXXX";
+    ASSERT_NE(mkdtemp(base.data()), nullptr);
+    root_ = base;
+    home_ = root_ + "/home";
+    work_ = root_ + "/work";
+    temp_ = root_ + "/temp";
+    src_ = root_ + "/src";
+    for (const std::string& dir : {home_, work_, temp_, src_})
+      fs::create_directory(dir);
+    fs::copy_file(binDir() + "/aky", home_ + "/aky");
+    for (const char* name :
+         {"PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE", "PAK.EXE"})
+      fs::create_symlink(binDir() + "/archiver_bridge", home_ + "/" + name);
+    fs::create_symlink(binDir() + "/lvx", home_ + "/LVX.EXE");
+    writeFile(home_ + "/AKY.INI", defaultSettings);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(root_, fs::perms::owner_all, ignored);
+    fs::remove_all(root_, ignored);
+  }
+
+  // An archive in the working directory holding the files, made by the
+  // format's own tool from a scratch folder; names with "/" make folders.
+  std::string makeArchive(
+      const std::string& name,
+      const std::vector<std::pair<std::string, std::string>>& files) {
+    const std::string dir = src_ + "/" + name + ".d";
+    fs::create_directories(dir);
+    std::string list;
+    for (const auto& [member, body] : files) {
+      if (member.back() == '/')
+        fs::create_directories(dir + "/" + member);
+      else
+        writeFile(dir + "/" + member, body);
+      list += " " + shellQuoted(member);
+    }
+    const std::string path = work_ + "/" + name;
+    const std::string ext = name.substr(name.size() - 3);
+    std::string command = "cd " + shellQuoted(dir) + " && ";
+    if (ext == "zip")
+      command += "zip -q -X " + shellQuoted(path) + list;
+    else if (ext == "lzh")
+      command += "lha -aq " + shellQuoted(path) + list;
+    else
+      command += "arj a -y -i " + shellQuoted(path) + list + " >/dev/null";
+    EXPECT_EQ(system(command.c_str()), 0) << command;
+    return path;
+  }
+  std::string makeZip(const std::string& name, int count,
+                      const std::string& prefix = "f") {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 1; i <= count; ++i) {
+      char member[32];
+      snprintf(member, sizeof member, "%s%02d.txt", prefix.c_str(), i);
+      files.push_back({member, "body " + std::to_string(i) + "\n"});
+    }
+    return makeArchive(name, files);
+  }
+
+  std::unique_ptr<Terminal> start(const std::string& archive,
+                                  std::vector<std::string> env = {}) {
+    Launch launch;
+    launch.program = home_ + "/aky";
+    launch.args = {archive};
+    launch.workDir = work_;
+    env.push_back("TMPDIR=" + temp_);
+    launch.env = env;
+    std::string error;
+    auto term = Terminal::start(launch, &error);
+    EXPECT_TRUE(term) << error;
+    if (term && !(term->waitForText("F10Quit") && term->waitForQuiet())) {
+      ADD_FAILURE() << "no list:\n" << term->screenText();
+      return nullptr;
+    }
+    return term;
+  }
+
+  // The one temporary directory of the run and what it holds.
+  std::vector<std::string> inTemp() const {
+    std::vector<std::string> names;
+    for (const auto& dir : fs::directory_iterator(temp_))
+      for (const auto& e : fs::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    return names;
+  }
+  std::vector<std::string> inWork() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(work_))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Sends keys and waits for the program to answer them: a change of the
+  // screen or a bell, then a short quiet spell. A key that changes nothing
+  // costs the wait's time-out.
+  static void send(Terminal& term, const std::string& bytes) {
+    const std::string before = snapshot(term);
+    const int bells = term.bells();
+    ASSERT_TRUE(term.sendBytes(bytes));
+    term.waitFor(
+        [&] { return term.bells() != bells || snapshot(term) != before; },
+        std::chrono::milliseconds(1500));
+    term.waitForQuiet(std::chrono::milliseconds(100));
+  }
+  // Characters and colours of the whole screen.
+  static std::string snapshot(const Terminal& term) {
+    std::string s = term.screenText();
+    for (int r = 0; r < term.rows(); ++r)
+      for (int c = 0; c < term.columns(); ++c) {
+        const CellInfo cell = term.cell(r, c);
+        s += static_cast<char>(cell.fg);
+        s += static_cast<char>(cell.bg);
+        s += cell.blink ? 'b' : '-';
+      }
+    return s;
+  }
+  static void press(Terminal& term, Key key) {
+    send(term, xtermKey(key, 0, term.appCursorKeys()));
+  }
+  static void type(Terminal& term, const std::string& text) {
+    for (char c : text) send(term, std::string(1, c));
+  }
+
+  static std::string shown(const Terminal& term, int row, int column,
+                           int count) {
+    return term.textAt(row - 1, column - 1, count);
+  }
+  // The window row (1-based) of the highlight bar, or 0.
+  static int highlightRow(const Terminal& term) {
+    for (int r = 1; r <= 18; ++r) {
+      const CellInfo c = term.cell(firstRow + r - 2, nameColumn - 1);
+      if (c.bgPc() == 2) return r;
+    }
+    return 0;
+  }
+  // The name shown on the highlight bar.
+  static std::string highlighted(const Terminal& term) {
+    const int r = highlightRow(term);
+    if (r == 0) return "";
+    std::string name = shown(term, firstRow + r - 1, nameColumn, 12);
+    return name.substr(0, name.find_last_not_of(' ') + 1);
+  }
+
+  static void quit(Terminal& term, Key key = Key::escape,
+                   bool checkCursor = true) {
+    ASSERT_TRUE(term.sendKey(key));
+    EXPECT_EQ(term.waitForExit(), 0) << term.screenText();
+    term.waitForQuiet(std::chrono::milliseconds(100));
+    EXPECT_FALSE(term.altScreen());
+    if (checkCursor) {
+      EXPECT_TRUE(term.cursor().visible);
+    }
+    EXPECT_EQ(term.modeDifferences(), "");
+  }
+
+  std::string root_, home_, work_, temp_, src_;
+};
+
+TEST_F(akyListE2e, TheListOfARealZip) {
+  const std::string zip =
+      makeArchive("test.zip", {{"read.me", "hello\n"},
+                               {"data.zip", "x"},
+                               {"docs/", ""},
+                               {"docs/guide.txt", "guide\n"}});
+  auto term = start(zip);
+  ASSERT_TRUE(term);
+  EXPECT_TRUE(term->find("\u2500 TEST.ZIP \u2500").has_value())
+      << term->screenText();
+  EXPECT_EQ(shown(*term, 3, 20, 1), "4");
+  EXPECT_EQ(shown(*term, 3, 56, 4), "ZIP1");
+  EXPECT_EQ(shown(*term, 22, 21, 38), "F1Help F2ExtractF3View F8DeleteF10Quit");
+  EXPECT_EQ(shown(*term, 4, 22, 13), "read     me \u2502");
+  EXPECT_EQ(shown(*term, 5, 22, 12), "data     zip");
+  EXPECT_EQ(shown(*term, 6, 22, 12), "<sub>       ");
+  EXPECT_EQ(shown(*term, 7, 22, 12), "guide    txt");
+  EXPECT_EQ(term->cell(3, 21).bgPc(), 2);   // highlighted
+  EXPECT_EQ(term->cell(4, 21).fgPc(), 15);  // inner archive
+  EXPECT_EQ(term->cell(5, 21).fgPc(), 8);   // subdirectory
+  EXPECT_EQ(term->cell(6, 21).fgPc(), 0);   // plain file
+  // Rows below the list: the rules alone.
+  EXPECT_EQ(shown(*term, 12, 22, 13), "            \u2502");
+  quit(*term);
+  EXPECT_TRUE(fs::is_empty(temp_));
+}
+
+TEST_F(akyListE2e, MovesOnFiftyEntries) {
+  auto term = start(makeZip("many.zip", 50));
+  ASSERT_TRUE(term);
+  press(*term, Key::up);
+  EXPECT_EQ(highlighted(*term), "f01      txt");
+  for (int i = 0; i < 9; ++i) press(*term, Key::down);
+  EXPECT_EQ(highlighted(*term), "f10      txt");
+  press(*term, Key::pageDown);
+  EXPECT_EQ(highlighted(*term), "f28      txt");
+  press(*term, Key::home);
+  for (int i = 0; i < 19; ++i) press(*term, Key::down);
+  EXPECT_EQ(highlighted(*term), "f20      txt");
+  press(*term, Key::pageDown);
+  EXPECT_EQ(highlighted(*term), "f50      txt");
+  EXPECT_EQ(highlightRow(*term), 18);
+  press(*term, Key::down);
+  EXPECT_EQ(highlighted(*term), "f50      txt");
+  for (int i = 0; i < 20; ++i) press(*term, Key::up);
+  EXPECT_EQ(highlighted(*term), "f30      txt");
+  press(*term, Key::pageUp);
+  EXPECT_EQ(highlighted(*term), "f01      txt");
+  EXPECT_EQ(highlightRow(*term), 1);
+  // Scrolling makes ncurses save the cursor (ESC 7) while it is hidden;
+  // libvterm keeps that save in the slot that leaving the alternate screen
+  // restores, visibility included, so it reports the cursor hidden although
+  // the program showed it just before. Real terminals keep no visibility in
+  // that save; the line modes and the screen are checked all the same.
+  quit(*term, Key::escape, false);
+}
+
+TEST_F(akyListE2e, EndFromTheFirstRowOfTwentyShowsEntriesThreeToTwenty) {
+  auto term = start(makeZip("twenty.zip", 20));
+  ASSERT_TRUE(term);
+  press(*term, Key::end);
+  EXPECT_EQ(shown(*term, firstRow, nameColumn, 3), "f03");
+  EXPECT_EQ(shown(*term, firstRow + 17, nameColumn, 3), "f20");
+  EXPECT_EQ(highlightRow(*term), 18);
+  quit(*term, Key::f10);
+}
+
+TEST_F(akyListE2e, ShortListSpellOutAndTags) {
+  const std::string zip = makeArchive("spell.zip", {{"read.me", "1"},
+                                                    {"alpha.txt", "2"},
+                                                    {"report.doc", "3"},
+                                                    {"beta.txt", "4"},
+                                                    {"sub/", ""},
+                                                    {"rex.c", "5"}});
+  auto term = start(zip);
+  ASSERT_TRUE(term);
+  press(*term, Key::end);  // a list shorter than the window: no scrolling
+  EXPECT_EQ(highlightRow(*term), 6);
+  EXPECT_EQ(highlighted(*term), "rex      c");
+  press(*term, Key::up);
+  press(*term, Key::up);  // beta
+  type(*term, "r");
+  EXPECT_EQ(highlighted(*term), "rex      c");
+  type(*term, "ep");  // wraps to report
+  EXPECT_EQ(highlighted(*term), "report   doc");
+  EXPECT_EQ(shown(*term, firstRow + 2, nameColumn, 3), "rep");
+  EXPECT_TRUE(term->cell(firstRow + 1, nameColumn - 1).blink);
+  const int bells = term->bells();
+  type(*term, "z");  // nothing continues with it
+  EXPECT_GT(term->bells(), bells);
+  EXPECT_EQ(highlighted(*term), "report   doc");
+  EXPECT_FALSE(term->cell(firstRow + 1, nameColumn - 1).blink);
+  type(*term, "a");  // a new prefix
+  EXPECT_EQ(highlighted(*term), "alpha    txt");
+  press(*term, Key::backspace);  // empties it: the highlight stays
+  EXPECT_EQ(highlighted(*term), "alpha    txt");
+  type(*term, "<");
+  EXPECT_EQ(highlighted(*term), "<sub>");
+
+  // Ins on the last entry tags it and keeps the highlight there.
+  press(*term, Key::end);
+  press(*term, Key::insert);
+  EXPECT_EQ(highlightRow(*term), 6);
+  EXPECT_EQ(highlighted(*term), "rex     \u2502c");
+  press(*term, Key::home);
+  EXPECT_EQ(term->cell(firstRow + 4, nameColumn - 1).fgPc(), 14);  // tagged
+  quit(*term);
+}
+
+TEST_F(akyListE2e, ACutListingShowsDotsInTheTitle) {
+  auto term = start(makeZip("huge.zip", 801, "m"));
+  ASSERT_TRUE(term);
+  EXPECT_TRUE(term->find("\u2500 HUGE.ZIP.. \u2500").has_value())
+      << term->screenText();
+  EXPECT_EQ(shown(*term, 3, 20, 3), "800");
+  quit(*term);
+}
+
+TEST_F(akyListE2e, F2ExtractsOnlyTheHighlightedEntryIntoTheStartDirectory) {
+  const std::string zip = makeArchive(
+      "x.zip", {{"a.txt", "first\n"}, {"read.me", "hello\n"}, {"c.txt", "c"}});
+  auto term = start(zip);
+  ASSERT_TRUE(term);
+  press(*term, Key::down);
+  press(*term, Key::f2);
+  EXPECT_TRUE(term->find(" Extract read.me? ").has_value())
+      << term->screenText();
+  type(*term, "n");
+  EXPECT_EQ(inWork(), std::vector<std::string>{"x.zip"});
+  press(*term, Key::f2);
+  press(*term, Key::escape);
+  EXPECT_EQ(inWork(), std::vector<std::string>{"x.zip"});
+  press(*term, Key::f2);
+  press(*term, Key::enter);  // Yes
+  ASSERT_TRUE(term->waitForText("F10Quit"));
+  term->waitForQuiet();
+  EXPECT_EQ(inWork(), (std::vector<std::string>{"read.me", "x.zip"}));
+  EXPECT_EQ(readFile(work_ + "/read.me"), "hello\n");
+  // The list comes back with the highlight where it was and no tags.
+  EXPECT_EQ(highlighted(*term), "read     me");
+  EXPECT_EQ(shown(*term, firstRow + 1, nameColumn + 8, 1), " ");
+  quit(*term);
+}
+
+TEST_F(akyListE2e, F8DeletesThreeTaggedEntriesAndListsAgain) {
+  const std::string zip = makeZip("del.zip", 5);
+  auto term = start(zip);
+  ASSERT_TRUE(term);
+  press(*term, Key::insert);  // f01
+  press(*term, Key::down);
+  press(*term, Key::insert);  // f03
+  press(*term, Key::insert);  // f04
+  const int bells = term->bells();
+  press(*term, Key::f8);
+  EXPECT_TRUE(term->find(" Delete tagged files? ").has_value())
+      << term->screenText();
+  EXPECT_GT(term->bells(), bells);  // the warning tone
+  // Arrows in the box: Up from Yes is No, Down again Yes.
+  press(*term, Key::up);
+  press(*term, Key::down);
+  press(*term, Key::enter);
+  ASSERT_TRUE(term->waitFor([&] {
+    return shown(*term, 3, 20, 2) == "2\u2500";
+  })) << term->screenText();
+  EXPECT_EQ(shown(*term, firstRow, nameColumn, 3), "f02");
+  EXPECT_EQ(shown(*term, firstRow + 1, nameColumn, 3), "f05");
+  EXPECT_EQ(highlightRow(*term), 1);
+  const std::string listing = commandOutput("unzip -Z1 " + shellQuoted(zip));
+  EXPECT_EQ(listing, "f02.txt\nf05.txt\n");
+  quit(*term);
+}
+
+TEST_F(akyListE2e, F3ViewsAMemberInLvxAndTheCopyGoesAfterwards) {
+  const std::string zip =
+      makeArchive("v.zip", {{"docs/notes.txt", "line one\nline two\n"}});
+  auto term = start(zip);
+  ASSERT_TRUE(term);
+  press(*term, Key::f3);
+  ASSERT_TRUE(term->waitForText("line two")) << term->screenText();
+  EXPECT_TRUE(term->find("NOTES.TXT").has_value()) << term->screenText();
+  EXPECT_EQ(inTemp(), std::vector<std::string>{"notes.txt"});
+  press(*term, Key::f10);
+  ASSERT_TRUE(term->waitForText("F10Quit"));
+  term->waitForQuiet();
+  EXPECT_TRUE(inTemp().empty());
+  EXPECT_EQ(shown(*term, 3, 56, 4), "ZIP1");
+  quit(*term);
+}
+
+TEST_F(akyListE2e, LevelTwoChangesGoBackIntoTheOuterZip) {
+  const std::string inner = makeArchive(
+      "data.zip", {{"one.txt", "1"}, {"two.txt", "2"}, {"three.txt", "3"}});
+  const std::string outer = makeArchive("outer.zip", {{"a.txt", "a"}});
+  ASSERT_EQ(system(("cd " + shellQuoted(work_) +
+                    " && zip -q outer.zip data.zip && rm data.zip")
+                       .c_str()),
+            0);
+  auto term = start(outer);
+  ASSERT_TRUE(term);
+  press(*term, Key::down);
+  EXPECT_EQ(highlighted(*term), "data     zip");
+  press(*term, Key::enter);
+  ASSERT_TRUE(term->waitForText("ZIP2")) << term->screenText();
+  term->waitForQuiet();
+  EXPECT_TRUE(term->find("\u2500 DATA.ZIP \u2500").has_value());
+  EXPECT_EQ(shown(*term, 3, 20, 1), "3");
+  press(*term, Key::down);  // two.txt
+  press(*term, Key::f8);
+  type(*term, "y");
+  ASSERT_TRUE(term->waitFor([&] { return shown(*term, 3, 20, 1) == "2"; }))
+      << term->screenText();
+  press(*term, Key::escape);
+  ASSERT_TRUE(term->waitForText("ZIP1")) << term->screenText();
+  term->waitForQuiet();
+  EXPECT_EQ(highlightRow(*term), 1);
+  const std::string check = src_ + "/check";
+  fs::create_directories(check);
+  ASSERT_EQ(system(("unzip -q -o " + shellQuoted(outer) + " data.zip -d " +
+                    shellQuoted(check))
+                       .c_str()),
+            0);
+  EXPECT_EQ(commandOutput("unzip -Z1 " + shellQuoted(check + "/data.zip")),
+            "one.txt\nthree.txt\n");
+  EXPECT_TRUE(inTemp().empty());
+  quit(*term);
+}
+
+TEST_F(akyListE2e, AltXAtLevelTwoDropsTheChange) {
+  makeArchive("data.zip", {{"one.txt", "1"}, {"two.txt", "2"}});
+  const std::string outer = work_ + "/outer.zip";
+  ASSERT_EQ(system(("cd " + shellQuoted(work_) +
+                    " && zip -q outer.zip data.zip && rm data.zip")
+                       .c_str()),
+            0);
+  const std::string before = readFile(outer);
+  auto term = start(outer);
+  ASSERT_TRUE(term);
+  press(*term, Key::enter);
+  ASSERT_TRUE(term->waitForText("ZIP2"));
+  term->waitForQuiet();
+  press(*term, Key::f8);
+  type(*term, "y");
+  ASSERT_TRUE(term->waitFor([&] { return shown(*term, 3, 20, 1) == "1"; }));
+  ASSERT_TRUE(term->sendAlt('x'));
+  EXPECT_EQ(term->waitForExit(), 0);
+  EXPECT_EQ(readFile(outer), before);
+  EXPECT_TRUE(fs::is_empty(temp_));
+}
+
+TEST_F(akyListE2e, AnInnerLzhInAnArjGoesBackIntoTheArj) {
+  makeArchive("inner.lzh", {{"keep.txt", "k"}, {"drop.txt", "d"}});
+  const std::string outer = work_ + "/outer.arj";
+  ASSERT_EQ(
+      system(("cd " + shellQuoted(work_) +
+              " && arj a -y outer.arj inner.lzh >/dev/null && rm inner.lzh")
+                 .c_str()),
+      0);
+  auto term = start(outer);
+  ASSERT_TRUE(term);
+  EXPECT_EQ(shown(*term, 3, 56, 4), "ARJ1");
+  press(*term, Key::enter);
+  ASSERT_TRUE(term->waitForText("LZH2")) << term->screenText();
+  term->waitForQuiet();
+  EXPECT_TRUE(term->find("\u2500 INNER.LZH \u2500").has_value());
+  type(*term, "d");
+  EXPECT_EQ(highlighted(*term), "drop     txt");
+  press(*term, Key::f8);
+  type(*term, "y");
+  ASSERT_TRUE(term->waitFor([&] { return shown(*term, 3, 20, 1) == "1"; }))
+      << term->screenText();
+  press(*term, Key::f10);
+  ASSERT_TRUE(term->waitForText("ARJ1"));
+  term->waitForQuiet();
+  const std::string check = src_ + "/check";
+  fs::create_directories(check);
+  ASSERT_EQ(system(("cd " + shellQuoted(check) + " && arj e -y " +
+                    shellQuoted(outer) + " >/dev/null")
+                       .c_str()),
+            0);
+  const std::string listing =
+      commandOutput("lha -l " + shellQuoted(check + "/inner.lzh"));
+  EXPECT_NE(listing.find("keep.txt"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("drop.txt"), std::string::npos) << listing;
+  quit(*term);
+}
+
+TEST_F(akyListE2e, AnArchiveOfTheSameKindAtLevelTwoIsNotOpened) {
+  makeArchive("deep.zip", {{"x.txt", "x"}});
+  ASSERT_EQ(
+      system(("cd " + shellQuoted(work_) +
+              " && echo a > a.txt && zip -q data.zip deep.zip a.txt && rm "
+              "deep.zip a.txt && zip -q "
+              "outer.zip data.zip && rm data.zip")
+                 .c_str()),
+      0);
+  auto term = start(work_ + "/outer.zip");
+  ASSERT_TRUE(term);
+  press(*term, Key::enter);
+  ASSERT_TRUE(term->waitForText("ZIP2"));
+  term->waitForQuiet();
+  EXPECT_EQ(term->cell(3, 21).bgPc(), 2);
+  press(*term, Key::down);
+  EXPECT_EQ(term->cell(3, 21).fgPc(), 8);  // not openable: subdirectory grey
+  press(*term, Key::up);
+  press(*term, Key::enter);
+  ASSERT_TRUE(
+      term->waitForText("Can only view compressed files to the second level"))
+      << term->screenText();
+  type(*term, " ");  // closes the message
+  EXPECT_EQ(shown(*term, 3, 56, 4), "ZIP2");
+  press(*term, Key::escape);
+  ASSERT_TRUE(term->waitForText("ZIP1"));
+  quit(*term);
+}
+
+TEST_F(akyListE2e, AFailedExtractionLeavesLevelOneAndTheHighlight) {
+  // data.zip stored uncompressed, then one byte of it changed in the outer
+  // archive: its checksum no longer matches and the extraction fails.
+  makeArchive("data.zip", {{"one.txt", "some text that is long enough"}});
+  const std::string outer = work_ + "/outer.zip";
+  ASSERT_EQ(system(("cd " + shellQuoted(work_) +
+                    " && echo hi > a.txt && zip -q -0 outer.zip a.txt data.zip "
+                    "&& rm a.txt "
+                    "data.zip")
+                       .c_str()),
+            0);
+  std::string bytes = readFile(outer);
+  const size_t at = bytes.find("some text");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 'S';
+  writeFile(outer, bytes);
+  auto term = start(outer);
+  ASSERT_TRUE(term);
+  press(*term, Key::down);
+  press(*term, Key::enter);
+  ASSERT_TRUE(term->waitForText("Unable to access " + home_ + "/PKUNZIP.EXE"))
+      << term->screenText();
+  press(*term, Key::enter);
+  EXPECT_EQ(shown(*term, 3, 56, 4), "ZIP1");
+  EXPECT_EQ(highlighted(*term), "data     zip");
+  EXPECT_TRUE(inTemp().empty());
+  quit(*term);
+}
+
+// A ZIP archive with members named as given, made by Python's zipfile so
+// that any stored name can be had.
+std::string makeRawZip(
+    const std::string& path,
+    const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string script =
+      "import zipfile\nz = zipfile.ZipFile(" + shellQuoted(path) + ", 'w')\n";
+  auto pyBytes = [](const std::string& text) {
+    std::string out = "b'";
+    for (unsigned char c : text) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+    return out + "'";
+  };
+  for (const auto& [name, body] : members)
+    script += "z.writestr(zipfile.ZipInfo(" + pyBytes(name) +
+              ".decode('latin-1')), " + pyBytes(body) + ")\n";
+  script += "z.close()\n";
+  writeFile(path + ".py", script);
+  EXPECT_EQ(system(("python3 " + shellQuoted(path + ".py")).c_str()), 0);
+  fs::remove(path + ".py");
+  return path;
+}
+
+TEST_F(akyListE2e, HostileAndOddMemberNamesExtractOnlyIntoTheStartDirectory) {
+  const std::string outside = "/tmp/aky_evil_" + std::to_string(getpid());
+  const std::vector<std::pair<std::string, std::string>> members = {
+      {"../up.txt", "up\n"},
+      {outside, "abs\n"},
+      {"with blank.txt", "blank\n"},
+      {"quo'te\"s.txt", "quotes\n"},
+      {"ctl\x01\x1b[31m.txt", "control\n"},
+      {"deep/a/b/c/d/file.txt", "deep\n"},
+      {"averyveryverylongname.text", "long\n"},
+      {"Case.TXT", "upper\n"},
+      {"case.txt", "lower\n"},
+      {"$(touch pwned).txt", "dollar\n"},
+  };
+  const std::string zip = makeRawZip(work_ + "/odd.zip", members);
+  auto term = start(zip);
+  ASSERT_TRUE(term);
+  EXPECT_EQ(shown(*term, 3, 20, 2), "10");
+  for (size_t i = 0; i < members.size(); ++i) press(*term, Key::insert);
+  press(*term, Key::f2);
+  ASSERT_TRUE(term->find(" Extract tagged files? ").has_value())
+      << term->screenText();
+  type(*term, "y");
+  ASSERT_TRUE(term->waitForText("F10Quit"));
+  term->waitForQuiet();
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_FALSE(fs::exists(root_ + "/up.txt"));
+  EXPECT_FALSE(fs::exists(work_ + "/pwned"));
+  EXPECT_EQ(readFile(work_ + "/up.txt"), "up\n");
+  EXPECT_EQ(readFile(work_ + "/" + outside.substr(5)), "abs\n");
+  EXPECT_EQ(readFile(work_ + "/with blank.txt"), "blank\n");
+  EXPECT_EQ(readFile(work_ + "/quo'te\"s.txt"), "quotes\n");
+  EXPECT_EQ(readFile(work_ + "/file.txt"), "deep\n");
+  EXPECT_EQ(readFile(work_ + "/averyveryverylongname.text"), "long\n");
+  EXPECT_EQ(readFile(work_ + "/Case.TXT"), "upper\n");
+  EXPECT_EQ(readFile(work_ + "/$(touch pwned).txt"), "dollar\n");
+  // The bridge lists control characters as their glyphs and picks members
+  // without regard to case, so the control-character name and the lower-case
+  // twin are not extracted; they must not disturb the others either.
+  for (const std::string& name : inWork())
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(work_ + "/" + name)))
+        << name;
+  std::vector<std::string> atRoot;
+  for (const auto& e : fs::directory_iterator(root_))
+    atRoot.push_back(e.path().filename().string());
+  std::sort(atRoot.begin(), atRoot.end());
+  EXPECT_EQ(atRoot, (std::vector<std::string>{"home", "src", "temp", "work"}));
+
+  // Viewing the one in a deep folder finds its copy under its last name.
+  press(*term, Key::home);
+  type(*term, "f");
+  EXPECT_EQ(highlighted(*term), "file     txt");
+  press(*term, Key::f3);
+  ASSERT_TRUE(term->waitForText("deep")) << term->screenText();
+  press(*term, Key::f10);
+  ASSERT_TRUE(term->waitForText("F10Quit"));
+  term->waitForQuiet();
+  EXPECT_TRUE(inTemp().empty());
+  quit(*term);
+}
+
+TEST_F(akyListE2e, AnArchiverThatStopsHalfWayThroughATaggedWalk) {
+  const std::string zip = makeZip("walk.zip", 3);
+  // The extractor is gone after its first run.
+  fs::remove(home_ + "/PKUNZIP.EXE");
+  writeFile(home_ + "/PKUNZIP.EXE",
+            "#!/bin/bash\nrm -f \"$0\"\nexec -a \"$0\" " + binDir() +
+                "/archiver_bridge \"$@\"\n");
+  fs::permissions(home_ + "/PKUNZIP.EXE", fs::perms::owner_all);
+  auto term = start(zip);
+  ASSERT_TRUE(term);
+  for (int i = 0; i < 3; ++i) press(*term, Key::insert);
+  press(*term, Key::f2);
+  type(*term, "y");
+  ASSERT_TRUE(term->waitForText("Unable to access " + home_ + "/PKUNZIP.EXE"))
+      << term->screenText();
+  press(*term, Key::enter);
+  EXPECT_EQ(inWork(), (std::vector<std::string>{"f01.txt", "walk.zip"}));
+  // The first two have lost their tags, the third keeps its.
+  EXPECT_EQ(shown(*term, firstRow, nameColumn + 8, 1), " ");
+  EXPECT_EQ(shown(*term, firstRow + 1, nameColumn + 8, 1), " ");
+  EXPECT_EQ(shown(*term, firstRow + 2, nameColumn + 8, 1), "\u2502");
+  quit(*term);
+}
+
+TEST_F(akyListE2e, AViewerThatCrashesOrIsMissing) {
+  const std::string zip = makeArchive("v.zip", {{"read.me", "hello\n"}});
+  writeFile(home_ + "/CRASH", "#!/bin/sh\nkill -SEGV $$\n");
+  fs::permissions(home_ + "/CRASH", fs::perms::owner_all);
+  writeFile(home_ + "/AKY.INI",
+            "\x01"
+            "C\r\n&\r\n&\r\n&\r\n&\r\n&CRASH\r\n");
+  {
+    auto term = start(zip);
+    ASSERT_TRUE(term);
+    press(*term, Key::f3);
+    ASSERT_TRUE(term->waitForText("F10Quit"));
+    term->waitForQuiet();
+    EXPECT_TRUE(inTemp().empty());
+    EXPECT_EQ(shown(*term, 4, 22, 11), "read     me");
+    quit(*term);
+  }
+  writeFile(home_ + "/AKY.INI",
+            "\x01"
+            "C\r\n&\r\n&\r\n&\r\n&\r\n" +
+                home_ + "/NOVIEWER\r\n");
+  auto term = start(zip);
+  ASSERT_TRUE(term);
+  press(*term, Key::enter);
+  EXPECT_TRUE(term->waitForText("Unable to access " + home_ + "/NOVIEWER"))
+      << term->screenText();
+  press(*term, Key::escape);
+  EXPECT_TRUE(inTemp().empty());
+  quit(*term);
+}
+
+TEST_F(akyListE2e, AnEmptyArchiveShowsAnEmptyList) {
+  const std::string zip = work_ + "/empty.zip";
+  writeFile(zip, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  for (Key last : {Key::escape, Key::f10}) {
+    auto term = start(zip);
+    ASSERT_TRUE(term);
+    EXPECT_EQ(shown(*term, 3, 20, 2), "0\u2500");
+    press(*term, Key::down);
+    press(*term, Key::end);
+    press(*term, Key::enter);
+    press(*term, Key::insert);
+    type(*term, "a");
+    press(*term, Key::f1);
+    EXPECT_TRUE(term->find("Arkly 2.2").has_value()) << term->screenText();
+    type(*term, " ");
+    term->sendKey(Key::f10, shift);
+    ASSERT_TRUE(term->waitForText("Temp Drive")) << term->screenText();
+    term->waitForQuiet();
+    press(*term, Key::escape);
+    ASSERT_TRUE(term->waitForText("F10Quit")) << term->screenText();
+    quit(*term, last);
+  }
+  auto term = start(zip);
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->sendAlt('x'));
+  EXPECT_EQ(term->waitForExit(), 0);
+  EXPECT_TRUE(fs::is_empty(temp_));
+}
+
+TEST_F(akyListE2e, ACorruptInnerArchiveEndsWithTheListingError) {
+  makeArchive("good.txt.zip", {{"x.txt", "x"}});
+  writeFile(work_ + "/bad.zip", "this is not an archive at all\n");
+  const std::string outer = work_ + "/outer.zip";
+  ASSERT_EQ(system(("cd " + shellQuoted(work_) +
+                    " && zip -q outer.zip bad.zip && rm bad.zip")
+                       .c_str()),
+            0);
+  auto term = start(outer);
+  ASSERT_TRUE(term);
+  press(*term, Key::enter);
+  EXPECT_TRUE(term->waitForText("Unable to interpret output of PKZIP.EXE"))
+      << term->screenText();
+  ASSERT_TRUE(term->sendKey(Key::enter));
+  EXPECT_EQ(term->waitForExit(), 255);
+  term->waitForQuiet(std::chrono::milliseconds(100));
+  EXPECT_FALSE(term->altScreen());
+  EXPECT_EQ(term->modeDifferences(), "");
+  EXPECT_TRUE(fs::is_empty(temp_));
+  EXPECT_TRUE(fs::exists(outer));
+}
+
+TEST_F(akyListE2e, ShiftF10RunsTheSetupAndMakesTheTemporaryDirectoryAgain) {
+  const std::string zip = makeArchive("s.zip", {{"read.me", "hello\n"}});
+  auto term = start(zip);
+  ASSERT_TRUE(term);
+  std::vector<fs::path> made;
+  for (const auto& e : fs::directory_iterator(temp_)) made.push_back(e.path());
+  ASSERT_EQ(made.size(), 1u);
+  fs::remove_all(made[0]);
+  term->sendKey(Key::f10, shift);
+  ASSERT_TRUE(term->waitForText("Temp Drive")) << term->screenText();
+  term->waitForQuiet();
+  press(*term, Key::escape);
+  ASSERT_TRUE(term->waitForText("F10Quit"));
+  // A fresh private directory, under a new name.
+  std::vector<fs::path> now;
+  for (const auto& e : fs::directory_iterator(temp_)) now.push_back(e.path());
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(now[0])));
+  EXPECT_EQ(now[0].filename().string().substr(0, 4), "AKY.");
+  EXPECT_EQ(fs::status(now[0]).permissions() & fs::perms::all,
+            fs::perms::owner_all);
+  // Viewing works again.
+  press(*term, Key::f3);
+  ASSERT_TRUE(term->waitForText("hello")) << term->screenText();
+  press(*term, Key::f10);
+  ASSERT_TRUE(term->waitForText("F10Quit"));
+  EXPECT_TRUE(fs::is_empty(now[0]));
+  quit(*term);
+  EXPECT_TRUE(fs::is_empty(temp_));
+}
+
+// The sample archives kept beside the source tree, for the kind no tool
+// here can make.
+std::string sampleArchive(const std::string& name) {
+  // The tree's root: KV_SOURCE_DIR when CTest passes it, else found from
+  // this file's own place in it.
+  const char* source = getenv("KV_SOURCE_DIR");
+  const std::string root =
+      source != nullptr
+          ? std::string(source)
+          : fs::path(__FILE__).parent_path().parent_path().string();
+  const std::string path = root + "/../shared/fixtures/archives/" + name;
+  return fs::exists(path) ? path : "";
+}
+
+TEST_F(akyListE2e, APakMemberIsExtractedAndViewed) {
+  const std::string sample = sampleArchive("pak_crunched.pak");
+  const std::string expected =
+      sampleArchive("pak_arc_arj_expected_LICENSE.txt");
+  if (sample.empty() || expected.empty()) GTEST_SKIP() << "no sample archives";
+  fs::copy_file(sample, work_ + "/sample.pak");
+  auto term = start(work_ + "/sample.pak");
+  ASSERT_TRUE(term);
+  EXPECT_EQ(shown(*term, 3, 56, 4), "PAK1");
+  EXPECT_EQ(highlighted(*term), "license");
+  press(*term, Key::f2);
+  EXPECT_TRUE(term->find(" Extract license? ").has_value())
+      << term->screenText();
+  type(*term, "y");
+  ASSERT_TRUE(term->waitForText("F10Quit"));
+  term->waitForQuiet();
+  EXPECT_EQ(readFile(work_ + "/LICENSE"), readFile(expected));
+  press(*term, Key::f3);
+  ASSERT_TRUE(term->waitForText("LICENSE")) << term->screenText();
+  EXPECT_EQ(inTemp(), std::vector<std::string>{"LICENSE"});
+  press(*term, Key::f10);
+  ASSERT_TRUE(term->waitForText("PAK1"));
+  term->waitForQuiet();
+  EXPECT_TRUE(inTemp().empty());
+  quit(*term);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,275 @@
+#include "archive_viewer/operations.h"
+
+#include <algorithm>
+#include <array>
+
+#include "archive_viewer/entry_list.h"
+#include "console/boxes.h"
+#include "console/runner.h"
+#include "console/screen.h"
+#include "console/strings.h"
+
+namespace {
+
+uint8_t paletteEntry(int n) { return colourPalette()[n]; }
+
+char upperChar(KeyCode key) {
+  return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A')
+                                  : static_cast<char>(key);
+}
+
+bool endsWithIgnoringCase(std::string_view text, std::string_view tail) {
+  if (text.size() < tail.size()) return false;
+  return lowerCase(text.substr(text.size() - tail.size())) == lowerCase(tail);
+}
+
+std::string lastFour(std::string_view text) {
+  return std::string(text.size() > 4 ? text.substr(text.size() - 4) : text);
+}
+
+std::string accessMessage(std::string_view program) {
+  return "Unable to access " + std::string(program);
+}
+
+// The choices of the choice box and where they stand on the screen.
+struct ChoiceLayout {
+  int width;  // w: the longest choice or the title
+  int shown;  // m
+  void draw(const AkyState& state, int choice, bool highlighted) const {
+    const std::string& text = state.choiceTable[static_cast<size_t>(choice)];
+    const int row = 9 + choice;
+    writeAt(" " + fitWidth(text, width + 1), row, 6,
+            paletteEntry(highlighted ? 16 : 7));
+    writeAt(text.substr(0, 1), row, 7, paletteEntry(highlighted ? 17 : 15));
+  }
+};
+
+// Runs the extraction of member into the temporary directory and reports
+// whether its copy is there afterwards: an archiver that starts but cannot
+// extract leaves no copy, and nothing may then go on with a missing file.
+bool extractToTemp(AkyState& state, std::string_view member) {
+  if (runCommand(extractCommand(state, state.tempDir, member)) != 0)
+    return false;
+  return fileExists(state.tempDir + "/" + copyNameOf(member));
+}
+
+// The tagged walk of F2 and F8: one archiver run per tagged entry, in index
+// order, stopping at the first run that fails. Returns false on a failure.
+template <typename MakeCommand>
+bool walkTagged(AkyState& state, MakeCommand makeCommand) {
+  enterChildScreen(state);
+  bool ok = true;
+  for (int j = 1; j <= state.table.entryCount && ok; ++j) {
+    ArchiveEntry& entry = state.table.entries[static_cast<size_t>(j - 1)];
+    if (!entry.tagged) continue;
+    const int result = runCommand(makeCommand(memberNameOf(entry)));
+    entry.tagged = false;
+    ok = result == 0;
+  }
+  leaveChildScreen(state);
+  return ok;
+}
+
+}  // namespace
+
+std::string copyNameOf(std::string_view member) {
+  const size_t slash = member.find_last_of("/\\");
+  return std::string(
+      slash == std::string_view::npos ? member : member.substr(slash + 1));
+}
+
+bool confirmOperation(AkyState& state, KeyCode which) {
+  const bool remove = which == Key::F8;
+  EntryTable& table = state.table;
+  const int current = table.currentEntry;
+  const bool tagged = anyTagged(state);
+  std::string prompt;
+  if (tagged) {
+    prompt = remove ? "Delete tagged files?" : "Extract tagged files?";
+  } else {
+    if (current < 1 || current > table.entryCount) return false;
+    const ArchiveEntry& entry = table.entries[static_cast<size_t>(current - 1)];
+    if (isSubdirectoryLine(entry.line)) {
+      showMessage(state, subdirectoryMessage);
+      return false;
+    }
+    prompt = (remove ? "Delete " : "Extract ") + nameOfLine(entry.line) + "?";
+  }
+  if (remove) warningTone();
+  state.choiceTable[0] = "Yes";
+  state.choiceTable[1] = "No";
+  char answer = 'Y';
+  choiceBox(state, prompt, answer);
+  if (answer != 'Y') return false;
+  if (!tagged) table.entries[static_cast<size_t>(current - 1)].tagged = true;
+  if (remove && state.context.level == 2) state.context.innerModified = true;
+  return true;
+}
+
+void choiceBox(AkyState& state, std::string_view prompt, char& answer) {
+  useChoiceHighlights();
+  hideCursor();
+  int count = 0;
+  while (count < static_cast<int>(state.choiceTable.size()) &&
+         !state.choiceTable[static_cast<size_t>(count)].empty())
+    ++count;
+  const int shown = std::min(count, 2);
+  const std::string title =
+      prompt.empty() ? "" : " " + std::string(prompt) + " ";
+  int width = static_cast<int>(title.size());
+  for (int i = 0; i < count; ++i)
+    width = std::max(
+        width,
+        static_cast<int>(state.choiceTable[static_cast<size_t>(i)].size()));
+  const ChoiceLayout layout{width, shown};
+  const int right = width + 9, bottom = shown + 9;
+  BoxSave save;
+  openBox(save, 4, 8, right, bottom, title, paletteEntry(14), paletteEntry(5),
+          true, true);
+
+  auto hotKey = [&](int i) {
+    return state.choiceTable[static_cast<size_t>(i)][0];
+  };
+  int chosen = 0;
+  for (int i = 0; i < shown; ++i)
+    if (hotKey(i) == answer) {
+      chosen = i;
+      break;
+    }
+  for (int i = 0; i < shown; ++i) layout.draw(state, i, i == chosen);
+
+  bool done = shown == 0;
+  while (!done) {
+    const KeyCode key = readKeyCode();
+    answer = upperChar(key);
+    const int before = chosen;
+    switch (key) {
+      case Key::Enter:
+        answer = hotKey(chosen);
+        done = true;
+        break;
+      case Key::Esc:
+      case Key::F10:
+        done = true;
+        break;
+      case Key::Up:
+      case Key::Left:
+        chosen = chosen == 0 ? shown - 1 : chosen - 1;
+        break;
+      case Key::Down:
+      case Key::Right:
+        chosen = chosen == shown - 1 ? 0 : chosen + 1;
+        break;
+      case Key::Home:
+      case Key::PgUp:
+        chosen = 0;
+        break;
+      case Key::End:
+      case Key::PgDn:
+        chosen = shown - 1;
+        break;
+      default:
+        if (answer >= 'A' && answer <= 'Z') {
+          bool hot = false;
+          for (int i = 0; i < shown; ++i) hot = hot || hotKey(i) == answer;
+          if (hot) {
+            done = true;
+            break;
+          }
+        }
+        errorBeep();
+        break;
+    }
+    if (!done && chosen != before) {
+      layout.draw(state, before, false);
+      layout.draw(state, chosen, true);
+    }
+  }
+  for (std::string& choice : state.choiceTable) choice.clear();
+  closeBox(save, 4, 8, right, bottom, true);
+  useStandardHighlights();
+}
+
+bool isArchiveName(std::string_view text) {
+  const std::string lower = lowerCase(text);
+  for (const char* ext : {".zip", ".lzh", ".arj", ".pak", ".exe"})
+    if (lower.find(ext) != std::string::npos) return true;
+  return false;
+}
+
+void openOrView(AkyState& state) {
+  ArchiveContext& context = state.context;
+  const std::string& member = context.selectedMember;
+  if (member.empty()) return;
+  if (context.level == 1 && isArchiveName(lastFour(member))) {
+    openInnerArchive(state);
+    return;
+  }
+  context.nestedOpened = false;
+  // At the second level no archive of the open one's kind is opened, and a
+  // member that would land on the open archive's own copy (a self-extracting
+  // archive inside itself) is refused the same way rather than overwritten.
+  if (context.level == 2 &&
+      (endsWithIgnoringCase(member, kindExtension(state, context.kind)) ||
+       copyNameOf(member) == pathPart(2, context.archivePath))) {
+    showMessage(state, "Can only view compressed files to the second level");
+    return;
+  }
+  viewMember(state);
+}
+
+void viewMember(AkyState& state) {
+  const std::string member = state.context.selectedMember;
+  const std::string copy = copyNameOf(member);
+  enterChildScreen(state);
+  int failure = 0;
+  if (copy.empty() || !extractToTemp(state, member))
+    failure = 1;
+  else if (runCommand(viewCommand(state, copy)) != 0)
+    failure = 2;
+  leaveChildScreen(state);
+  if (failure == 1)
+    showMessage(state,
+                accessMessage(programPath(state, state.context.kind, true)));
+  else if (failure == 2)
+    showMessage(state,
+                accessMessage(expandHome(state, state.settings.viewerPath)));
+  if (!copy.empty() && copy != "." && copy != "..") deleteTempFile(state, copy);
+}
+
+void openInnerArchive(AkyState& state) {
+  ArchiveContext& context = state.context;
+  const std::string member = context.selectedMember;
+  const std::string copy = copyNameOf(member);
+  enterChildScreen(state);
+  const bool ok = !copy.empty() && extractToTemp(state, member);
+  leaveChildScreen(state);
+  if (!ok) {
+    context.nestedOpened = false;
+    showMessage(state, accessMessage(programPath(state, context.kind, true)));
+    return;
+  }
+  context.outerArchivePath = context.archivePath;
+  context.level = 2;
+  context.nestedOpened = true;
+  context.archivePath = state.tempDir + "/" + copy;
+  context.outerKind = context.kind;
+  context.kind = kindOf(state, copy);
+  state.quitRequested = true;
+}
+
+void extractTaggedEntries(AkyState& state) {
+  if (!walkTagged(state, [&](const std::string& member) {
+        return extractCommand(state, state.startDir, member);
+      }))
+    showMessage(state,
+                accessMessage(programPath(state, state.context.kind, true)));
+}
+
+void deleteTaggedEntries(AkyState& state) {
+  if (!walkTagged(state, [&](const std::string& member) {
+        return deleteCommand(state, member);
+      }))
+    showMessage(state,
+                accessMessage(programPath(state, state.context.kind, false)));
+}

@@ -1,0 +1,350 @@
+// The setup screen: temporary drive, program directories and file viewer,
+// edited field by field, with a help page; F2 saves.
+#include "archive_viewer/setup_screen.h"
+
+#include "archive_viewer/settings.h"
+#include "archive_viewer/startup.h"
+#include "console/boxes.h"
+#include "console/screen.h"
+#include "console/strings.h"
+
+namespace {
+
+constexpr int fieldColumn = 23, fieldWidth = 48;
+
+// Row of each field (1..6) below the box's top row.
+int fieldRow(int top, int field) {
+  static constexpr int offsets[] = {0, 2, 5, 6, 7, 8, 11};
+  return top + offsets[field];
+}
+
+void drawField(int row, int width, std::string_view text) {
+  writeAt(padRight(text.substr(0, static_cast<std::size_t>(width)), width), row,
+          fieldColumn, colourPalette()[2]);
+}
+
+bool isBlank(std::string_view text) { return trim(text).empty(); }
+
+// Field 1: the letter of the temporary drive, asked for again until it names
+// a drive that exists.
+FieldEdit editDriveField(AkyState& state, int row) {
+  removeTempDir(state);
+  for (;;) {
+    const std::string current(1, state.settings.tempDrive);
+    FieldEdit edit = editField(state, row, fieldColumn, 1, current);
+    if (edit.cancelled) {
+      drawField(row, 1, current);
+      return edit;
+    }
+    char letter = edit.text.empty() ? state.settings.tempDrive
+                                    : upperCase(edit.text.substr(0, 1))[0];
+    const std::string root = tempRootOf(letter);
+    const bool usable = letter > 'B' && !root.empty() && directoryExists(root);
+    if (usable) {
+      state.settings.tempDrive = letter;
+      drawField(row, 1, std::string(1, letter));
+      return edit;
+    }
+    errorBeep();
+    drawField(row, 1, current);
+  }
+}
+
+// Fields 2 to 5: the directory that must hold both programs of a kind.
+FieldEdit editDirectoryField(AkyState& state, int row, ArchiveKind kind) {
+  std::string& setting = state.settings.programDir[kind];
+  FieldEdit edit = editField(state, row, fieldColumn, fieldWidth, setting);
+  if (edit.cancelled) {
+    drawField(row, fieldWidth, setting);
+    return edit;
+  }
+  if (!isBlank(edit.text)) {
+    const std::string entry = edit.text;
+    const bool home = entry.front() == '&';
+    const std::string dir = withBackslash(home ? state.homeDir : entry);
+    const ArchiverProfile& p = state.profiles[kind];
+    if (!fileExists(dir + p.maintainer) || !fileExists(dir + p.extractor)) {
+      errorBeep();
+      edit.text.clear();
+    }
+    setting = home ? entry : withBackslash(edit.text);
+  }
+  drawField(row, fieldWidth, edit.text);
+  return edit;
+}
+
+// Field 6: the file viewer, which must be an existing file.
+FieldEdit editViewerField(AkyState& state, int row) {
+  std::string& setting = state.settings.viewerPath;
+  FieldEdit edit = editField(state, row, fieldColumn, fieldWidth, setting);
+  if (edit.cancelled) {
+    drawField(row, fieldWidth, setting);
+    return edit;
+  }
+  if (!isBlank(edit.text)) {
+    const std::string entry = edit.text;
+    const bool home = entry.front() == '&';
+    if (!fileExists(home ? state.homeDir + entry.substr(1) : entry)) {
+      errorBeep();
+      edit.text.clear();
+    }
+    setting = home ? entry : edit.text;
+  }
+  drawField(row, fieldWidth, edit.text);
+  return edit;
+}
+
+// The box title names the settings file; a long path keeps its end so the
+// title stays on the box's top line.
+std::string setupTitle(const std::string& settingsPath) {
+  constexpr int room = 56;
+  std::string path = settingsPath;
+  if (static_cast<int>(path.size()) > room) path = fitWidth(path, room);
+  return " Setup - " + path + " ";
+}
+
+void drawSetupScreen(const AkyState& state, int top) {
+  const ColourPalette& palette = colourPalette();
+  const Settings& s = state.settings;
+  writeAt("Temp Drive", top + 1, 9, palette[5]);
+  drawField(top + 2, 1, std::string(1, s.tempDrive));
+  writeAt(":\\AKY.AKY", top + 2, 24, palette[7]);
+  writeAt("Directories", top + 4, 9, palette[5]);
+  const char* labels[] = {"", "PK[UN]ZIP.EXE", "LHA.EXE", "ARJ.EXE", "PAK.EXE"};
+  for (int k = 1; k <= kindCount; ++k) {
+    writeAt(labels[k], top + 4 + k, 9, palette[7]);
+    drawField(top + 4 + k, fieldWidth, s.programDir[k]);
+  }
+  writeAt("File Viewer", top + 10, 9, palette[5]);
+  drawField(top + 11, fieldWidth, s.viewerPath);
+  useKeyBarHighlights();
+  writeCoded(
+      "\x03"
+      "F1\x01Help",
+      top + 12, 8);
+  writeCoded(
+      "\x03"
+      "F2\x01Save",
+      top + 12, 16);
+  writeCoded(
+      "\x03"
+      "F10\x01"
+      "Cancel",
+      top + 12, 63);
+  useStandardHighlights();
+}
+
+}  // namespace
+
+FieldEdit editField(AkyState& state, int row, int column, int width,
+                    std::string_view text) {
+  const ColourPalette& palette = colourPalette();
+  std::string work(text);
+  int position = 1;
+  bool fresh = true;
+  FieldEdit result;
+
+  auto draw = [&](bool done) {
+    for (int i = 1; i <= width; ++i) {
+      bool inText = i <= static_cast<int>(work.size());
+      char ch = inText ? work[static_cast<std::size_t>(i - 1)] : ' ';
+      uint8_t attribute = !done && fresh && inText ? palette[0] : palette[2];
+      writeAt(std::string(1, ch), row, column + i - 1, attribute);
+    }
+  };
+
+  for (;;) {
+    position = std::min(position, width + 1);
+    draw(false);
+    placeCursor(row, column + position - 1);
+    // Letters are compared upper-cased but inserted as typed: the fields
+    // hold paths, and file names here are case-sensitive.
+    const KeyCode typed = readKeyCode();
+    const KeyCode key = typed >= 'a' && typed <= 'z' ? typed - 0x20 : typed;
+
+    if (fresh && key != Key::F1) {
+      fresh = false;
+      if ((key >= 0x20 && key <= 0x7D) || key == Key::Del) {
+        work.clear();
+        position = 1;
+      }
+    }
+
+    bool ends = false;
+    const int length = static_cast<int>(work.size());
+    if (key >= 0x20 && key <= 0x7E) {
+      if (length < width) {
+        work.insert(static_cast<std::size_t>(position - 1), 1,
+                    static_cast<char>(typed));
+        ++position;
+      }
+      ends = width == 1;
+    } else {
+      switch (key) {
+        case Key::Backspace:
+          if (position > 1) {
+            --position;
+            work.erase(static_cast<std::size_t>(position - 1), 1);
+          }
+          break;
+        case Key::Del:
+          if (position <= length)
+            work.erase(static_cast<std::size_t>(position - 1), 1);
+          break;
+        case Key::Left:
+          position = std::max(1, position - 1);
+          break;
+        case Key::Right:
+          position = std::min(length + 1, position + 1);
+          break;
+        case Key::Home:
+          position = 1;
+          break;
+        case Key::End:
+          position = length + 1;
+          break;
+        case Key::CtrlEnd:
+          if (position <= length)
+            work.erase(static_cast<std::size_t>(position - 1));
+          break;
+        case Key::Esc:
+          if (work != text) {
+            work = text;
+            position = 1;
+            fresh = true;
+          } else {
+            result.cancelled = true;
+            work.clear();
+            ends = true;
+          }
+          break;
+        case Key::F10:
+          result.cancelled = true;
+          work.clear();
+          ends = true;
+          break;
+        case Key::F1:
+          ends = state.setupMode;
+          break;
+        case Key::F3:
+        case Key::Tab:
+        case Key::ShiftTab:
+        case Key::Enter:
+        case Key::F2:
+        case Key::Up:
+        case Key::Down:
+          ends = true;
+          break;
+        default:
+          break;
+      }
+    }
+    if (ends) {
+      result.key = key;
+      break;
+    }
+  }
+  draw(true);
+  result.text = work;
+  return result;
+}
+
+void showSetupHelp() {
+  static const char* const lines[] = {
+      "\x01Temp Drive",
+      "Arkly needs to know what drive to use for temporary file storage.",
+      "Any viewed file must be extracted to this drive first.  You must",
+      "have write access to the root of this drive.",
+      "",
+      "\x01"
+      "Directories",
+      "Enter the full path \x03only\x03 for each compression program you "
+      "intend",
+      "to use.  You may use '&' for the full path if the program resides",
+      "in Arkly's home directory, like: \x02&\x02 instead of "
+      "\x02"
+      "C:\\UTILS\x02.",
+      "",
+      "\x01"
+      "File Viewer",
+      "Enter the full path \x03"
+      "and name\x03 for the file viewer you want to "
+      "use.",
+      "You may use '&' for the full path if the viewer resides in Arkly's",
+      "home directory, like: \x02&LVX.EXE\x02 instead of "
+      "\x02"
+      "C:\\UTILS\\LVX.EXE\x02.",
+  };
+  const ColourPalette& palette = colourPalette();
+  hideCursor();
+  usePanelHighlights();
+  const int top = screenRows() / 2 - 7, bottom = top + 15;
+  BoxSave save;
+  bool open = openBox(save, 4, top, 75, bottom, " Arkly Setup ", palette[21],
+                      palette[19], true, true);
+  if (open) {
+    for (int i = 0; i < 14; ++i) writeCoded(lines[i], top + 1 + i, 7);
+  }
+  readKeyCode();
+  if (open) closeBox(save, 4, top, 75, bottom, true);
+  useStandardHighlights();
+}
+
+void setupScreen(AkyState& state) {
+  const ColourPalette& palette = colourPalette();
+  const int top = screenRows() / 2 - 6;
+  BoxSave save;
+  bool open =
+      openBox(save, 6, top, 73, top + 12, setupTitle(state.settingsPath),
+              palette[14], palette[5], true, true);
+  drawSetupScreen(state, top);
+  normalCursor();
+  state.setupMode = true;
+
+  int field = 1;
+  for (bool done = false; !done;) {
+    FieldEdit edit;
+    const int row = fieldRow(top, field);
+    if (field == 1)
+      edit = editDriveField(state, row);
+    else if (field <= 5)
+      edit = editDirectoryField(state, row, field - 1);
+    else
+      edit = editViewerField(state, row);
+
+    switch (edit.key) {
+      case Key::F1:
+        showSetupHelp();
+        normalCursor();
+        break;
+      case Key::Tab:
+      case Key::Enter:
+      case Key::Down:
+        field = field == 6 ? 1 : field + 1;
+        break;
+      case Key::ShiftTab:
+      case Key::Up:
+        field = field == 1 ? 6 : field - 1;
+        break;
+      case Key::F2:
+        if (!saveSettings(state)) warningTone();
+        done = true;
+        break;
+      case Key::Esc:
+      case Key::F10:
+        done = true;
+        break;
+      default:
+        break;
+    }
+  }
+
+  state.setupMode = false;
+  hideCursor();
+  if (open) closeBox(save, 6, top, 73, top + 12, true);
+}
+
+bool setupAndReload(AkyState& state) {
+  setupScreen(state);
+  return reloadSettings(state);
+}

@@ -1,0 +1,42 @@
+// Start-up, the level loop and the ways out of the archive viewer.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive_viewer/aky_state.h"
+
+// The five lines of the usage screen.
+std::vector<std::string> usageLines(std::string_view programName);
+
+// programName, homeDir and settingsPath from the path of the running
+// program.
+void setProgramPaths(AkyState& state, std::string_view executablePath);
+
+// The host switch "/KV" + panel + height; false when argument is not one.
+bool applyHostSwitch(AkyState& state, std::string_view argument);
+
+// The archive named on the command line as a full path: ".zip" added when
+// it has no "." at all, made absolute from startDir, "." and ".." resolved.
+std::string archivePathOf(std::string_view argument, std::string_view startDir);
+
+// The directory that a temporary drive letter stands for; empty when that
+// drive does not exist.
+std::string tempRootOf(char drive);
+
+// The entry table's size for a given free memory block; below 1 is fatal.
+int capacityFor(std::size_t largestFree);
+
+std::string fatalMessage(const AkyState& state, int code);
+
+// Empties and removes the temporary directory (never following a link out
+// of it) and forgets it.
+void removeTempDir(AkyState& state);
+
+// The built-in state before the command line is looked at.
+void initState(AkyState& state);
+
+// The whole run after the console has started; ends through finish.
+[[noreturn]] void runArchiveViewer(AkyState& state,
+                                   const std::vector<std::string>& args);
