@@ -22,12 +22,6 @@ const uint8_t zeroByte = 0;
 
 }  // namespace
 
-LineEnds lineEndsFromEnvironment() {
-  const char* v = std::getenv("KV_LINE_ENDS");
-  if (v != nullptr && std::strcmp(v, "cr") == 0) return LineEnds::cr;
-  return LineEnds::any;
-}
-
 FileBrowser::FileBrowser(int x1, int y1, int x2, int y2,
                          CommandProcessor& processor, int64_t budget)
     : CommandWindow(x1, y1, x2, y2, processor) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "line_scan.h"
 #include "window_kit.h"
 
 constexpr int pageSize = 4096;
@@ -41,14 +42,6 @@ constexpr int codeFileEmpty = 1000;
 // Code of a page read that delivered fewer bytes than the file had when it
 // was opened (the file shrank).
 constexpr int codeShortRead = 100;
-
-// Which bytes end a line. cr: a CR ends a line and an LF right after it
-// belongs to the same line end; a lone LF is an ordinary character. any
-// (the default): CR, CR LF and a lone LF each end one line. With
-// optStripHigh, 0x8D and 0x8A act as CR and LF under both rules.
-enum class LineEnds { any, cr };
-// From the environment variable KV_LINE_ENDS ("cr" or "any"; default any).
-LineEnds lineEndsFromEnvironment();
 
 // A file offset with the number of the line that starts there.
 struct PositionMark {
@@ -172,6 +165,8 @@ class FileBrowser : public CommandWindow {
   // Number of recovery points in force (see RecoveryPoint); a failed page
   // read throws PageReadFailure while it is not 0.
   int recoveryPoint = 0;
+  // The line rule (line_scan.h); with optStripHigh, 0x8D and 0x8A act as
+  // CR and LF under both rules.
   LineEnds lineEnds = LineEnds::any;
   // Pages read ahead in one call when a scan runs forward through the
   // file; 1 turns read-ahead off. Only used with a large cache.

@@ -9,12 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-LineEnds lineEndsFromEnvironment() {
-  const char* value = std::getenv("KV_LINE_ENDS");
-  return value != nullptr && std::strcmp(value, "cr") == 0 ? LineEnds::cr
-                                                           : LineEnds::any;
-}
-
 bool openTextFile(TextFile& file, const std::string& path,
                   std::size_t bufferSize) {
   closeTextFile(file);

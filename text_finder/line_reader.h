@@ -9,13 +9,7 @@
 #include <string_view>
 #include <vector>
 
-// Which bytes end a line. `cr` is the classic rule (a carriage return,
-// with a line feed right after it skipped); `any` also ends a line at a
-// lone line feed, as text files here are written.
-enum class LineEnds { any, cr };
-
-// From KV_LINE_ENDS: "cr" gives LineEnds::cr, anything else LineEnds::any.
-LineEnds lineEndsFromEnvironment();
+#include "line_scan.h"
 
 constexpr std::size_t maxLineLength = 1024;
 constexpr uint8_t ctrlZ = 0x1A;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "vector_scan.h"
+#include "candidate_scan.h"
 
 namespace {
 
