@@ -195,12 +195,14 @@ bool TerminalBackend::start(std::string* error) {
     const char* cap;
     uint8_t scan;
   } kCaps[] = {
-      {"kf1", 0x3B},   {"kf2", 0x3C},   {"kf3", 0x3D},   {"kf4", 0x3E},
-      {"kf5", 0x3F},   {"kf6", 0x40},   {"kf7", 0x41},   {"kf8", 0x42},
-      {"kf9", 0x43},   {"kf10", 0x44},  {"khome", 0x47}, {"kcuu1", 0x48},
-      {"kpp", 0x49},   {"kcub1", 0x4B}, {"kcuf1", 0x4D}, {"kend", 0x4F},
-      {"kcud1", 0x50}, {"knp", 0x51},   {"kich1", 0x52}, {"kdch1", 0x53},
-      {"kcbt", 0x0F},  {"kf20", 0x5D}};
+      {"kf1", Scan::F1},       {"kf2", Scan::F2},     {"kf3", Scan::F3},
+      {"kf4", Scan::F4},       {"kf5", Scan::F5},     {"kf6", Scan::F6},
+      {"kf7", Scan::F7},       {"kf8", Scan::F8},     {"kf9", Scan::F9},
+      {"kf10", Scan::F10},     {"khome", Scan::Home}, {"kcuu1", Scan::Up},
+      {"kpp", Scan::PgUp},     {"kcub1", Scan::Left}, {"kcuf1", Scan::Right},
+      {"kend", Scan::End},     {"kcud1", Scan::Down}, {"knp", Scan::PgDn},
+      {"kich1", Scan::Ins},    {"kdch1", Scan::Del},  {"kcbt", Scan::ShiftTab},
+      {"kf20", Scan::ShiftF10}};
   for (const auto& entry : kCaps) {
     const char* cap = tigetstr(const_cast<char*>(entry.cap));
     if (cap != nullptr && cap != reinterpret_cast<char*>(-1))

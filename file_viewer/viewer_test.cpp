@@ -71,9 +71,6 @@ class TempFile {
   std::string dir_;
 };
 
-constexpr uint8_t scanF1 = 0x3B, scanF4 = 0x3E, scanF10 = 0x44, scanAltX = 0x2D,
-                  scanCtrlRight = 0x74, scanPgDn = 0x51;
-
 class ViewerTest : public ::testing::Test {
  protected:
   void start(int rows = 25) {
@@ -109,29 +106,29 @@ TEST(KeyTable, SequencesGiveTheirCommands) {
     std::string keys;
     int code;
   } cases[] = {
-      {scan(0x3B), CmdHelp},
-      {scan(0x3C), CmdToggleStrip},
-      {scan(0x3D), CmdToggleTabs},
-      {scan(0x3E), CmdFind},
-      {scan(0x3F), CmdPrintBlock},
-      {scan(0x40), CmdToggleHex},
-      {scan(0x41), CmdBlockBegin},
-      {scan(0x42), CmdBlockEnd},
-      {scan(0x43), CmdToggleBlock},
-      {scan(0x44), CmdQuit},
-      {scan(0x2D), CmdQuit},
-      {scan(0x2C), CmdFindNext},
-      {scan(0x0F), CmdFindNext},
+      {scan(Scan::F1), CmdHelp},
+      {scan(Scan::F2), CmdToggleStrip},
+      {scan(Scan::F3), CmdToggleTabs},
+      {scan(Scan::F4), CmdFind},
+      {scan(Scan::F5), CmdPrintBlock},
+      {scan(Scan::F6), CmdToggleHex},
+      {scan(Scan::F7), CmdBlockBegin},
+      {scan(Scan::F8), CmdBlockEnd},
+      {scan(Scan::F9), CmdToggleBlock},
+      {scan(Scan::F10), CmdQuit},
+      {scan(Scan::AltX), CmdQuit},
+      {scan(Scan::AltZ), CmdFindNext},
+      {scan(Scan::ShiftTab), CmdFindNext},
       {"\x1b", CmdQuit},
       {scan(0), CmdQuit},
       {"\x0c", CmdFindNext},
       {"\x08", CmdToggleHex},
       {"\x03", CmdPageDown},
       {"\x1a", CmdFind},
-      {scan(0x84), CmdTopOfFile},
-      {scan(0x76), CmdBottomOfFile},
-      {scan(0x75), CmdRightmostColumn},
-      {scan(0x77), CmdLeftmostColumn},
+      {scan(Scan::CtrlPgUp), CmdTopOfFile},
+      {scan(Scan::CtrlPgDn), CmdBottomOfFile},
+      {scan(Scan::CtrlEnd), CmdRightmostColumn},
+      {scan(Scan::CtrlHome), CmdLeftmostColumn},
       {"\x0b"
        "B",
        CmdBlockBegin},
@@ -183,9 +180,9 @@ TEST_F(ViewerTest, StatusLineAndKeyBar) {
   std::string bytes;
   for (int n = 1000; n < 1100; ++n) bytes += "line " + std::to_string(n) + "\n";
   TempFile file(bytes, "notes.txt");  // 100 lines of 10 bytes
-  backend->pushScan(scanPgDn);
-  backend->pushScan(scanCtrlRight);
-  backend->pushScan(scanF10);
+  backend->pushScan(Scan::PgDn);
+  backend->pushScan(Scan::CtrlRight);
+  backend->pushScan(Scan::F10);
   EXPECT_EQ(run(file.path), 0);
 
   ASSERT_GE(backend->screens.size(), 3u);
@@ -217,7 +214,7 @@ TEST_F(ViewerTest, StatusLineAndKeyBar) {
 TEST_F(ViewerTest, EveryQuitKeyEndsWithCodeZero) {
   TempFile file("hello\n");
   for (const auto& key :
-       {KeyEvent{0, scanF10}, KeyEvent{27, 0}, KeyEvent{0, scanAltX}}) {
+       {KeyEvent{0, Scan::F10}, KeyEvent{27, 0}, KeyEvent{0, Scan::AltX}}) {
     start();
     backend->keys.push_back(key);
     EXPECT_EQ(run(file.path), 0);
@@ -231,7 +228,7 @@ TEST_F(ViewerTest, AnUnmappedKeyBeepsAndChangesNothing) {
   start();
   TempFile file("hello\nworld\n");
   backend->pushChar('q');
-  backend->pushScan(scanF10);
+  backend->pushScan(Scan::F10);
   run(file.path);
   EXPECT_TRUE(backend->keys.empty());
   EXPECT_EQ(backend->keysRead, 2);
@@ -244,9 +241,9 @@ TEST_F(ViewerTest, HelpBoxIsCentredOnTheRows) {
   for (int rows : {25, 50}) {
     start(rows);
     TempFile file("hello\n");
-    backend->pushScan(scanF1);
+    backend->pushScan(Scan::F1);
     backend->pushChar(' ');
-    backend->pushScan(scanF10);
+    backend->pushScan(Scan::F10);
     run(file.path);
     ASSERT_GE(backend->screens.size(), 2u);
     const Screen help = screen(1);
@@ -317,7 +314,7 @@ TEST_F(ViewerTest, ErrorLinesWaitForAKey) {
   } cases[] = {
       {"", {{' ', 0}}, " File is empty; press any key..."},
       {"alpha\nbeta\n",
-       {{0, scanF4}, {'z', 0}, {'z', 0}, {'\r', 0}, {' ', 0}, {0, scanF10}},
+       {{0, Scan::F4}, {'z', 0}, {'z', 0}, {'\r', 0}, {' ', 0}, {0, Scan::F10}},
        " Search string not found; press any key..."},
   };
   for (const Case& c : cases) {
@@ -339,9 +336,9 @@ TEST_F(ViewerTest, FindFromTheKeyboardTopsTheHitLine) {
   std::string bytes;
   for (int n = 1; n <= 60; ++n) bytes += "row " + std::to_string(n) + "\n";
   TempFile file(bytes);
-  backend->pushScan(scanF4);
+  backend->pushScan(Scan::F4);
   backend->pushText("ROW 42\r");
-  backend->pushScan(scanF10);
+  backend->pushScan(Scan::F10);
   run(file.path);
   const auto* shown = screenWith(2, "row 42");
   ASSERT_NE(shown, nullptr);
@@ -361,7 +358,7 @@ TEST_F(ViewerTest, AFileThatShrinksEndsBrowsingWithTheErrorLine) {
       ASSERT_EQ(truncate(file.path.c_str(), 4096), 0);
     }
   };
-  backend->pushScan(0x4F);  // End
+  backend->pushScan(Scan::End);
   backend->pushChar(' ');   // for the error line
   EXPECT_EQ(run(file.path), 0);
   EXPECT_TRUE(backend->keys.empty());

@@ -101,7 +101,7 @@ bool StreamConsole::keyWaiting() {
 
 uint8_t StreamConsole::readKeyCode() {
   flush();
-  if (!keyboard_) return keyCtrlC;  // only a cancel request can be pending
+  if (!keyboard_) return Key::CtrlC;  // only a cancel request can be pending
   return keyboardReadKeyCode();
 }
 

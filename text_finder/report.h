@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "keys.h"
+
 // Where the report goes and where its keys come from: the terminal or a
 // pipe in the program, a recording in tests.
 class FinderConsole {
@@ -27,7 +29,6 @@ class FinderConsole {
   virtual bool takeOutputError() = 0;
 };
 
-constexpr uint8_t keyCtrlC = 3, keyEsc = 27;
 constexpr int rowsPerScreen = 23;
 constexpr std::string_view pausePrompt =
     "^C to quit, Esc to stop pausing, else next screen...";
