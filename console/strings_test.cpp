@@ -1,6 +1,7 @@
 #include "strings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -117,6 +118,11 @@ TEST(Strings, FileAndDirectoryTests) {
   EXPECT_FALSE(fileExists(dir.string()));
   EXPECT_FALSE(fileExists((dir / "missing").string()));
   EXPECT_FALSE(fileExists(""));
+  // Anything but a directory: a named pipe and a device count as files.
+  std::string fifo = (dir / "pipe").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_TRUE(fileExists(fifo));
+  EXPECT_TRUE(fileExists("/dev/null"));
   EXPECT_TRUE(directoryExists(dir.string()));
   EXPECT_TRUE(directoryExists(""));
   EXPECT_FALSE(directoryExists(file));

@@ -15,6 +15,7 @@
 
 #include "browser_test_support.h"
 #include "navigation.h"
+#include "tests/support/environment.h"
 #include "viewer_colours.h"
 
 namespace {
@@ -272,53 +273,11 @@ TEST_F(BlocksTest, NoMarkerOnALastLineThatStartsAtLastPos) {
 
 // ---- the real printer device ----
 
-class EnvironmentVariable {
- public:
-  EnvironmentVariable(const char* name, const std::string& value)
-      : name_(name) {
-    if (const char* old = getenv(name)) {
-      old_ = old;
-      had_ = true;
-    }
-    setenv(name, value.c_str(), 1);
-  }
-  ~EnvironmentVariable() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
-
 std::string fileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-TEST(PrinterTarget, ComesFromLptnOrTheParallelPort) {
-  unsetenv("LPT3");
-  PrinterTarget t = printerTarget(3);
-  EXPECT_FALSE(t.fromEnvironment);
-  EXPECT_EQ(t.path, "/dev/lp2");
-  {
-    EnvironmentVariable lpt("LPT1", "|lp -d office");
-    t = printerTarget(1);
-    EXPECT_TRUE(t.isCommand);
-    EXPECT_EQ(t.path, "lp -d office");
-  }
-  {
-    EnvironmentVariable lpt("LPT1", "/tmp/paper");
-    t = printerTarget(1);
-    EXPECT_FALSE(t.isCommand);
-    EXPECT_EQ(t.path, "/tmp/paper");
-  }
 }
 
 TEST_F(BlocksTest, PrintingAppendsToTheFileThatLpt1Names) {

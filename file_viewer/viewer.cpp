@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <sys/stat.h>
 
 #include "blocks.h"
 #include "boxes.h"
@@ -10,6 +9,7 @@
 #include "screen.h"
 #include "search.h"
 #include "status.h"
+#include "strings.h"
 
 namespace {
 
@@ -23,10 +23,6 @@ std::string twoKeys(char prefix, char second) {
   return std::string{ctrl(prefix), second};
 }
 
-bool isRegularFile(const std::string& name) {
-  struct stat st {};
-  return !name.empty() && stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
 
 }  // namespace
 
@@ -216,7 +212,7 @@ int runViewer(const std::vector<std::string>& args) {
   b.errorHook = [](int, std::string_view message) { showErrorLine(message); };
 
   viewer.viewedFileName = args.empty() ? std::string() : args.front();
-  if (!isRegularFile(viewer.viewedFileName)) {
+  if (!fileExists(viewer.viewedFileName)) {
     fatalErrorBox("File not found");
     return 0;
   }
