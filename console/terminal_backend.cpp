@@ -3,6 +3,7 @@
 #include "backend.h"
 #include "cp437.h"
 #include "keys.h"
+#include "terminal_mode.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -28,10 +29,6 @@
 
 namespace {
 
-// How long the rest of an escape sequence may take to arrive before a lone
-// ESC counts as the Esc key.
-constexpr int kEscapeWaitMs = 25;
-
 // PC colour number to the terminal's (ANSI) colour number.
 constexpr short kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -52,12 +49,6 @@ void restoreTerminalRaw() {
   if (gRestore.leaveLength)
     (void)!write(STDOUT_FILENO, gRestore.leave, gRestore.leaveLength);
   if (gRestore.haveSaved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &gRestore.saved);
-}
-
-void fatalSignal(int sig) {
-  restoreTerminalRaw();
-  signal(sig, SIG_DFL);
-  raise(sig);
 }
 
 void onResize(int) { gResized = 1; }
@@ -154,11 +145,7 @@ bool TerminalBackend::start(std::string* error) {
   // keyboard fully raw: no flow control, no signals, every byte as it comes.
   termios t;
   if (tcgetattr(STDIN_FILENO, &t) == 0) {
-    t.c_iflag &=
-        ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
-    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
+    makeRawMode(t);
     tcsetattr(STDIN_FILENO, TCSANOW, &t);
     def_prog_mode();
   }
@@ -172,9 +159,10 @@ bool TerminalBackend::start(std::string* error) {
   gRestore.leaveLength = n;
   gRestore.active = true;
   std::atexit(restoreTerminalRaw);
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGBUS,
-                  SIGFPE, SIGILL})
-    signal(sig, fatalSignal);
+  restoreOnFatalSignals(restoreTerminalRaw,
+                        {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT,
+                         SIGBUS, SIGFPE, SIGILL},
+                        false);
   struct sigaction sa {};
   sa.sa_handler = onResize;
   sigemptyset(&sa.sa_mask);
@@ -189,25 +177,7 @@ bool TerminalBackend::start(std::string* error) {
     colours_ = ColourSupport::mono;
   if (has_colors()) setupColours();
 
-  // Sequences this terminal's description knows, in case they differ from
-  // the usual ones.
-  static const struct {
-    const char* cap;
-    uint8_t scan;
-  } kCaps[] = {
-      {"kf1", Scan::F1},       {"kf2", Scan::F2},     {"kf3", Scan::F3},
-      {"kf4", Scan::F4},       {"kf5", Scan::F5},     {"kf6", Scan::F6},
-      {"kf7", Scan::F7},       {"kf8", Scan::F8},     {"kf9", Scan::F9},
-      {"kf10", Scan::F10},     {"khome", Scan::Home}, {"kcuu1", Scan::Up},
-      {"kpp", Scan::PgUp},     {"kcub1", Scan::Left}, {"kcuf1", Scan::Right},
-      {"kend", Scan::End},     {"kcud1", Scan::Down}, {"knp", Scan::PgDn},
-      {"kich1", Scan::Ins},    {"kdch1", Scan::Del},  {"kcbt", Scan::ShiftTab},
-      {"kf20", Scan::ShiftF10}};
-  for (const auto& entry : kCaps) {
-    const char* cap = tigetstr(const_cast<char*>(entry.cap));
-    if (cap != nullptr && cap != reinterpret_cast<char*>(-1))
-      decoder_.addSequence(cap, KeyEvent{0, entry.scan});
-  }
+  addTerminfoKeys(decoder_);
   curs_set(1);
   refresh();
   return true;
@@ -342,7 +312,7 @@ bool TerminalBackend::keyWaiting() {
   if (keys_.empty()) {
     fill(0);
     if (keys_.empty() && decoder_.pending()) {
-      fill(kEscapeWaitMs);
+      fill(escapeWaitMs);
       if (keys_.empty() && decoder_.pending())
         for (KeyEvent key : decoder_.flush()) keys_.push_back(key);
     }
@@ -352,7 +322,7 @@ bool TerminalBackend::keyWaiting() {
 
 KeyEvent TerminalBackend::readKey() {
   while (keys_.empty()) {
-    if (!fill(decoder_.pending() ? kEscapeWaitMs : -1)) {
+    if (!fill(decoder_.pending() ? escapeWaitMs : -1)) {
       // The terminal went away: behave as if the user pressed Esc, then
       // Ctrl-C, so that every loop ends instead of spinning.
       static int closedReads = 0;
@@ -363,7 +333,7 @@ KeyEvent TerminalBackend::readKey() {
       return KeyEvent{static_cast<uint8_t>(closedReads % 2 ? 27 : 3), 0};
     }
     if (keys_.empty() && decoder_.pending()) {
-      if (!fill(kEscapeWaitMs)) continue;
+      if (!fill(escapeWaitMs)) continue;
       if (keys_.empty() && decoder_.pending())
         for (KeyEvent key : decoder_.flush()) keys_.push_back(key);
     }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "reference_reader.h"
 #include "test_files.h"
 #include "tests/support/vector_widths.h"
 

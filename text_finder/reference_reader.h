@@ -1,6 +1,8 @@
-// Reading a file as text, one line at a time, with the finder's line rules:
-// a line is stored up to 1024 characters, Ctrl-Z bytes at the very end of
-// the file are dropped, and a Ctrl-Z at the start of a line ends the file.
+// The reference the fast search (file_search.h) is checked against, used
+// by the tests only: reading a file as text, one line at a time, with the
+// finder's line rules plainly applied. A line is stored up to
+// maxLineLength characters, Ctrl-Z bytes at the very end of the file are
+// dropped, and a Ctrl-Z at the start of a line ends the file.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "file_search.h"
 #include "line_scan.h"
-
-constexpr std::size_t maxLineLength = 1024;
-constexpr uint8_t ctrlZ = 0x1A;
 
 struct TextFile {
   int fd = -1;

@@ -1,4 +1,4 @@
-#include "searcher.h"
+#include "pipeline.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "file_search.h"
-#include "line_reader.h"
+#include "reference_reader.h"
 #include "options.h"
 #include "report.h"
 
