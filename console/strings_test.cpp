@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "tests/support/temp_tree.h"
+
 TEST(Strings, TrimRemovesOnlyBlanks) {
   EXPECT_EQ(trim("   "), "");
   EXPECT_EQ(trim("  a b  "), "a b");
@@ -107,13 +109,9 @@ TEST(Strings, WithBackslashAppendsTheSeparator) {
 
 TEST(Strings, FileAndDirectoryTests) {
   namespace fs = std::filesystem;
-  fs::path dir =
-      fs::temp_directory_path() / ("kv_strings_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  std::string file = (dir / "f.txt").string();
-  FILE* f = fopen(file.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  fclose(f);
+  TempDir tree;
+  fs::path dir = tree.path();
+  std::string file = tree.write("f.txt", "");
   EXPECT_TRUE(fileExists(file));
   EXPECT_FALSE(fileExists(dir.string()));
   EXPECT_FALSE(fileExists((dir / "missing").string()));
@@ -127,7 +125,6 @@ TEST(Strings, FileAndDirectoryTests) {
   EXPECT_TRUE(directoryExists(""));
   EXPECT_FALSE(directoryExists(file));
   EXPECT_FALSE(directoryExists((dir / "missing").string()));
-  fs::remove_all(dir);
 }
 
 TEST(Strings, SearchBytes) {

@@ -13,6 +13,7 @@
 #include "memory_backend.h"
 #include "page_cache.h"
 #include "screen.h"
+#include "tests/support/recording_backend.h"
 #include "viewer_colours.h"
 
 namespace {
@@ -384,17 +385,6 @@ TEST_F(FindTextTest, WorkingIsShownDuringTheScan) {
 }
 
 // The prompt box: what the screen shows while the text is typed.
-class SnapshotBackend : public MemoryBackend {
- public:
-  using MemoryBackend::MemoryBackend;
-  KeyEvent readKey() override {
-    if (snapshots.empty() || snapshots.back() != shown)
-      snapshots.push_back(shown);
-    return MemoryBackend::readKey();
-  }
-  std::vector<std::vector<Cell>> snapshots;
-};
-
 TEST(PromptForSearch, EditsInTheFindTextBoxAndEscCancels) {
   struct Case {
     int rows;
@@ -406,7 +396,8 @@ TEST(PromptForSearch, EditsInTheFindTextBoxAndEscCancels) {
       {50, "abc\x1b", false, "old"},
   };
   for (const Case& c : cases) {
-    SnapshotBackend backend(c.rows, 80);
+    RecordingBackend backend(c.rows, 80);
+    backend.typeAhead = true;
     initConsole(backend);
     backend.pushText(c.keys);
     std::string text = "old";
@@ -414,8 +405,8 @@ TEST(PromptForSearch, EditsInTheFindTextBoxAndEscCancels) {
                               text),
               c.accepted);
     EXPECT_EQ(text, c.result);
-    ASSERT_FALSE(backend.snapshots.empty());
-    const std::vector<Cell>& screen = backend.snapshots.front();
+    ASSERT_FALSE(backend.screens.empty());
+    const std::vector<Cell>& screen = backend.screens.front();
     const auto rowText = [&](int row, int column, int count) {
       std::string s;
       for (int i = 0; i < count; ++i)

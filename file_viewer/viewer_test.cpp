@@ -13,30 +13,10 @@
 #include "memory_backend.h"
 #include "screen.h"
 #include "status.h"
+#include "tests/support/recording_backend.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
-
-// The in-memory console, keeping every distinct screen the program showed
-// while it waited for a key.
-class RecordingBackend : public MemoryBackend {
- public:
-  using MemoryBackend::MemoryBackend;
-  KeyEvent readKey() override {
-    if (screens.empty() || screens.back() != shown) screens.push_back(shown);
-    if (beforeKey) beforeKey(keysRead);
-    ++keysRead;
-    return MemoryBackend::readKey();
-  }
-  // Off: a scripted key arrives only when the program waits for one, as if
-  // typed at that moment, so it cannot interrupt a search or a count.
-  bool keyWaiting() override {
-    return typeAhead && MemoryBackend::keyWaiting();
-  }
-  bool typeAhead = false;
-  std::vector<std::vector<Cell>> screens;
-  std::function<void(int)> beforeKey;
-  int keysRead = 0;
-};
 
 struct Screen {
   const std::vector<Cell>& cells;
@@ -50,25 +30,6 @@ struct Screen {
   Cell at(int row, int column) const {
     return cells[(row - 1) * columns + column - 1];
   }
-};
-
-class TempFile {
- public:
-  explicit TempFile(const std::string& bytes,
-                    const char* name = "lvx_view_XXXXXX") {
-    dir_ = "/tmp/lvx_viewer_XXXXXX";
-    EXPECT_NE(mkdtemp(dir_.data()), nullptr);
-    path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  ~TempFile() {
-    unlink(path.c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string path;
-
- private:
-  std::string dir_;
 };
 
 class ViewerTest : public ::testing::Test {

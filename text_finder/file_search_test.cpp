@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "reference_reader.h"
-#include "test_files.h"
+#include "tests/support/temp_tree.h"
 #include "tests/support/vector_widths.h"
 
 namespace {

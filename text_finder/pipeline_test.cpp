@@ -5,7 +5,7 @@
 #include <random>
 
 #include "recording_console.h"
-#include "test_files.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "test_files.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 

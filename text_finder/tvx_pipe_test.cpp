@@ -10,8 +10,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "run_program.h"
-#include "test_files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "test_files.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Runs a built program with its output in a pipe, for tests.
+// Runs a built program with its output in a pipe and a time-out, for tests.
 #pragma once
 
 #include <string>
