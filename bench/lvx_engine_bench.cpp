@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "memory_backend.h"
-#include "navigation.h"
-#include "page_cache.h"
-#include "screen.h"
-#include "search.h"
-#include "status.h"
-#include "viewer.h"
+#include "console/memory_backend.h"
+#include "file_viewer/navigation.h"
+#include "file_viewer/page_cache.h"
+#include "console/screen.h"
+#include "file_viewer/search.h"
+#include "file_viewer/status.h"
+#include "file_viewer/viewer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend.h"
+#include "console/backend.h"
 
 // Scan codes of the PC keyboard, as a key without a character delivers them
 // (KeyEvent::scan). The one table of them: every program names keys from
@@ -22,15 +22,15 @@ constexpr uint8_t Home = 0x47, Up = 0x48, PgUp = 0x49, Left = 0x4B,
                   PgDn = 0x51, Ins = 0x52, Del = 0x53;
 // The first of ten in a row (F1 to F10 with Shift, Ctrl or Alt); F11 and
 // F12 are followed by their Shift, Ctrl and Alt forms two apart.
-constexpr uint8_t ShiftF1 = 0x54, ShiftF10 = 0x5D, CtrlF1 = 0x5E,
-                  AltF1 = 0x68, F11 = 0x85, F12 = 0x86;
+constexpr uint8_t ShiftF1 = 0x54, ShiftF10 = 0x5D, CtrlF1 = 0x5E, AltF1 = 0x68,
+                  F11 = 0x85, F12 = 0x86;
 constexpr uint8_t CtrlLeft = 0x73, CtrlRight = 0x74, CtrlEnd = 0x75,
                   CtrlPgDn = 0x76, CtrlHome = 0x77, CtrlPgUp = 0x84,
                   CtrlUp = 0x8D, CtrlDown = 0x91, CtrlIns = 0x92,
                   CtrlDel = 0x93;
-constexpr uint8_t AltHome = 0x97, AltUp = 0x98, AltPgUp = 0x99,
-                  AltLeft = 0x9B, AltRight = 0x9D, AltEnd = 0x9F,
-                  AltDown = 0xA0, AltPgDn = 0xA1, AltIns = 0xA2, AltDel = 0xA3;
+constexpr uint8_t AltHome = 0x97, AltUp = 0x98, AltPgUp = 0x99, AltLeft = 0x9B,
+                  AltRight = 0x9D, AltEnd = 0x9F, AltDown = 0xA0,
+                  AltPgDn = 0xA1, AltIns = 0xA2, AltDel = 0xA3;
 // Alt with a digit: 1 to 9, then 0.
 constexpr uint8_t Alt1 = 0x78, Alt0 = 0x81;
 // Alt with a letter: the scan code of that letter's key, 'A' to 'Z'.

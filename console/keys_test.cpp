@@ -1,4 +1,4 @@
-#include "keys.h"
+#include "console/keys.h"
 
 #include <gtest/gtest.h>
 
@@ -101,21 +101,36 @@ TEST(KeyDecoder, KeyCodeOfExtendedKeysSetsTheHighBit) {
 TEST(KeyTable, ScanCodesAreThePcKeyboards) {
   const struct {
     uint8_t scan, pc;
-  } cases[] = {{Scan::F1, 0x3B},        {Scan::F2, 0x3C},
-               {Scan::F3, 0x3D},        {Scan::F4, 0x3E},
-               {Scan::F5, 0x3F},        {Scan::F6, 0x40},
-               {Scan::F7, 0x41},        {Scan::F8, 0x42},
-               {Scan::F9, 0x43},        {Scan::F10, 0x44},
-               {Scan::ShiftF10, 0x5D},  {Scan::Home, 0x47},
-               {Scan::Up, 0x48},        {Scan::PgUp, 0x49},
-               {Scan::Left, 0x4B},      {Scan::Right, 0x4D},
-               {Scan::End, 0x4F},       {Scan::Down, 0x50},
-               {Scan::PgDn, 0x51},      {Scan::Ins, 0x52},
-               {Scan::Del, 0x53},       {Scan::ShiftTab, 0x0F},
-               {Scan::CtrlLeft, 0x73},  {Scan::CtrlRight, 0x74},
-               {Scan::CtrlEnd, 0x75},   {Scan::CtrlPgDn, 0x76},
-               {Scan::CtrlHome, 0x77},  {Scan::CtrlPgUp, 0x84},
-               {Scan::AltX, 0x2D},      {Scan::AltZ, 0x2C},
+  } cases[] = {{Scan::F1, 0x3B},
+               {Scan::F2, 0x3C},
+               {Scan::F3, 0x3D},
+               {Scan::F4, 0x3E},
+               {Scan::F5, 0x3F},
+               {Scan::F6, 0x40},
+               {Scan::F7, 0x41},
+               {Scan::F8, 0x42},
+               {Scan::F9, 0x43},
+               {Scan::F10, 0x44},
+               {Scan::ShiftF10, 0x5D},
+               {Scan::Home, 0x47},
+               {Scan::Up, 0x48},
+               {Scan::PgUp, 0x49},
+               {Scan::Left, 0x4B},
+               {Scan::Right, 0x4D},
+               {Scan::End, 0x4F},
+               {Scan::Down, 0x50},
+               {Scan::PgDn, 0x51},
+               {Scan::Ins, 0x52},
+               {Scan::Del, 0x53},
+               {Scan::ShiftTab, 0x0F},
+               {Scan::CtrlLeft, 0x73},
+               {Scan::CtrlRight, 0x74},
+               {Scan::CtrlEnd, 0x75},
+               {Scan::CtrlPgDn, 0x76},
+               {Scan::CtrlHome, 0x77},
+               {Scan::CtrlPgUp, 0x84},
+               {Scan::AltX, 0x2D},
+               {Scan::AltZ, 0x2C},
                {Scan::altLetter['X' - 'A'], 0x2D},
                {Scan::altLetter['Z' - 'A'], 0x2C}};
   for (const auto& c : cases) EXPECT_EQ(c.scan, c.pc);

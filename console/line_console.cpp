@@ -1,4 +1,4 @@
-#include "line_console.h"
+#include "console/line_console.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <deque>
 
-#include "cp437.h"
-#include "keys.h"
-#include "terminal_mode.h"
+#include "console/cp437.h"
+#include "console/keys.h"
+#include "console/terminal_mode.h"
 
 // After the toolkit's headers: terminfo's macros would clash with their
 // names.

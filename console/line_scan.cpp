@@ -1,4 +1,4 @@
-#include "line_scan.h"
+#include "console/line_scan.h"
 
 #include <cstdlib>
 #include <cstring>

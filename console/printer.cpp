@@ -1,4 +1,4 @@
-#include "printer.h"
+#include "console/printer.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "printer.h"
+#include "console/printer.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "runner.h"
+#include "console/runner.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "memory_backend.h"
-#include "screen.h"
+#include "console/memory_backend.h"
+#include "console/screen.h"
 #include "tests/support/temp_tree.h"
 
 namespace fs = std::filesystem;

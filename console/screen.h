@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "backend.h"
-#include "keys.h"
+#include "console/backend.h"
+#include "console/keys.h"
 
 constexpr uint16_t font8x8Flag = 0x100;
 

@@ -1,4 +1,4 @@
-#include "strings.h"
+#include "console/strings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

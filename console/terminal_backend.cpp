@@ -1,9 +1,9 @@
 // The real terminal: ncursesw draws the grid, the keyboard is read raw from
 // standard input and decoded by KeyDecoder.
-#include "backend.h"
-#include "cp437.h"
-#include "keys.h"
-#include "terminal_mode.h"
+#include "console/backend.h"
+#include "console/cp437.h"
+#include "console/keys.h"
+#include "console/terminal_mode.h"
 
 #include <curses.h>
 #include <langinfo.h>

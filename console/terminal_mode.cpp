@@ -1,5 +1,5 @@
-#include "terminal_mode.h"
-#include "keys.h"
+#include "console/terminal_mode.h"
+#include "console/keys.h"
 
 #include <curses.h>
 #include <signal.h>
@@ -50,7 +50,8 @@ bool signalIgnored(int sig) {
   return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
 }
 
-void restoreOnFatalSignals(void (*restore)(), std::initializer_list<int> signals,
+void restoreOnFatalSignals(void (*restore)(),
+                           std::initializer_list<int> signals,
                            bool keepIgnored) {
   restoreBeforeDying = restore;
   struct sigaction action {};

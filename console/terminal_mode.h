@@ -27,7 +27,8 @@ void addTerminfoKeys(KeyDecoder& decoder);
 // be async-signal-safe) and then ends the program by the same signal. With
 // keepIgnored, a signal the process started with ignored (nohup, a
 // background job) stays ignored. One restore function per process.
-void restoreOnFatalSignals(void (*restore)(), std::initializer_list<int> signals,
+void restoreOnFatalSignals(void (*restore)(),
+                           std::initializer_list<int> signals,
                            bool keepIgnored);
 // Whether the process started with the signal ignored.
 bool signalIgnored(int sig);

@@ -1,11 +1,11 @@
-#include "blocks.h"
+#include "file_viewer/blocks.h"
 
 #include <algorithm>
 #include <cerrno>
 
-#include "navigation.h"
-#include "page_cache.h"
-#include "screen.h"
+#include "file_viewer/navigation.h"
+#include "file_viewer/page_cache.h"
+#include "console/screen.h"
 
 void setBlockMark(FileBrowser& b, bool begin) {
   if (begin) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include "printer.h"
+#include "console/printer.h"
 
 class FileBrowser;
 

@@ -1,4 +1,4 @@
-#include "blocks.h"
+#include "file_viewer/blocks.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "browser_test_support.h"
-#include "navigation.h"
+#include "file_viewer/browser_test_support.h"
+#include "file_viewer/navigation.h"
 #include "tests/support/environment.h"
-#include "viewer_colours.h"
+#include "file_viewer/viewer_colours.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "memory_backend.h"
-#include "page_cache.h"
-#include "screen.h"
+#include "console/memory_backend.h"
+#include "file_viewer/page_cache.h"
+#include "console/screen.h"
 #include "tests/support/temp_tree.h"
 
 struct ConsoleTest : testing::Test {

@@ -1,4 +1,4 @@
-#include "page_cache.h"
+#include "file_viewer/page_cache.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <limits>
 #include <new>
 
-#include "line_scan.h"
-#include "screen.h"
+#include "console/line_scan.h"
+#include "console/screen.h"
 
 namespace {
 

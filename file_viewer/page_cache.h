@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "commands.h"
-#include "line_scan.h"
-#include "window_kit.h"
+#include "file_viewer/commands.h"
+#include "console/line_scan.h"
+#include "file_viewer/window_kit.h"
 
 constexpr int pageSize = 4096;
 constexpr int maxPageCount = 500;

@@ -1,4 +1,4 @@
-#include "page_cache.h"
+#include "file_viewer/page_cache.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "browser_test_support.h"
+#include "file_viewer/browser_test_support.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "browser_test_support.h"
-#include "navigation.h"
-#include "search.h"
+#include "file_viewer/browser_test_support.h"
+#include "file_viewer/navigation.h"
+#include "file_viewer/search.h"
 #include "tests/support/vector_widths.h"
 
 namespace {

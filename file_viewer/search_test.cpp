@@ -1,4 +1,4 @@
-#include "search.h"
+#include "file_viewer/search.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "memory_backend.h"
-#include "page_cache.h"
-#include "screen.h"
+#include "console/memory_backend.h"
+#include "file_viewer/page_cache.h"
+#include "console/screen.h"
 #include "tests/support/recording_backend.h"
-#include "viewer_colours.h"
+#include "file_viewer/viewer_colours.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include "viewer.h"
+#include "file_viewer/viewer.h"
 
 #include <cstdint>
 #include <limits>
 
-#include "blocks.h"
-#include "boxes.h"
-#include "navigation.h"
-#include "screen.h"
-#include "search.h"
-#include "status.h"
-#include "strings.h"
+#include "file_viewer/blocks.h"
+#include "console/boxes.h"
+#include "file_viewer/navigation.h"
+#include "console/screen.h"
+#include "file_viewer/search.h"
+#include "file_viewer/status.h"
+#include "console/strings.h"
 
 namespace {
 
@@ -22,7 +22,6 @@ std::string scanKey(uint8_t scan) {
 std::string twoKeys(char prefix, char second) {
   return std::string{ctrl(prefix), second};
 }
-
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "viewer.h"
+#include "file_viewer/viewer.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "memory_backend.h"
-#include "screen.h"
-#include "status.h"
+#include "console/memory_backend.h"
+#include "console/screen.h"
+#include "file_viewer/status.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/temp_tree.h"
 
@@ -320,7 +320,7 @@ TEST_F(ViewerTest, AFileThatShrinksEndsBrowsingWithTheErrorLine) {
     }
   };
   backend->pushScan(Scan::End);
-  backend->pushChar(' ');   // for the error line
+  backend->pushChar(' ');  // for the error line
   EXPECT_EQ(run(file.path), 0);
   EXPECT_TRUE(backend->keys.empty());
   EXPECT_NE(screenWith(1, " Error reading file; press any key..."), nullptr);

@@ -1,9 +1,9 @@
-#include "window_kit.h"
+#include "file_viewer/window_kit.h"
 
 #include <algorithm>
 
-#include "cp437.h"
-#include "screen.h"
+#include "console/cp437.h"
+#include "console/screen.h"
 
 bool monoAttributes() {
   int mode = screenState().videoMode & 0xFF;

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "boxes.h"
-#include "commands.h"
+#include "console/boxes.h"
+#include "file_viewer/commands.h"
 
 // Error code recorded when a window cannot be shown for lack of memory.
 constexpr int errInsufficientMemory = 8;

@@ -1,10 +1,10 @@
-#include "candidate_scan.h"
+#include "text_finder/candidate_scan.h"
 
 #include <bit>
 #include <cstring>
 
-#include "line_scan.h"
-#include "matcher.h"
+#include "console/line_scan.h"
+#include "text_finder/matcher.h"
 
 // Lanes are read back as 64-bit words, lowest address in the lowest byte.
 static_assert(std::endian::native == std::endian::little);
@@ -34,7 +34,9 @@ KV_ALWAYS_INLINE Bytes splat(uint8_t b) {
 }
 
 // 0xFF in every lane where a == b.
-KV_ALWAYS_INLINE Bytes equal(Bytes a, Bytes b) { return reinterpret_cast<Bytes>(a == b); }
+KV_ALWAYS_INLINE Bytes equal(Bytes a, Bytes b) {
+  return reinterpret_cast<Bytes>(a == b);
+}
 
 KV_ALWAYS_INLINE bool anySet(Bytes v, uint64_t words[4]) {
   std::memcpy(words, &v, sizeof v);

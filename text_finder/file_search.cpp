@@ -1,4 +1,4 @@
-#include "file_search.h"
+#include "text_finder/file_search.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "candidate_scan.h"
-#include "line_scan.h"
+#include "text_finder/candidate_scan.h"
+#include "console/line_scan.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "line_scan.h"
-#include "matcher.h"
+#include "console/line_scan.h"
+#include "text_finder/matcher.h"
 
 // The finder's line rules: a line is stored and searched up to
 // maxLineLength characters (up to its first NUL byte); Ctrl-Z bytes at the

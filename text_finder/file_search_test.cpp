@@ -1,4 +1,4 @@
-#include "file_search.h"
+#include "text_finder/file_search.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "reference_reader.h"
+#include "text_finder/reference_reader.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/vector_widths.h"
 

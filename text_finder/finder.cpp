@@ -1,4 +1,4 @@
-#include "finder.h"
+#include "text_finder/finder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "line_console.h"
-#include "options.h"
-#include "report.h"
-#include "pipeline.h"
-#include "strings.h"
+#include "console/line_console.h"
+#include "text_finder/options.h"
+#include "text_finder/report.h"
+#include "text_finder/pipeline.h"
+#include "console/strings.h"
 
 namespace {
 

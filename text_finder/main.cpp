@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "finder.h"
+#include "text_finder/finder.h"
 
 int main(int argc, char** argv) {
   runFinder(std::vector<std::string>(argv + 1, argv + argc));

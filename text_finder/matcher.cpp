@@ -1,10 +1,10 @@
-#include "matcher.h"
+#include "text_finder/matcher.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "candidate_scan.h"
-#include "cp437.h"
+#include "text_finder/candidate_scan.h"
+#include "console/cp437.h"
 
 namespace {
 

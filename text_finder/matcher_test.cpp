@@ -1,4 +1,4 @@
-#include "matcher.h"
+#include "text_finder/matcher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "text_finder/options.h"
 
 #include <gtest/gtest.h>
 

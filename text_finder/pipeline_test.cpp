@@ -1,10 +1,10 @@
-#include "pipeline.h"
+#include "text_finder/pipeline.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "recording_console.h"
+#include "text_finder/recording_console.h"
 #include "tests/support/temp_tree.h"
 
 namespace {

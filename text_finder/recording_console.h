@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "report.h"
+#include "text_finder/report.h"
 
 struct RecordingConsole : LineConsole {
   std::string out;

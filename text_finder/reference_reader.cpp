@@ -1,4 +1,4 @@
-#include "reference_reader.h"
+#include "text_finder/reference_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

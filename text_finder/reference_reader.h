@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "file_search.h"
-#include "line_scan.h"
+#include "text_finder/file_search.h"
+#include "console/line_scan.h"
 
 struct TextFile {
   int fd = -1;

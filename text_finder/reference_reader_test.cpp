@@ -1,4 +1,4 @@
-#include "reference_reader.h"
+#include "text_finder/reference_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "report.h"
+#include "text_finder/report.h"
 
 #include <algorithm>
 
-#include "strings.h"
+#include "console/strings.h"
 
 bool checkCancelKey(Report& report) {
   if (report.cancelled) return false;

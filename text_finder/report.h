@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "keys.h"
-#include "line_console.h"
+#include "console/keys.h"
+#include "console/line_console.h"
 
 constexpr int rowsPerScreen = 23;
 constexpr std::string_view pausePrompt =

@@ -1,8 +1,8 @@
-#include "report.h"
+#include "text_finder/report.h"
 
 #include <gtest/gtest.h>
 
-#include "recording_console.h"
+#include "text_finder/recording_console.h"
 
 namespace {
 

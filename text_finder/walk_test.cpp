@@ -1,4 +1,4 @@
-#include "walk.h"
+#include "text_finder/walk.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

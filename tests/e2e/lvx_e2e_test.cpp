@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "harness.h"
+#include "tests/e2e/harness.h"
 #include "tests/support/temp_tree.h"
 
 namespace e2e {
@@ -201,7 +201,8 @@ TEST(Lvx, SearchBoxAndHitLine) {
 TEST(Lvx, BlockColoursMarkerDigitAndPrinting) {
   TempDir dir;
   const std::string paper = dir.path() + "/paper";
-  auto term = view(dir.write("a.txt", numberedLines(50)), 25, {"LPT1=" + paper});
+  auto term =
+      view(dir.write("a.txt", numberedLines(50)), 25, {"LPT1=" + paper});
   ASSERT_TRUE(term);
   ASSERT_TRUE(term->sendKey(Key::f7));  // block begins on line 1
   ASSERT_TRUE(term->sendKey(Key::down));

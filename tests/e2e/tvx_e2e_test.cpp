@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "harness.h"
+#include "tests/e2e/harness.h"
 #include "tests/support/temp_tree.h"
 
 namespace e2e {
