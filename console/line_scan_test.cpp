@@ -8,16 +8,10 @@
 #include <random>
 #include <string>
 
+#include "tests/support/random_text.h"
 #include "tests/support/vector_widths.h"
 
 namespace {
-
-std::string randomText(std::mt19937& random, std::size_t size,
-                       const std::string& alphabet) {
-  std::string text(size, ' ');
-  for (char& ch : text) ch = alphabet[random() % alphabet.size()];
-  return text;
-}
 
 bool modelEnds(uint8_t b, LineEndSet set) {
   const uint8_t m = b & set.mask;

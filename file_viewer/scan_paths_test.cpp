@@ -13,16 +13,10 @@
 #include "file_viewer/browser_test_support.h"
 #include "file_viewer/navigation.h"
 #include "file_viewer/search.h"
+#include "tests/support/random_text.h"
 #include "tests/support/vector_widths.h"
 
 namespace {
-
-std::string randomText(std::mt19937& random, std::size_t size,
-                       const std::string& alphabet) {
-  std::string text(size, ' ');
-  for (char& ch : text) ch = alphabet[random() % alphabet.size()];
-  return text;
-}
 
 // ---- plain models ----
 
