@@ -27,7 +27,7 @@
 
 #include "console/memory_backend.h"
 #include "file_viewer/navigation.h"
-#include "file_viewer/page_cache.h"
+#include "file_viewer/file_browser.h"
 #include "console/screen.h"
 #include "file_viewer/search.h"
 #include "file_viewer/status.h"

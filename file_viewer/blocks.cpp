@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "file_viewer/navigation.h"
-#include "file_viewer/page_cache.h"
+#include "file_viewer/file_browser.h"
 #include "console/screen.h"
 
 void setBlockMark(FileBrowser& b, bool begin) {

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "console/memory_backend.h"
-#include "file_viewer/page_cache.h"
+#include "file_viewer/file_browser.h"
 #include "console/screen.h"
 #include "tests/support/temp_tree.h"
 

@@ -5,7 +5,7 @@
 
 #include "console/boxes.h"
 #include "console/line_scan.h"
-#include "file_viewer/page_cache.h"
+#include "file_viewer/file_browser.h"
 #include "console/screen.h"
 #include "file_viewer/window_kit.h"
 

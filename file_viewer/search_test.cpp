@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/memory_backend.h"
-#include "file_viewer/page_cache.h"
+#include "file_viewer/file_browser.h"
 #include "console/screen.h"
 #include "tests/support/recording_backend.h"
 #include "file_viewer/viewer_colours.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "console/boxes.h"
-#include "file_viewer/page_cache.h"
+#include "file_viewer/file_browser.h"
 #include "console/strings.h"
 #include "file_viewer/viewer_colours.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "file_viewer/page_cache.h"
+#include "file_viewer/file_browser.h"
 #include "file_viewer/window_kit.h"
 
 // The run-wide state of one viewer run.
