@@ -257,5 +257,3 @@ bool startKeyboard() {
 }
 
 void restoreKeyboard() { restoreMode(); }
-
-bool isTerminal(int fd) { return isatty(fd) == 1; }

@@ -72,6 +72,3 @@ bool interruptRequested();
 bool startKeyboard();
 // Puts the terminal back as it was; safe to call more than once.
 void restoreKeyboard();
-
-// True when fd is a terminal.
-bool isTerminal(int fd);

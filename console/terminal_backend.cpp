@@ -368,3 +368,5 @@ std::unique_ptr<ConsoleBackend> makeTerminalBackend(std::string* error) {
   if (!backend->start(error)) return nullptr;
   return backend;
 }
+
+bool isTerminal(int fd) { return isatty(fd) == 1; }

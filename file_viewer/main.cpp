@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+  if (!isTerminal(STDIN_FILENO) || !isTerminal(STDOUT_FILENO)) {
     std::fprintf(stderr,
                  "lvx: the viewer needs a terminal on its standard input "
                  "and output\n");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/backend.h"
 #include "console/line_console.h"
 #include "text_finder/options.h"
 #include "text_finder/report.h"
