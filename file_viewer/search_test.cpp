@@ -14,6 +14,7 @@
 #include "file_viewer/file_browser.h"
 #include "console/screen.h"
 #include "tests/support/recording_backend.h"
+#include "tests/support/temp_tree.h"
 #include "file_viewer/viewer_colours.h"
 
 namespace {
@@ -203,18 +204,12 @@ class FindTextTest : public ::testing::Test {
   void TearDown() override {
     browser.reset();
     shutdownConsole();
-    if (!path.empty()) unlink(path.c_str());
   }
 
   FileBrowser& open(const std::string& bytes, LineEnds ends = LineEnds::any,
                     int x2 = 80) {
-    char name[] = "/tmp/lvx_search_XXXXXX";
-    const int fd = mkstemp(name);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
-    close(fd);
-    path = name;
+    file = std::make_unique<TempFile>(bytes);
+    path = file->path;
     browser = std::make_unique<FileBrowser>(1, 2, x2, 24, commands, 1 << 20);
     browser->errorHook = [this](int code, std::string_view message) {
       errors.emplace_back(code, std::string(message));
@@ -235,6 +230,7 @@ class FindTextTest : public ::testing::Test {
   CommandProcessor commands;
   std::unique_ptr<FileBrowser> browser;
   std::vector<std::pair<int, std::string>> errors;
+  std::unique_ptr<TempFile> file;
   std::string path;
 };
 
