@@ -104,7 +104,7 @@ bool readBytes() {
 bool keyboardKeyWaiting(int timeoutMs) {
   if (!pendingKeys.empty()) return true;
   if (keyboardFd < 0 || !waitReadable(timeoutMs)) return false;
-  if (!readBytes()) pendingKeys.push_back(3);
+  if (!readBytes()) pendingKeys.push_back(Key::CtrlC);
   return !pendingKeys.empty();
 }
 
@@ -112,9 +112,9 @@ bool keyboardKeyWaiting(int timeoutMs) {
 // gives Ctrl+C.
 uint8_t keyboardReadKeyCode() {
   while (pendingKeys.empty()) {
-    if (interruptRequested() || keyboardFd < 0) return 3;
+    if (interruptRequested() || keyboardFd < 0) return Key::CtrlC;
     if (!waitReadable(100)) continue;
-    if (!readBytes()) return 3;
+    if (!readBytes()) return Key::CtrlC;
   }
   uint8_t key = pendingKeys.front();
   pendingKeys.pop_front();

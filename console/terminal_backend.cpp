@@ -330,7 +330,7 @@ KeyEvent TerminalBackend::readKey() {
         restoreTerminalRaw();
         _exit(255);
       }
-      return KeyEvent{static_cast<uint8_t>(closedReads % 2 ? 27 : 3), 0};
+      return KeyEvent{closedReads % 2 ? Key::Esc : Key::CtrlC, 0};
     }
     if (keys_.empty() && decoder_.pending()) {
       if (!fill(escapeWaitMs)) continue;

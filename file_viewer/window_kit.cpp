@@ -137,7 +137,7 @@ int editLine(std::string& text, int row, int column, int width, int maxLength,
       setCursorShape(oldShape >> 8, oldShape & 0xFF);
       return CmdAccept;
     }
-    if (key.ch == 27) {
+    if (key.ch == Key::Esc) {
       text = original;
       setCursorShape(oldShape >> 8, oldShape & 0xFF);
       return CmdQuit;
