@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "memory_backend.h"
-#include "navigation.h"
-#include "page_cache.h"
-#include "screen.h"
-#include "search.h"
-#include "status.h"
-#include "viewer.h"
+#include "console/memory_backend.h"
+#include "file_viewer/navigation.h"
+#include "file_viewer/file_browser.h"
+#include "console/screen.h"
+#include "file_viewer/search.h"
+#include "file_viewer/status.h"
+#include "file_viewer/viewer.h"
 
 namespace {
 
@@ -124,6 +124,17 @@ int usage() {
 
 }  // namespace
 
+// A browser on the file, drawn, in the view mode the options ask for; null
+// when it could not be shown.
+std::unique_ptr<FileBrowser> openInMode(CommandProcessor& commands,
+                                        const Options& opt) {
+  auto b = makeBrowser(commands, opt.file);
+  if (!b || !openAndDraw(*b, opt.file)) return nullptr;
+  if (opt.strip) toggleStrip(*b);
+  if (opt.hex) toggleHex(*b);
+  return b;
+}
+
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Options opt;
@@ -175,13 +186,11 @@ int main(int argc, char** argv) {
       std::printf("run %d first %.6f cpu %.6f\n", run, d.wall, d.cpu);
     }
     if (all || opt.only == "end") {
-      auto b = makeBrowser(viewer.commands, opt.file);
-      if (!b || !openAndDraw(*b, opt.file)) {
+      auto b = openInMode(viewer.commands, opt);
+      if (!b) {
         status = 1;
         break;
       }
-      if (opt.strip) toggleStrip(*b);
-      if (opt.hex) toggleHex(*b);
       RecoveryPoint recovery(*b);
       const Stamp t0 = stamp();
       gotoEnd(*b);
@@ -194,13 +203,11 @@ int main(int argc, char** argv) {
                   static_cast<long long>(b->topLine));
     }
     if (all || opt.only == "find") {
-      auto b = makeBrowser(viewer.commands, opt.file);
-      if (!b || !openAndDraw(*b, opt.file)) {
+      auto b = openInMode(viewer.commands, opt);
+      if (!b) {
         status = 1;
         break;
       }
-      if (opt.strip) toggleStrip(*b);
-      if (opt.hex) toggleHex(*b);
       b->searchString = opt.needle;
       lastReported = 0;
       RecoveryPoint recovery(*b);

@@ -51,6 +51,9 @@ class ConsoleBackend {
   virtual void resume() = 0;
 };
 
+// True when fd is a terminal.
+bool isTerminal(int fd);
+
 // The real terminal on standard input and output. Returns null and fills
 // error when there is no usable terminal.
 std::unique_ptr<ConsoleBackend> makeTerminalBackend(std::string* error);

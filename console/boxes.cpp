@@ -1,7 +1,7 @@
-#include "boxes.h"
+#include "console/boxes.h"
 
-#include "screen.h"
-#include "strings.h"
+#include "console/screen.h"
+#include "console/strings.h"
 
 namespace {
 

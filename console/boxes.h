@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend.h"
+#include "console/backend.h"
 
 // The cells under an open box; empty when the box could not be opened.
 using BoxSave = std::optional<std::vector<Cell>>;

@@ -1,9 +1,9 @@
-#include "boxes.h"
+#include "console/boxes.h"
 
 #include <gtest/gtest.h>
 
-#include "memory_backend.h"
-#include "screen.h"
+#include "console/memory_backend.h"
+#include "console/screen.h"
 
 namespace {
 

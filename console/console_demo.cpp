@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "backend.h"
-#include "boxes.h"
-#include "screen.h"
-#include "strings.h"
+#include "console/backend.h"
+#include "console/boxes.h"
+#include "console/screen.h"
+#include "console/strings.h"
 
 int main() {
   std::string error;

@@ -1,4 +1,4 @@
-#include "cp437.h"
+#include "console/cp437.h"
 
 namespace {
 
@@ -66,3 +66,45 @@ std::string cp437ToUtf8(std::string_view text) {
   for (unsigned char c : text) appendCp437AsUtf8(out, c);
   return out;
 }
+
+namespace {
+
+// 0x80-0xA5 of code page 437, as DOS's country information maps them.
+constexpr uint8_t countryAccented[0xA5 - 0x80 + 1] = {
+    0x80, 0x9A, 'E',  'A',  0x8E, 'A',  0x8F, 0x80,  // 80-87
+    'E',  'E',  'E',  'I',  'I',  'I',  0x8E, 0x8F,  // 88-8F
+    0x90, 0x92, 0x92, 'O',  0x99, 'O',  'U',  'U',   // 90-97
+    'Y',  0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F,  // 98-9F
+    'A',  'I',  'O',  'U',  0xA5, 0xA5};             // A0-A5
+
+// 0x81-0xA7 to their capitals, or to the plain capital where the code page
+// has no accented one.
+constexpr uint8_t capitalAccented[0xA7 - 0x81 + 1] = {
+    0x9A, 0x90, 0x41, 0x8E, 0x41, 0x8F, 0x80, 0x45, 0x45, 0x45,  // 81-8A
+    0x49, 0x49, 0x49, 0x8E, 0x8F, 0x90, 0x92, 0x92, 0x4F, 0x99,  // 8B-94
+    0x4F, 0x55, 0x55, 0x59, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E,  // 95-9E
+    0x9F, 0x41, 0x49, 0x4F, 0x55, 0xA5, 0xA5, 0x41, 0x4F,        // 9F-A7
+};
+
+// a-z to A-Z and the bytes from `first` on through `accented`.
+template <std::size_t N>
+constexpr std::array<uint8_t, 256> upperCaseTable(const uint8_t (&accented)[N],
+                                                  int first) {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= 'a' && c <= 'z')
+      t[c] = static_cast<uint8_t>(c - 0x20);
+    else if (c >= first && c < first + static_cast<int>(N))
+      t[c] = accented[c - first];
+    else
+      t[c] = static_cast<uint8_t>(c);
+  }
+  return t;
+}
+
+}  // namespace
+
+constexpr std::array<uint8_t, 256> countryUpperCase =
+    upperCaseTable(countryAccented, 0x80);
+constexpr std::array<uint8_t, 256> capitalUpperCase =
+    upperCaseTable(capitalAccented, 0x81);

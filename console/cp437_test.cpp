@@ -1,6 +1,8 @@
-#include "cp437.h"
+#include "console/cp437.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 TEST(Cp437, GlyphsOfControlAndGraphicBytes) {
   EXPECT_EQ(cp437ToUnicode(0x0A), U'\u25D9');
@@ -22,4 +24,25 @@ TEST(Cp437, EveryByteRoundTripsAndIsDistinct) {
 TEST(Cp437, Utf8Encoding) {
   EXPECT_EQ(cp437ToUtf8("a\x82\xDA"), "a\xC3\xA9\xE2\x94\x8C");
   EXPECT_EQ(cp437ToUtf8(""), "");
+}
+
+// The two upper-case rules differ in exactly three bytes, on purpose: the
+// text finder folds é to É, ª to A and º to O; the file viewer's country
+// table folds é to E and leaves ª and º alone. A change to either table
+// that touches another byte shows here.
+TEST(UpperCase, TheTwoRulesDifferOnlyWhereEachProgramMeansIt) {
+  std::vector<int> differ;
+  for (int c = 0; c < 256; ++c)
+    if (countryUpperCase[c] != capitalUpperCase[c]) differ.push_back(c);
+  EXPECT_EQ(differ, (std::vector<int>{0x82, 0xA6, 0xA7}));
+  EXPECT_EQ(capitalUpperCase[0x82], 0x90);
+  EXPECT_EQ(countryUpperCase[0x82], 'E');
+  EXPECT_EQ(capitalUpperCase[0xA6], 'A');
+  EXPECT_EQ(countryUpperCase[0xA6], 0xA6);
+  EXPECT_EQ(capitalUpperCase[0xA7], 'O');
+  EXPECT_EQ(countryUpperCase[0xA7], 0xA7);
+  for (int c = 'a'; c <= 'z'; ++c) {
+    EXPECT_EQ(countryUpperCase[c], c - 0x20);
+    EXPECT_EQ(capitalUpperCase[c], c - 0x20);
+  }
 }

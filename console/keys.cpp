@@ -1,38 +1,10 @@
-#include "keys.h"
+#include "console/keys.h"
 
-#include "cp437.h"
+#include "console/cp437.h"
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
-
-// Scan codes of the PC keyboard.
-enum : uint8_t {
-  ScanShiftTab = 0x0F,
-  ScanF1 = 0x3B,
-  ScanHome = 0x47,
-  ScanUp = 0x48,
-  ScanPgUp = 0x49,
-  ScanCentre = 0x4C,
-  ScanLeft = 0x4B,
-  ScanRight = 0x4D,
-  ScanEnd = 0x4F,
-  ScanDown = 0x50,
-  ScanPgDn = 0x51,
-  ScanIns = 0x52,
-  ScanDel = 0x53,
-  ScanShiftF1 = 0x54,
-  ScanCtrlF1 = 0x5E,
-  ScanAltF1 = 0x68,
-  ScanF11 = 0x85,
-  ScanF12 = 0x86,
-};
-
-// Alt with a letter: scan code of that letter's key.
-constexpr uint8_t kAltLetter[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,
-                                    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31,
-                                    0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16,
-                                    0x2F, 0x11, 0x2D, 0x15, 0x2C};
+constexpr uint8_t kEsc = Key::Esc;
 
 enum class Mod { none, shift, alt, ctrl };
 
@@ -50,49 +22,49 @@ Mod modifierOf(int m) {
 uint8_t navigationScan(uint8_t scan, Mod mod) {
   if (mod == Mod::ctrl) {
     switch (scan) {
-      case ScanLeft:
-        return 0x73;
-      case ScanRight:
-        return 0x74;
-      case ScanEnd:
-        return 0x75;
-      case ScanPgDn:
-        return 0x76;
-      case ScanHome:
-        return 0x77;
-      case ScanPgUp:
-        return 0x84;
-      case ScanUp:
-        return 0x8D;
-      case ScanDown:
-        return 0x91;
-      case ScanIns:
-        return 0x92;
-      case ScanDel:
-        return 0x93;
+      case Scan::Left:
+        return Scan::CtrlLeft;
+      case Scan::Right:
+        return Scan::CtrlRight;
+      case Scan::End:
+        return Scan::CtrlEnd;
+      case Scan::PgDn:
+        return Scan::CtrlPgDn;
+      case Scan::Home:
+        return Scan::CtrlHome;
+      case Scan::PgUp:
+        return Scan::CtrlPgUp;
+      case Scan::Up:
+        return Scan::CtrlUp;
+      case Scan::Down:
+        return Scan::CtrlDown;
+      case Scan::Ins:
+        return Scan::CtrlIns;
+      case Scan::Del:
+        return Scan::CtrlDel;
     }
   } else if (mod == Mod::alt) {
     switch (scan) {
-      case ScanHome:
-        return 0x97;
-      case ScanUp:
-        return 0x98;
-      case ScanPgUp:
-        return 0x99;
-      case ScanLeft:
-        return 0x9B;
-      case ScanRight:
-        return 0x9D;
-      case ScanEnd:
-        return 0x9F;
-      case ScanDown:
-        return 0xA0;
-      case ScanPgDn:
-        return 0xA1;
-      case ScanIns:
-        return 0xA2;
-      case ScanDel:
-        return 0xA3;
+      case Scan::Home:
+        return Scan::AltHome;
+      case Scan::Up:
+        return Scan::AltUp;
+      case Scan::PgUp:
+        return Scan::AltPgUp;
+      case Scan::Left:
+        return Scan::AltLeft;
+      case Scan::Right:
+        return Scan::AltRight;
+      case Scan::End:
+        return Scan::AltEnd;
+      case Scan::Down:
+        return Scan::AltDown;
+      case Scan::PgDn:
+        return Scan::AltPgDn;
+      case Scan::Ins:
+        return Scan::AltIns;
+      case Scan::Del:
+        return Scan::AltDel;
     }
   }
   return scan;
@@ -101,7 +73,7 @@ uint8_t navigationScan(uint8_t scan, Mod mod) {
 // Function key n (1-12) with a modifier.
 uint8_t functionScan(int n, Mod mod) {
   if (n >= 11) {
-    uint8_t base = static_cast<uint8_t>(n == 11 ? ScanF11 : ScanF12);
+    uint8_t base = static_cast<uint8_t>(n == 11 ? Scan::F11 : Scan::F12);
     switch (mod) {
       case Mod::shift:
         return static_cast<uint8_t>(base + 2);
@@ -116,15 +88,15 @@ uint8_t functionScan(int n, Mod mod) {
   uint8_t offset = static_cast<uint8_t>(n - 1);
   switch (mod) {
     case Mod::shift:
-      return static_cast<uint8_t>(ScanShiftF1 + offset);
+      return static_cast<uint8_t>(Scan::ShiftF1 + offset);
     case Mod::ctrl:
-      return static_cast<uint8_t>(ScanCtrlF1 + offset);
+      return static_cast<uint8_t>(Scan::CtrlF1 + offset);
     case Mod::alt:
-      return static_cast<uint8_t>(ScanAltF1 + offset);
+      return static_cast<uint8_t>(Scan::AltF1 + offset);
     case Mod::none:
       break;
   }
-  return static_cast<uint8_t>(ScanF1 + offset);
+  return static_cast<uint8_t>(Scan::F1 + offset);
 }
 
 KeyEvent scanKey(uint8_t scan) { return KeyEvent{0, scan}; }
@@ -133,19 +105,19 @@ KeyEvent scanKey(uint8_t scan) { return KeyEvent{0, scan}; }
 uint8_t letterKeyScan(char final, Mod mod) {
   switch (final) {
     case 'A':
-      return navigationScan(ScanUp, mod);
+      return navigationScan(Scan::Up, mod);
     case 'B':
-      return navigationScan(ScanDown, mod);
+      return navigationScan(Scan::Down, mod);
     case 'C':
-      return navigationScan(ScanRight, mod);
+      return navigationScan(Scan::Right, mod);
     case 'D':
-      return navigationScan(ScanLeft, mod);
+      return navigationScan(Scan::Left, mod);
     case 'H':
-      return navigationScan(ScanHome, mod);
+      return navigationScan(Scan::Home, mod);
     case 'F':
-      return navigationScan(ScanEnd, mod);
+      return navigationScan(Scan::End, mod);
     case 'E':
-      return ScanCentre;
+      return Scan::Centre;
     case 'P':
       return functionScan(1, mod);
     case 'Q':
@@ -155,7 +127,7 @@ uint8_t letterKeyScan(char final, Mod mod) {
     case 'S':
       return functionScan(4, mod);
     case 'Z':
-      return ScanShiftTab;
+      return Scan::ShiftTab;
   }
   return 0;
 }
@@ -165,18 +137,18 @@ uint8_t tildeKeyScan(int number, Mod mod) {
   switch (number) {
     case 1:
     case 7:
-      return navigationScan(ScanHome, mod);
+      return navigationScan(Scan::Home, mod);
     case 2:
-      return navigationScan(ScanIns, mod);
+      return navigationScan(Scan::Ins, mod);
     case 3:
-      return navigationScan(ScanDel, mod);
+      return navigationScan(Scan::Del, mod);
     case 4:
     case 8:
-      return navigationScan(ScanEnd, mod);
+      return navigationScan(Scan::End, mod);
     case 5:
-      return navigationScan(ScanPgUp, mod);
+      return navigationScan(Scan::PgUp, mod);
     case 6:
-      return navigationScan(ScanPgDn, mod);
+      return navigationScan(Scan::PgDn, mod);
     case 11:
     case 12:
     case 13:
@@ -288,13 +260,13 @@ std::vector<KeyEvent> KeyDecoder::feed(std::string_view bytes) {
       // ESC and a key at once: that key with Alt.
       at += 2;
       if (next >= 'a' && next <= 'z')
-        keys.push_back(scanKey(kAltLetter[next - 'a']));
+        keys.push_back(scanKey(Scan::altLetter[next - 'a']));
       else if (next >= 'A' && next <= 'Z')
-        keys.push_back(scanKey(kAltLetter[next - 'A']));
+        keys.push_back(scanKey(Scan::altLetter[next - 'A']));
       else if (next >= '1' && next <= '9')
-        keys.push_back(scanKey(static_cast<uint8_t>(0x78 + next - '1')));
+        keys.push_back(scanKey(static_cast<uint8_t>(Scan::Alt1 + next - '1')));
       else if (next == '0')
-        keys.push_back(scanKey(0x81));
+        keys.push_back(scanKey(Scan::Alt0));
       else {
         keys.push_back(KeyEvent{kEsc, 0});
         at -= 1;  // the second byte is a key of its own
@@ -338,7 +310,7 @@ std::vector<KeyEvent> KeyDecoder::flush() {
   std::vector<KeyEvent> keys;
   if (pending_ == "\x1b") keys.push_back(KeyEvent{kEsc, 0});
   // ESC O is the start of a sequence or Alt+O; no more bytes means Alt+O.
-  if (pending_ == "\x1bO") keys.push_back(scanKey(kAltLetter['o' - 'a']));
+  if (pending_ == "\x1bO") keys.push_back(scanKey(Scan::altLetter['o' - 'a']));
   pending_.clear();
   return keys;
 }

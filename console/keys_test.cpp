@@ -1,4 +1,4 @@
-#include "keys.h"
+#include "console/keys.h"
 
 #include <gtest/gtest.h>
 
@@ -95,4 +95,61 @@ TEST(KeyDecoder, KeyCodeOfExtendedKeysSetsTheHighBit) {
   EXPECT_EQ(keyCodeOf(KeyEvent{0, 0x3D}), 189);
   EXPECT_EQ(keyCodeOf(KeyEvent{0, 0x84}), 132);
   EXPECT_EQ(keyCodeOf(KeyEvent{'q', 0x10}), 'q');
+}
+
+// The one table of key codes, pinned to the PC keyboard's values.
+TEST(KeyTable, ScanCodesAreThePcKeyboards) {
+  const struct {
+    uint8_t scan, pc;
+  } cases[] = {{Scan::F1, 0x3B},
+               {Scan::F2, 0x3C},
+               {Scan::F3, 0x3D},
+               {Scan::F4, 0x3E},
+               {Scan::F5, 0x3F},
+               {Scan::F6, 0x40},
+               {Scan::F7, 0x41},
+               {Scan::F8, 0x42},
+               {Scan::F9, 0x43},
+               {Scan::F10, 0x44},
+               {Scan::ShiftF10, 0x5D},
+               {Scan::Home, 0x47},
+               {Scan::Up, 0x48},
+               {Scan::PgUp, 0x49},
+               {Scan::Left, 0x4B},
+               {Scan::Right, 0x4D},
+               {Scan::End, 0x4F},
+               {Scan::Down, 0x50},
+               {Scan::PgDn, 0x51},
+               {Scan::Ins, 0x52},
+               {Scan::Del, 0x53},
+               {Scan::ShiftTab, 0x0F},
+               {Scan::CtrlLeft, 0x73},
+               {Scan::CtrlRight, 0x74},
+               {Scan::CtrlEnd, 0x75},
+               {Scan::CtrlPgDn, 0x76},
+               {Scan::CtrlHome, 0x77},
+               {Scan::CtrlPgUp, 0x84},
+               {Scan::AltX, 0x2D},
+               {Scan::AltZ, 0x2C},
+               {Scan::altLetter['X' - 'A'], 0x2D},
+               {Scan::altLetter['Z' - 'A'], 0x2C}};
+  for (const auto& c : cases) EXPECT_EQ(c.scan, c.pc);
+}
+
+TEST(KeyTable, KeyCodesAreScanCodesWithBit7) {
+  EXPECT_EQ(Key::F1, 0xBB);
+  EXPECT_EQ(Key::F10, 0xC4);
+  EXPECT_EQ(Key::ShiftF10, 0xDD);
+  EXPECT_EQ(Key::AltX, 0xAD);
+  EXPECT_EQ(Key::Home, 0xC7);
+  EXPECT_EQ(Key::Del, 0xD3);
+  EXPECT_EQ(Key::ShiftTab, 0x8F);
+  EXPECT_EQ(Key::CtrlPgUp, 0x84);
+  EXPECT_EQ(Key::CtrlPgDn, 0xF6);
+  EXPECT_EQ(Key::CtrlHome, 0xF7);
+  EXPECT_EQ(Key::CtrlEnd, 0xF5);
+  EXPECT_EQ(Key::CtrlC, 3);
+  EXPECT_EQ(Key::Esc, 27);
+  EXPECT_EQ(keyCodeOf(KeyEvent{0, Scan::F2}), Key::F2);
+  EXPECT_EQ(keyCodeOf(KeyEvent{'a', 0x1E}), 'a');
 }

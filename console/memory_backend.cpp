@@ -1,4 +1,4 @@
-#include "memory_backend.h"
+#include "console/memory_backend.h"
 
 void MemoryBackend::show(const Cell* grid, int rows, int columns, int cursorRow,
                          int cursorColumn, bool visible) {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "backend.h"
+#include "console/backend.h"
 
 // Thrown by readKey when the script has no more keys, so that a test whose
 // program waits for more input fails instead of hanging.

@@ -1,4 +1,4 @@
-#include "runner.h"
+#include "console/runner.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "screen.h"
+#include "console/screen.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "runner.h"
+#include "console/runner.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,29 +8,24 @@
 #include <fstream>
 #include <sstream>
 
-#include "memory_backend.h"
-#include "screen.h"
+#include "console/memory_backend.h"
+#include "console/screen.h"
+#include "tests/support/temp_tree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 struct RunnerTest : testing::Test {
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("kv_runner_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    shutdownConsole();
-    fs::remove_all(dir);
-  }
+  void TearDown() override { shutdownConsole(); }
   std::string slurp(const fs::path& p) {
     std::ifstream in(p);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
   }
-  fs::path dir;
+  TempDir tree;
+  fs::path dir{tree.path()};
   MemoryBackend backend;
 };
 

@@ -1,4 +1,4 @@
-#include "screen.h"
+#include "console/screen.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "keys.h"
+#include "console/keys.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "backend.h"
+#include "console/backend.h"
+#include "console/keys.h"
 
 constexpr uint16_t font8x8Flag = 0x100;
 
@@ -22,20 +23,6 @@ struct ScreenState {
   uint8_t displayType = 4;  // 0 mono, 1 CGA, 2 MCGA, 3 EGA, 4 VGA, 5 PGA
   bool checkSnow = false;
 };
-
-using KeyCode = uint8_t;
-
-// Key codes of the extended keys (scan code with bit 0x80 set).
-namespace Key {
-constexpr KeyCode CtrlC = 3, Backspace = 8, Tab = 9, Enter = 13, Esc = 27;
-constexpr KeyCode F1 = 0xBB, F2 = 0xBC, F3 = 0xBD, F4 = 0xBE, F5 = 0xBF,
-                  F6 = 0xC0, F7 = 0xC1, F8 = 0xC2, F9 = 0xC3, F10 = 0xC4;
-constexpr KeyCode Home = 0xC7, Up = 0xC8, PgUp = 0xC9, Left = 0xCB,
-                  Right = 0xCD, End = 0xCF, Down = 0xD0, PgDn = 0xD1,
-                  Ins = 0xD2, Del = 0xD3;
-constexpr KeyCode AltX = 0xAD, ShiftF10 = 0xDD, CtrlEnd = 0xF5, ShiftTab = 0x8F,
-                  CtrlPgUp = 0x84, CtrlPgDn = 0xF6, CtrlHome = 0xF7;
-}  // namespace Key
 
 using ColourPalette = std::array<uint8_t, 23>;
 using HighlightSet = std::array<uint8_t, 4>;

@@ -1,8 +1,8 @@
-#include "screen.h"
+#include "console/screen.h"
 
 #include <gtest/gtest.h>
 
-#include "memory_backend.h"
+#include "console/memory_backend.h"
 
 namespace {
 

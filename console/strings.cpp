@@ -1,4 +1,4 @@
-#include "strings.h"
+#include "console/strings.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

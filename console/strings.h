@@ -25,6 +25,8 @@ std::string numberText(int64_t n);
 std::string pathPart(int which, std::string_view path);
 // s with "/" appended unless it already ends in one; "" gives "/".
 std::string withBackslash(std::string_view s);
+// True for a name that exists and is not a directory: a regular file, but
+// also a named pipe or a device (as DOS tests a file, by what it is not).
 bool fileExists(const std::string& name);
 bool directoryExists(const std::string& path);
 std::string pluralSuffix(int64_t n);

@@ -1,9 +1,12 @@
-#include "strings.h"
+#include "console/strings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+
+#include "tests/support/temp_tree.h"
 
 TEST(Strings, TrimRemovesOnlyBlanks) {
   EXPECT_EQ(trim("   "), "");
@@ -106,22 +109,22 @@ TEST(Strings, WithBackslashAppendsTheSeparator) {
 
 TEST(Strings, FileAndDirectoryTests) {
   namespace fs = std::filesystem;
-  fs::path dir =
-      fs::temp_directory_path() / ("kv_strings_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  std::string file = (dir / "f.txt").string();
-  FILE* f = fopen(file.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  fclose(f);
+  TempDir tree;
+  fs::path dir = tree.path();
+  std::string file = tree.write("f.txt", "");
   EXPECT_TRUE(fileExists(file));
   EXPECT_FALSE(fileExists(dir.string()));
   EXPECT_FALSE(fileExists((dir / "missing").string()));
   EXPECT_FALSE(fileExists(""));
+  // Anything but a directory: a named pipe and a device count as files.
+  std::string fifo = (dir / "pipe").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_TRUE(fileExists(fifo));
+  EXPECT_TRUE(fileExists("/dev/null"));
   EXPECT_TRUE(directoryExists(dir.string()));
   EXPECT_TRUE(directoryExists(""));
   EXPECT_FALSE(directoryExists(file));
   EXPECT_FALSE(directoryExists((dir / "missing").string()));
-  fs::remove_all(dir);
 }
 
 TEST(Strings, SearchBytes) {

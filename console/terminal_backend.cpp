@@ -1,8 +1,9 @@
 // The real terminal: ncursesw draws the grid, the keyboard is read raw from
 // standard input and decoded by KeyDecoder.
-#include "backend.h"
-#include "cp437.h"
-#include "keys.h"
+#include "console/backend.h"
+#include "console/cp437.h"
+#include "console/keys.h"
+#include "console/terminal_mode.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -28,10 +29,6 @@
 
 namespace {
 
-// How long the rest of an escape sequence may take to arrive before a lone
-// ESC counts as the Esc key.
-constexpr int kEscapeWaitMs = 25;
-
 // PC colour number to the terminal's (ANSI) colour number.
 constexpr short kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -52,12 +49,6 @@ void restoreTerminalRaw() {
   if (gRestore.leaveLength)
     (void)!write(STDOUT_FILENO, gRestore.leave, gRestore.leaveLength);
   if (gRestore.haveSaved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &gRestore.saved);
-}
-
-void fatalSignal(int sig) {
-  restoreTerminalRaw();
-  signal(sig, SIG_DFL);
-  raise(sig);
 }
 
 void onResize(int) { gResized = 1; }
@@ -154,11 +145,7 @@ bool TerminalBackend::start(std::string* error) {
   // keyboard fully raw: no flow control, no signals, every byte as it comes.
   termios t;
   if (tcgetattr(STDIN_FILENO, &t) == 0) {
-    t.c_iflag &=
-        ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
-    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
+    makeRawMode(t);
     tcsetattr(STDIN_FILENO, TCSANOW, &t);
     def_prog_mode();
   }
@@ -172,9 +159,10 @@ bool TerminalBackend::start(std::string* error) {
   gRestore.leaveLength = n;
   gRestore.active = true;
   std::atexit(restoreTerminalRaw);
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGBUS,
-                  SIGFPE, SIGILL})
-    signal(sig, fatalSignal);
+  restoreOnFatalSignals(restoreTerminalRaw,
+                        {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT,
+                         SIGBUS, SIGFPE, SIGILL},
+                        false);
   struct sigaction sa {};
   sa.sa_handler = onResize;
   sigemptyset(&sa.sa_mask);
@@ -189,23 +177,7 @@ bool TerminalBackend::start(std::string* error) {
     colours_ = ColourSupport::mono;
   if (has_colors()) setupColours();
 
-  // Sequences this terminal's description knows, in case they differ from
-  // the usual ones.
-  static const struct {
-    const char* cap;
-    uint8_t scan;
-  } kCaps[] = {
-      {"kf1", 0x3B},   {"kf2", 0x3C},   {"kf3", 0x3D},   {"kf4", 0x3E},
-      {"kf5", 0x3F},   {"kf6", 0x40},   {"kf7", 0x41},   {"kf8", 0x42},
-      {"kf9", 0x43},   {"kf10", 0x44},  {"khome", 0x47}, {"kcuu1", 0x48},
-      {"kpp", 0x49},   {"kcub1", 0x4B}, {"kcuf1", 0x4D}, {"kend", 0x4F},
-      {"kcud1", 0x50}, {"knp", 0x51},   {"kich1", 0x52}, {"kdch1", 0x53},
-      {"kcbt", 0x0F},  {"kf20", 0x5D}};
-  for (const auto& entry : kCaps) {
-    const char* cap = tigetstr(const_cast<char*>(entry.cap));
-    if (cap != nullptr && cap != reinterpret_cast<char*>(-1))
-      decoder_.addSequence(cap, KeyEvent{0, entry.scan});
-  }
+  addTerminfoKeys(decoder_);
   curs_set(1);
   refresh();
   return true;
@@ -340,7 +312,7 @@ bool TerminalBackend::keyWaiting() {
   if (keys_.empty()) {
     fill(0);
     if (keys_.empty() && decoder_.pending()) {
-      fill(kEscapeWaitMs);
+      fill(escapeWaitMs);
       if (keys_.empty() && decoder_.pending())
         for (KeyEvent key : decoder_.flush()) keys_.push_back(key);
     }
@@ -350,7 +322,7 @@ bool TerminalBackend::keyWaiting() {
 
 KeyEvent TerminalBackend::readKey() {
   while (keys_.empty()) {
-    if (!fill(decoder_.pending() ? kEscapeWaitMs : -1)) {
+    if (!fill(decoder_.pending() ? escapeWaitMs : -1)) {
       // The terminal went away: behave as if the user pressed Esc, then
       // Ctrl-C, so that every loop ends instead of spinning.
       static int closedReads = 0;
@@ -358,10 +330,10 @@ KeyEvent TerminalBackend::readKey() {
         restoreTerminalRaw();
         _exit(255);
       }
-      return KeyEvent{static_cast<uint8_t>(closedReads % 2 ? 27 : 3), 0};
+      return KeyEvent{closedReads % 2 ? Key::Esc : Key::CtrlC, 0};
     }
     if (keys_.empty() && decoder_.pending()) {
-      if (!fill(kEscapeWaitMs)) continue;
+      if (!fill(escapeWaitMs)) continue;
       if (keys_.empty() && decoder_.pending())
         for (KeyEvent key : decoder_.flush()) keys_.push_back(key);
     }
@@ -396,3 +368,5 @@ std::unique_ptr<ConsoleBackend> makeTerminalBackend(std::string* error) {
   if (!backend->start(error)) return nullptr;
   return backend;
 }
+
+bool isTerminal(int fd) { return isatty(fd) == 1; }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <sys/types.h>
+#include "console/printer.h"
 
 class FileBrowser;
 
@@ -45,32 +45,20 @@ class PrinterPort {
   virtual bool formFeedInStream() const { return false; }
 };
 
-// The target of LPTn: the path in the environment variable LPTn, a command
-// when that starts with "|", else /dev/lp(n-1).
-struct PrinterTarget {
-  bool isCommand = false;
-  bool fromEnvironment = false;
-  std::string path;  // the file or device, or the command line
-};
-PrinterTarget printerTarget(int printerNumber);
-
-// The real printer: a device or file opened for appending (created when
-// LPTn names it), or a command started through the shell with its standard
-// input on a pipe and its output discarded, so that it cannot draw over the
-// screen.
+// The real printer, the toolkit's device LPTn (console/printer.h).
 class DevicePrinterPort : public PrinterPort {
  public:
   ~DevicePrinterPort() override;
-  int open(int printerNumber) override;
-  int write(const uint8_t* data, std::size_t count) override;
-  int close() override;
-  bool isConsole() const override { return console_; }
-  bool formFeedInStream() const override { return child_ > 0; }
+  int open(int printerNumber) override { return device_.open(printerNumber); }
+  int write(const uint8_t* data, std::size_t count) override {
+    return device_.write(data, count);
+  }
+  int close() override { return device_.close(); }
+  bool isConsole() const override { return device_.isConsole(); }
+  bool formFeedInStream() const override { return device_.runsCommand(); }
 
  private:
-  int fd_ = -1;
-  pid_t child_ = -1;
-  bool console_ = false;
+  PrinterDevice device_;
 };
 
 // CmdPrintBlock (toPrinter true) and CmdWriteBlock: sends the shown block's

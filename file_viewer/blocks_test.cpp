@@ -1,4 +1,4 @@
-#include "blocks.h"
+#include "file_viewer/blocks.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -13,9 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "browser_test_support.h"
-#include "navigation.h"
-#include "viewer_colours.h"
+#include "file_viewer/browser_test_support.h"
+#include "file_viewer/navigation.h"
+#include "tests/support/environment.h"
+#include "file_viewer/viewer_colours.h"
 
 namespace {
 
@@ -272,53 +273,11 @@ TEST_F(BlocksTest, NoMarkerOnALastLineThatStartsAtLastPos) {
 
 // ---- the real printer device ----
 
-class EnvironmentVariable {
- public:
-  EnvironmentVariable(const char* name, const std::string& value)
-      : name_(name) {
-    if (const char* old = getenv(name)) {
-      old_ = old;
-      had_ = true;
-    }
-    setenv(name, value.c_str(), 1);
-  }
-  ~EnvironmentVariable() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
-
 std::string fileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-TEST(PrinterTarget, ComesFromLptnOrTheParallelPort) {
-  unsetenv("LPT3");
-  PrinterTarget t = printerTarget(3);
-  EXPECT_FALSE(t.fromEnvironment);
-  EXPECT_EQ(t.path, "/dev/lp2");
-  {
-    EnvironmentVariable lpt("LPT1", "|lp -d office");
-    t = printerTarget(1);
-    EXPECT_TRUE(t.isCommand);
-    EXPECT_EQ(t.path, "lp -d office");
-  }
-  {
-    EnvironmentVariable lpt("LPT1", "/tmp/paper");
-    t = printerTarget(1);
-    EXPECT_FALSE(t.isCommand);
-    EXPECT_EQ(t.path, "/tmp/paper");
-  }
 }
 
 TEST_F(BlocksTest, PrintingAppendsToTheFileThatLpt1Names) {

@@ -12,22 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "memory_backend.h"
-#include "page_cache.h"
-#include "screen.h"
-
-class TempFile {
- public:
-  explicit TempFile(std::string_view bytes) {
-    char name[] = "/tmp/lvx_test_XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) ::close(fd);
-    path = name;
-    std::ofstream(path, std::ios::binary).write(bytes.data(), bytes.size());
-  }
-  ~TempFile() { ::unlink(path.c_str()); }
-  std::string path;
-};
+#include "console/memory_backend.h"
+#include "file_viewer/file_browser.h"
+#include "console/screen.h"
+#include "tests/support/temp_tree.h"
 
 struct ConsoleTest : testing::Test {
   MemoryBackend backend{25, 80};

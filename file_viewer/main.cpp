@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "backend.h"
-#include "cp437.h"
-#include "screen.h"
-#include "status.h"
-#include "viewer.h"
+#include "console/backend.h"
+#include "console/cp437.h"
+#include "console/screen.h"
+#include "file_viewer/status.h"
+#include "file_viewer/viewer.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+  if (!isTerminal(STDIN_FILENO) || !isTerminal(STDOUT_FILENO)) {
     std::fprintf(stderr,
                  "lvx: the viewer needs a terminal on its standard input "
                  "and output\n");

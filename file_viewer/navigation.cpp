@@ -1,12 +1,12 @@
-#include "navigation.h"
+#include "file_viewer/navigation.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "boxes.h"
-#include "line_scan.h"
-#include "screen.h"
+#include "console/boxes.h"
+#include "console/line_scan.h"
+#include "console/screen.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "page_cache.h"
+#include "file_viewer/file_browser.h"
 
 // Sideways steps of the half-screen and full-screen commands.
 constexpr int halfScreenStep = 40;

@@ -1,4 +1,4 @@
-#include "navigation.h"
+#include "file_viewer/navigation.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "browser_test_support.h"
-#include "render.h"
+#include "file_viewer/browser_test_support.h"
+#include "file_viewer/render.h"
 
 namespace {
 

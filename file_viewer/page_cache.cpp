@@ -1,19 +1,9 @@
-#include "page_cache.h"
+#include "file_viewer/page_cache.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <limits>
 #include <new>
-
-#include "line_scan.h"
-#include "screen.h"
 
 namespace {
 
@@ -22,34 +12,15 @@ const uint8_t zeroByte = 0;
 
 }  // namespace
 
-LineEnds lineEndsFromEnvironment() {
-  const char* v = std::getenv("KV_LINE_ENDS");
-  if (v != nullptr && std::strcmp(v, "cr") == 0) return LineEnds::cr;
-  return LineEnds::any;
-}
-
-FileBrowser::FileBrowser(int x1, int y1, int x2, int y2,
-                         CommandProcessor& processor, int64_t budget)
-    : CommandWindow(x1, y1, x2, y2, processor) {
-  viewWidth = width();
-  lineEnds = lineEndsFromEnvironment();
-  for (auto& m : markers) m = {-1, 0};
-  updateByteMask();
-
-  std::size_t free = largestFreeBlock();
-  int64_t available =
-      free > 8096 ? static_cast<int64_t>(std::min<std::size_t>(
-                        free - 8096, std::numeric_limits<int64_t>::max()))
-                  : 0;
-  if (available < budget) budget = available;
+PageCache::PageCache(int64_t budget) {
   int64_t count = std::min<int64_t>(budget / pageCost, maxPageCount);
   if (count < 2) {
-    initStatus = errInsufficientMemory;
+    initStatus = cacheNoRoom;
     return;
   }
   buffers_.reset(new (std::nothrow) uint8_t[count * pageSize]);
   if (!buffers_) {
-    initStatus = errInsufficientMemory;
+    initStatus = cacheNoRoom;
     return;
   }
   pageCount = static_cast<int>(count);
@@ -59,100 +30,51 @@ FileBrowser::FileBrowser(int x1, int y1, int x2, int y2,
         buffers_.get() + static_cast<std::size_t>(i) * pageSize;
 }
 
-FileBrowser::~FileBrowser() { closeFile(); }
+PageCache::~PageCache() { closeFile(); }
 
-void FileBrowser::pageLoaded(const uint8_t*, int) {}
+void PageCache::pageLoaded(const uint8_t*, int) {}
 
-void FileBrowser::resetMarks() {
-  for (auto& m : markers) m = {-1, 0};
-  blockBegin = {0, 0};
-  blockEnd = {0, 0};
-  matchPos = -1;
-  updateByteMask();
-}
+void PageCache::pageReadFailed(int) {}
 
-bool FileBrowser::openFile(const std::string& name) {
+int PageCache::openPages(const std::string& name) {
   closeFile();
-  lastPos = 0;
-  topPos = bottomPos = matchPos = 0;
-  topLine = totalLines = otherTotalLines = 0;
-  colOffset = 0;
-  for (auto& m : markers) m = {0, 0};
-  blockBegin = blockEnd = {0, 0};
-  lruCounter = 0;
-  workingState = workingIdle;
-  blockShown = false;
-  resetMarks();
   fileName = name;
   curPos = 0;
   bufLen_ = 0;
   readFailed_ = false;
   lastMissPage_ = emptyPage;
-
-  // Non-blocking so that a FIFO cannot hold the viewer at the open.
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    reportError(errno, "Unable to open file");
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int code = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    reportError(code, "Unable to open file");
-    return false;
-  }
   int64_t size = 0;
-  if (S_ISREG(st.st_mode)) {
-    size = st.st_size;
-  } else if (S_ISBLK(st.st_mode)) {
-    off_t end = ::lseek(fd, 0, SEEK_END);
-    size = end > 0 ? end : 0;
-  }
-  // Pipes, terminals and other character devices have no size and are
-  // shown as empty rather than read without end.
+  if (const int error = source->open(name, size); error != 0) return error;
   lastPos = size - 1;
   if (lastPos < 0) {
-    ::close(fd);
+    source->close();
     lastPos = -1;
-    reportError(codeFileEmpty, "File is empty");
-    return false;
+    return codeFileEmpty;
   }
-  fd_ = fd;
-  topLine = 1;
+  open_ = true;
   for (auto& slot : pageTable) {
     slot.pageNumber = emptyPage;
     slot.bytesValid = 0;
     slot.useStamp = 0;
   }
   slotOfPage_.clear();
-  return true;
+  return 0;
 }
 
-void FileBrowser::closeFile() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+void PageCache::closeFile() {
+  if (open_) source->close();
+  open_ = false;
   bufLen_ = 0;
 }
 
-void FileBrowser::resetCursor() {
-  curPos = hexMode() ? hexRowStart(topPos) : topPos;
-  bufLen_ = 0;
-}
-
-void FileBrowser::cursorToBottom() {
-  curPos = hexMode() ? hexRowStart(bottomPos) : bottomPos;
-  bufLen_ = 0;
-}
-
-void FileBrowser::seekCursor(int64_t pos) {
+void PageCache::seekCursor(int64_t pos) {
   curPos = pos;
   bufLen_ = 0;
 }
 
 // --- the cache ---
 
-void FileBrowser::assignSlot(int index, uint64_t page) {
+void PageCache::assignSlot(int index, uint64_t page) {
   PageSlot& slot = pageTable[index];
   if (slot.pageNumber == page) return;
   if (slot.pageNumber != emptyPage) slotOfPage_.erase(slot.pageNumber);
@@ -160,7 +82,7 @@ void FileBrowser::assignSlot(int index, uint64_t page) {
   if (page != emptyPage) slotOfPage_[page] = index;
 }
 
-void FileBrowser::stampSlot(PageSlot& slot, uint64_t page) {
+void PageCache::stampSlot(PageSlot& slot, uint64_t page) {
   ++lruCounter;
   if (lruCounter == 0xFFFF) {
     lruCounter = 0;
@@ -172,7 +94,7 @@ void FileBrowser::stampSlot(PageSlot& slot, uint64_t page) {
 
 // The slot holding page (hit), or the one to load it into: the smallest
 // stamp, the lowest index among equal stamps (empty slots have stamp 0).
-int FileBrowser::choosePage(uint64_t page, bool& hit) {
+int PageCache::choosePage(uint64_t page, bool& hit) {
   auto found = slotOfPage_.find(page);
   if (found != slotOfPage_.end()) {
     hit = true;
@@ -185,9 +107,9 @@ int FileBrowser::choosePage(uint64_t page, bool& hit) {
   return candidate;
 }
 
-void FileBrowser::failRead(int code) {
+void PageCache::failRead(int code) {
   bufLen_ = 0;
-  reportError(code, "Error reading file");
+  pageReadFailed(code);
   if (recoveryPoint > 0) throw PageReadFailure{};
   // Without a recovery point the caller only finishes what it draws: from
   // now on the file reads as zero bytes and scans run to its end at once.
@@ -197,8 +119,8 @@ void FileBrowser::failRead(int code) {
 // Reads page into slot firstSlot and, while a scan runs through the file
 // (forwards or backwards), the pages next to it in the same direction into
 // more slots with the same system call.
-bool FileBrowser::readPages(int firstSlot, uint64_t page) {
-  armWorking(false);
+bool PageCache::readPages(int firstSlot, uint64_t page) {
+  pagesRequested();
   constexpr int maxBatch = 64;
   int before = 0, after = 0;  // pages read ahead before and after `page`
   const uint64_t lastPage = static_cast<uint64_t>(lastPos) / pageSize;
@@ -239,12 +161,9 @@ bool FileBrowser::readPages(int firstSlot, uint64_t page) {
     iov[j] = {s.buffer, static_cast<std::size_t>(pageSize)};
   }
   const int64_t offset = static_cast<int64_t>(first) * pageSize;
-  ssize_t got;
-  do {
-    got = ::preadv(fd_, iov, count, offset);
-  } while (got < 0 && errno == EINTR);
+  const int64_t got = source->read(iov, count, offset);
   if (got < 0) {
-    failRead(errno);
+    failRead(static_cast<int>(-got));
     return false;
   }
   // A page must deliver every byte the file had when it was opened; a
@@ -268,8 +187,8 @@ bool FileBrowser::readPages(int firstSlot, uint64_t page) {
   return true;
 }
 
-void FileBrowser::loadPage() {
-  if (curPos > lastPos || curPos < 0 || readFailed_ || fd_ < 0) {
+void PageCache::loadPage() {
+  if (curPos > lastPos || curPos < 0 || readFailed_ || !open_) {
     buf_ = &zeroByte;
     bufBase_ = curPos;
     bufLen_ = 1;
@@ -291,7 +210,7 @@ void FileBrowser::loadPage() {
   bufLen_ = slot.bytesValid;
 }
 
-const uint8_t* FileBrowser::bytesAhead(std::size_t& count) {
+const uint8_t* PageCache::bytesAhead(std::size_t& count) {
   if (curPos < 0 || curPos > lastPos) {
     count = 0;
     return nullptr;
@@ -309,14 +228,16 @@ const uint8_t* FileBrowser::bytesAhead(std::size_t& count) {
 
 // --- holes of sparse files ---
 
-bool FileBrowser::skipHoleAhead() {
-  if (fd_ < 0 || curPos < 0 || curPos > lastPos) return false;
+bool PageCache::skipHoleAhead() {
+  if (!open_ || curPos < 0 || curPos > lastPos) return false;
   if (zeroRunsToIgnore_ > 0) {
     --zeroRunsToIgnore_;
     return false;
   }
-  off_t data = ::lseek(fd_, curPos, SEEK_DATA);
-  int64_t next = data >= 0 ? data : (errno == ENXIO ? lastPos + 1 : curPos);
+  const int64_t data = source->dataFrom(curPos);
+  int64_t next = data >= 0                    ? data
+                 : data == FileSource::noData ? lastPos + 1
+                                              : curPos;
   if (next <= curPos) {
     zeroRunsToIgnore_ = 256;
     return false;
@@ -325,214 +246,29 @@ bool FileBrowser::skipHoleAhead() {
   return true;
 }
 
-bool FileBrowser::skipHoleBack() {
-  if (fd_ < 0 || curPos < 0 || curPos > lastPos) return false;
+bool PageCache::skipHoleBack() {
+  if (!open_ || curPos < 0 || curPos > lastPos) return false;
   if (zeroRunsToIgnore_ > 0) {
     --zeroRunsToIgnore_;
     return false;
   }
-  off_t data = ::lseek(fd_, curPos, SEEK_DATA);
-  if ((data >= 0 && data <= curPos) || (data < 0 && errno != ENXIO)) {
+  const int64_t data = source->dataFrom(curPos);
+  if ((data >= 0 && data <= curPos) ||
+      (data < 0 && data != FileSource::noData)) {
     zeroRunsToIgnore_ = 256;
     return false;
   }
   // The file system can only look forwards: walk the written extents from
   // the start to the last one that ends before the cursor.
   int64_t holeStart = 0;
-  for (off_t pos = 0;;) {
-    off_t start = ::lseek(fd_, pos, SEEK_DATA);
+  for (int64_t pos = 0;;) {
+    const int64_t start = source->dataFrom(pos);
     if (start < 0 || start >= curPos) break;
-    off_t end = ::lseek(fd_, start, SEEK_HOLE);
+    const int64_t end = source->holeFrom(start);
     if (end < 0 || end > curPos) return false;
     holeStart = end;
     pos = end;
   }
   seekCursor(holeStart - 1);
   return true;
-}
-
-namespace {
-
-bool allZero(const uint8_t* p, std::size_t n) {
-  return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
-}
-
-}  // namespace
-
-// --- lines ---
-
-void FileBrowser::nextLine() {
-  if (hexMode()) {
-    curPos += hexRowSize();
-    if (curPos > lastPos) curPos = lastPos + 1;
-    fetchByte();
-    return;
-  }
-  const LineEndSet set{byteMask, lineEnds == LineEnds::any};
-  while (curPos <= lastPos) {
-    std::size_t n = 0;
-    const uint8_t* p = bytesAhead(n);
-    if (p == nullptr) {  // a failed read without a recovery point
-      curPos = lastPos + 1;
-      break;
-    }
-    std::size_t e = findLineEnd(p, n, set);
-    curPos += static_cast<int64_t>(e);
-    if (e < n) {
-      uint8_t end = p[e] & byteMask;
-      stepForward();
-      if (end == 13) {
-        fetchByte();
-        if (curByte == 10) stepForward();
-      }
-      return;
-    }
-    if (allZero(p, n)) skipHoleAhead();
-  }
-  curPos = lastPos + 1;
-}
-
-void FileBrowser::prevLine() {
-  if (hexMode()) {
-    curPos = std::max<int64_t>(0, curPos - hexRowSize());
-    fetchByte();
-    return;
-  }
-  if (curPos <= 0) return;
-  stepBack();
-  fetchByte();
-  bool loneLineFeed = false;
-  if (curByte == 10) {
-    if (lineEnds == LineEnds::any && curPos > 0) {
-      // A lone LF ends a line by itself: only a CR before it belongs to
-      // the same line end.
-      stepBack();
-      fetchByte();
-      if (curByte != 13) loneLineFeed = true;
-      stepForward();
-      fetchByte();
-    }
-    stepBack();
-    fetchByte();
-  }
-  if (!loneLineFeed) {
-    if (curPos <= 0) {
-      curPos = 0;
-      return;
-    }
-    if (curByte == 13) {
-      stepBack();
-      fetchByte();
-    }
-  }
-  const LineEndSet set{byteMask, lineEnds == LineEnds::any};
-  // Scan back from the cursor, one page buffer at a time.
-  for (;;) {
-    if (curPos < 0) break;
-    fetchByte();
-    if (readFailed_) {
-      curPos = -1;
-      break;
-    }
-    int64_t at = curPos - bufBase_;  // the cursor's index in the buffer
-    std::ptrdiff_t q =
-        findLineEndBack(buf_, static_cast<std::size_t>(at + 1), set);
-    if (q >= 0) {
-      curPos = bufBase_ + q;
-      uint8_t end = buf_[q] & byteMask;
-      stepForward();
-      if (end == 13) {
-        fetchByte();
-        if (curByte == 10) stepForward();
-      }
-      return;
-    }
-    const bool zeros = allZero(buf_, static_cast<std::size_t>(at + 1));
-    curPos = bufBase_ - 1;
-    if (zeros && curPos >= 0) skipHoleBack();
-  }
-  curPos = 0;
-}
-
-int64_t FileBrowser::lineWidth() {
-  if (hexMode()) return narrowHex() ? 40 : 75;
-  const LineEndSet set{byteMask, lineEnds == LineEnds::any};
-  const bool tabs = (options & optExpandTabs) != 0;
-  int64_t count = 0;
-  while (curPos <= lastPos) {
-    std::size_t n = 0;
-    const uint8_t* p = bytesAhead(n);
-    if (p == nullptr) break;
-    std::size_t e = findLineEnd(p, n, set);
-    if (!tabs) {
-      count += static_cast<int64_t>(e);
-    } else {
-      // Runs without a TAB count one column a byte.
-      for (std::size_t i = 0; i < e;) {
-        std::size_t tab = i;
-        if (byteMask == 0xFF) {
-          const void* t = std::memchr(p + i, 9, e - i);
-          tab = t ? static_cast<std::size_t>(static_cast<const uint8_t*>(t) - p)
-                  : e;
-        } else {  // 0x89 is a TAB too while bit 7 is stripped
-          while (tab < e && (p[tab] & byteMask) != 9) ++tab;
-        }
-        count += static_cast<int64_t>(tab - i);
-        if (tab < e) count = (count + 8) & ~int64_t{7};
-        i = tab + 1;
-      }
-    }
-    curPos += static_cast<int64_t>(e);
-    if (e < n) break;
-    if (allZero(p, n)) {
-      const int64_t from = curPos;
-      if (skipHoleAhead()) count += curPos - from;
-    }
-  }
-  if (curPos <= lastPos) fetchByte();
-  return count;
-}
-
-int64_t FileBrowser::displayColumn(int64_t n) {
-  if (hexMode() || (options & optExpandTabs) == 0) return n;
-  resetCursor();
-  int64_t count = 0;
-  for (int64_t i = 0; i < n; ++i) {
-    fetchByte();
-    if (curByte == 9)
-      count = (count + 8) & ~int64_t{7};
-    else
-      ++count;
-    stepForward();
-  }
-  resetCursor();
-  return count;
-}
-
-std::size_t FileBrowser::copyRange(int64_t from, int64_t to, uint8_t* buffer,
-                                   std::size_t capacity) {
-  seekCursor(from);
-  std::size_t stored = 0;
-  while (curPos <= lastPos && curPos < to && stored < capacity) {
-    std::size_t n = 0;
-    const uint8_t* p = bytesAhead(n);
-    if (p == nullptr) break;
-    n = std::min<std::size_t>(
-        {n, static_cast<std::size_t>(to - curPos), capacity - stored});
-    for (std::size_t i = 0; i < n; ++i) buffer[stored + i] = p[i] & byteMask;
-    stored += n;
-    curPos += static_cast<int64_t>(n);
-  }
-  return stored;
-}
-
-void FileBrowser::armWorking(bool now) {
-  if (workingState == workingShown) return;
-  if (workingState == workingArmed || now) {
-    workingState = workingShown;
-    if (drawStatusLine) drawStatusLine();
-    if (consoleActive()) updateScreen();
-  } else {
-    workingState = workingArmed;
-  }
 }

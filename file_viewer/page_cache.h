@@ -1,25 +1,19 @@
-// The file browser's core: the file opened read-only, a pool of 4096-byte
-// page buffers with least-recently-used replacement, one byte cursor that
-// walks the file forwards and backwards, and what a line is.
-//
-// The other pieces of the viewer are free functions over a FileBrowser:
-// drawing (render.h), moving the view (navigation.h), search (search.h),
-// blocks, markers and printing (blocks.h) and the command loop (viewer.h).
+// The file viewer's page cache, free of any screen: the file opened
+// read-only behind a FileSource, a pool of 4096-byte page buffers with
+// least-recently-used replacement, and one byte cursor that walks the file
+// forwards and backwards. FileBrowser (file_browser.h) is the window built
+// on it.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "commands.h"
-#include "window_kit.h"
+#include "file_viewer/file_source.h"
 
 constexpr int pageSize = 4096;
 constexpr int maxPageCount = 500;
@@ -27,34 +21,13 @@ constexpr int maxPageCount = 500;
 // table entry.
 constexpr int pageCost = pageSize + 10;
 
-// Option flags of FileBrowser::options.
-constexpr uint16_t optHex = 1;
-constexpr uint16_t optExpandTabs = 2;
-constexpr uint16_t optStripHigh = 4;
-
-// FileBrowser::workingState: whether "Working..." is on the status line.
-constexpr uint8_t workingIdle = 0;
-constexpr uint8_t workingArmed = 1;
-constexpr uint8_t workingShown = 0xFF;
-
 constexpr int codeFileEmpty = 1000;
 // Code of a page read that delivered fewer bytes than the file had when it
 // was opened (the file shrank).
 constexpr int codeShortRead = 100;
 
-// Which bytes end a line. cr: a CR ends a line and an LF right after it
-// belongs to the same line end; a lone LF is an ordinary character. any
-// (the default): CR, CR LF and a lone LF each end one line. With
-// optStripHigh, 0x8D and 0x8A act as CR and LF under both rules.
-enum class LineEnds { any, cr };
-// From the environment variable KV_LINE_ENDS ("cr" or "any"; default any).
-LineEnds lineEndsFromEnvironment();
-
-// A file offset with the number of the line that starts there.
-struct PositionMark {
-  int64_t offset = 0;
-  int64_t line = 0;
-};
+// initStatus when the budget pays for fewer than two pages.
+constexpr int cacheNoRoom = 8;
 
 constexpr uint64_t emptyPage = UINT64_MAX;
 
@@ -69,42 +42,31 @@ struct PageSlot {
 // command in progress is abandoned where the point was set.
 struct PageReadFailure {};
 
-class FileBrowser : public CommandWindow {
+class PageCache {
  public:
-  // The window covers columns x1..x2 and rows y1..y2. The cache takes as
-  // many pages as budget bytes pay for (at most 500); with room for fewer
-  // than two pages initStatus is errInsufficientMemory.
-  FileBrowser(int x1, int y1, int x2, int y2, CommandProcessor& processor,
-              int64_t budget);
-  ~FileBrowser() override;
+  // Takes as many pages as budget bytes pay for (at most 500); with room
+  // for fewer than two pages initStatus is cacheNoRoom.
+  explicit PageCache(int64_t budget);
+  virtual ~PageCache();
+  PageCache(const PageCache&) = delete;
+  PageCache& operator=(const PageCache&) = delete;
 
   int initStatus = 0;
 
-  // Hooks installed by the program. promptForSearch(helpNumber, prompt,
-  // maxLength, text) edits text and returns true when it was accepted;
-  // drawStatusLine redraws the status line (it shows "Working..." while
-  // workingState is not idle).
-  std::function<bool(int, std::string_view, int, std::string&)> promptForSearch;
-  std::function<void()> drawStatusLine;
-
-  // Called after each page read; does nothing here.
+  // Called when pages are about to be read, after each page read and when
+  // a read failed (the error code, or codeShortRead); do nothing here.
+  virtual void pagesRequested() {}
   virtual void pageLoaded(const uint8_t* buffer, int count);
-  // Drawing, in render.cpp: every row of the window from topPos (records
-  // bottomPos), and one row at screen row `row` from the cursor.
-  void drawContents() override;
-  virtual void drawLine(int row);
-  uint8_t clearAttribute() const override;
+  virtual void pageReadFailed(int code);
 
-  // Opens the file read-only and starts browsing it at the top. Errors go
-  // through reportError: "Unable to open file" with the system's error
-  // code, "File is empty" with codeFileEmpty. Returns true on success.
-  bool openFile(const std::string& name);
+  // Opens the file through source and empties the cache; the cursor at 0.
+  // Returns 0, the source's error code, or codeFileEmpty for a file
+  // without bytes (then closed again, lastPos -1).
+  int openPages(const std::string& name);
   void closeFile();
-  bool fileIsOpen() const { return fd_ >= 0; }
+  bool fileIsOpen() const { return open_; }
 
   // The cursor.
-  void resetCursor();            // on topPos (hex mode: its row start)
-  void cursorToBottom();         // on bottomPos, the same way
   void seekCursor(int64_t pos);  // on pos, nothing read yet
   void fetchByte() {
     uint64_t i = static_cast<uint64_t>(curPos - bufBase_);
@@ -129,36 +91,9 @@ class FileBrowser : public CommandWindow {
   bool skipHoleAhead();
   bool skipHoleBack();
 
-  // Lines (hex rows in hex mode). The cursor stands at a line start.
-  void nextLine();
-  void prevLine();
-  // Display width of the line at the cursor; 40 or 75 in hex mode.
-  int64_t lineWidth();
-  // Display column reached after the first n bytes of the top line.
-  int64_t displayColumn(int64_t n);
-  // The masked bytes of [from, to), at most capacity of them; returns how
-  // many were stored.
-  std::size_t copyRange(int64_t from, int64_t to, uint8_t* buffer,
-                        std::size_t capacity);
-
-  bool hexMode() const { return (options & optHex) != 0; }
-  bool narrowHex() const { return viewWidth <= 50 && lastPos < 524280; }
-  int hexRowSize() const { return narrowHex() ? 8 : 16; }
-  int64_t hexRowStart(int64_t p) const { return p - p % hexRowSize(); }
-  int64_t hexRowNumber(int64_t p) const { return p / hexRowSize() + 1; }
-
-  // Arms "Working..." or, when armed already or now is true, shows it.
-  void armWorking(bool now);
-  // Recomputes byteMask from options.
-  void updateByteMask() { byteMask = (options & optStripHigh) ? 0x7F : 0xFF; }
-  // All markers unset, both block ends (0, 0), no search hit, byteMask
-  // from options.
-  void resetMarks();
-
-  // True for a masked byte that ends a line (CR, or LF under LineEnds::any).
-  bool isLineEndByte(uint8_t masked) const {
-    return masked == 13 || (masked == 10 && lineEnds == LineEnds::any);
-  }
+  // Where the file's bytes come from: the disk unless a test puts its own
+  // source here before the file is opened.
+  std::unique_ptr<FileSource> source = std::make_unique<DiskFile>();
 
   // --- the cache ---
   std::vector<PageSlot> pageTable;
@@ -166,13 +101,10 @@ class FileBrowser : public CommandWindow {
   uint16_t lruCounter = 0;
   std::string fileName;  // as opened
   int64_t lastPos = -1;  // offset of the last byte: file size - 1
-  uint16_t options = optExpandTabs;
   uint8_t byteMask = 0xFF;
-  uint8_t workingState = workingIdle;
   // Number of recovery points in force (see RecoveryPoint); a failed page
   // read throws PageReadFailure while it is not 0.
   int recoveryPoint = 0;
-  LineEnds lineEnds = LineEnds::any;
   // Pages read ahead in one call when a scan runs forward through the
   // file; 1 turns read-ahead off. Only used with a large cache.
   int readAheadPages = 64;
@@ -181,26 +113,13 @@ class FileBrowser : public CommandWindow {
   int64_t curPos = 0;
   uint8_t curByte = 0;
 
-  // --- the view (navigation.h) ---
-  int viewWidth = 0;
-  int colOffset = 0;
-  int maxColOffset = 999;
-  int64_t topPos = 0;
-  int64_t topLine = 0;
-  int64_t bottomPos = 0;
-  int64_t totalLines = 0;       // 0 = not yet counted
-  int64_t otherTotalLines = 0;  // the count of the other mode
-
-  // --- search (search.h) ---
-  int64_t matchPos = -1;
-  std::string searchString;
-
-  // --- blocks and markers (blocks.h) ---
-  std::array<PositionMark, 10> markers;  // offset -1 = unset
-  PositionMark blockBegin;
-  PositionMark blockEnd;
-  bool blockShown = false;
-  uint8_t printerNumber = 1;
+ protected:
+  // The current buffer: buf_[0] holds the byte at offset bufBase_; bufLen_
+  // bytes are valid. bufLen_ 0 means "look the page up on the next read".
+  const uint8_t* buf_ = nullptr;
+  int64_t bufBase_ = 0;
+  int bufLen_ = 0;
+  bool readFailed_ = false;
 
  private:
   void loadPage();
@@ -209,22 +128,14 @@ class FileBrowser : public CommandWindow {
   void assignSlot(int index, uint64_t page);
   bool readPages(int firstSlot, uint64_t page);
   void failRead(int code);
-  void scanForward();
-  void scanBack();
 
-  int fd_ = -1;
+  bool open_ = false;
   std::unique_ptr<uint8_t[]> buffers_;
-  // The current buffer: buf_[0] holds the byte at offset bufBase_; bufLen_
-  // bytes are valid. bufLen_ 0 means "look the page up on the next read".
-  const uint8_t* buf_ = nullptr;
-  int64_t bufBase_ = 0;
-  int bufLen_ = 0;
   uint64_t lastMissPage_ = emptyPage;
   // Which slot holds which page, so that a hit costs no scan of the table.
   std::unordered_map<uint64_t, int> slotOfPage_;
   // Room for ordering the slots by stamp when pages are read ahead.
   std::vector<std::pair<uint16_t, int>> slotOrder_;
-  bool readFailed_ = false;
   // After a run of zeros that turned out to be written bytes, the next
   // runs are not asked about (one system call per page would be too many).
   int zeroRunsToIgnore_ = 0;
@@ -234,13 +145,13 @@ class FileBrowser : public CommandWindow {
 // PageReadFailure, which the code that set the point catches.
 class RecoveryPoint {
  public:
-  explicit RecoveryPoint(FileBrowser& browser) : browser_(browser) {
-    ++browser_.recoveryPoint;
+  explicit RecoveryPoint(PageCache& cache) : cache_(cache) {
+    ++cache_.recoveryPoint;
   }
-  ~RecoveryPoint() { --browser_.recoveryPoint; }
+  ~RecoveryPoint() { --cache_.recoveryPoint; }
   RecoveryPoint(const RecoveryPoint&) = delete;
   RecoveryPoint& operator=(const RecoveryPoint&) = delete;
 
  private:
-  FileBrowser& browser_;
+  PageCache& cache_;
 };

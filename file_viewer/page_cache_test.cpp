@@ -1,14 +1,21 @@
-#include "page_cache.h"
+#include "file_viewer/file_browser.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/uio.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "browser_test_support.h"
+#include "file_viewer/browser_test_support.h"
+#include "file_viewer/page_cache.h"
 
 namespace {
 
@@ -454,6 +461,149 @@ TEST_F(PageCacheTest, WrittenZerosAreReadLikeAnyBytes) {
   b->seekCursor(299991);
   b->prevLine();
   EXPECT_EQ(b->curPos, 0);
+}
+
+// ---- the cache alone, on a file that a test makes up ----
+
+// A file held in memory that can be told to read short, to fail, or to
+// report holes.
+class FakeSource : public FileSource {
+ public:
+  explicit FakeSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  int open(const std::string& name, int64_t& size) override {
+    opened = name;
+    size = static_cast<int64_t>(bytes_.size());
+    return openError;
+  }
+  void close() override {}
+  int64_t read(const iovec* buffers, int count, int64_t offset) override {
+    ++reads;
+    if (readError != 0) return -readError;
+    int64_t end = static_cast<int64_t>(bytes_.size());
+    if (readLimit >= 0) end = std::min(end, readLimit);
+    int64_t done = 0;
+    for (int i = 0; i < count && offset + done < end; ++i) {
+      const int64_t n = std::min<int64_t>(
+          static_cast<int64_t>(buffers[i].iov_len), end - offset - done);
+      std::memcpy(buffers[i].iov_base, bytes_.data() + offset + done,
+                  static_cast<std::size_t>(n));
+      done += n;
+    }
+    return done;
+  }
+  // One written extent [dataBegin, dataEnd); holes elsewhere.
+  int64_t dataFrom(int64_t offset) override {
+    if (offset < dataBegin) return dataBegin;
+    return offset < dataEnd ? offset : noData;
+  }
+  int64_t holeFrom(int64_t offset) override {
+    return offset < dataEnd ? std::max(offset, dataEnd)
+                            : static_cast<int64_t>(bytes_.size());
+  }
+
+  std::string opened;
+  int openError = 0;
+  int readError = 0;
+  int64_t readLimit = -1;  // bytes beyond are not delivered (a short read)
+  int64_t dataBegin = 0, dataEnd = INT64_MAX;
+  int reads = 0;
+
+ private:
+  std::string bytes_;
+};
+
+// A cache over a FakeSource that keeps the read errors it is told of.
+struct FakeCache : PageCache {
+  explicit FakeCache(std::string bytes, int pages = 4)
+      : PageCache(int64_t{pages} * pageCost) {
+    auto owned = std::make_unique<FakeSource>(std::move(bytes));
+    fake = owned.get();
+    source = std::move(owned);
+  }
+  void pageReadFailed(int code) override { failures.push_back(code); }
+  uint8_t byteAt(int64_t pos) {
+    seekCursor(pos);
+    fetchByte();
+    return curByte;
+  }
+  FakeSource* fake;
+  std::vector<int> failures;
+};
+
+TEST(PageCacheAlone, ReadsPagesWithoutAConsole) {
+  std::string bytes(3 * pageSize, 'a');
+  bytes[pageSize + 7] = 'b';
+  FakeCache cache(bytes, 2);
+  ASSERT_EQ(cache.initStatus, 0);
+  ASSERT_EQ(cache.openPages("made up"), 0);
+  EXPECT_EQ(cache.fake->opened, "made up");
+  EXPECT_EQ(cache.lastPos, 3 * pageSize - 1);
+  EXPECT_EQ(cache.byteAt(pageSize + 7), 'b');
+  EXPECT_EQ(cache.byteAt(0), 'a');
+  EXPECT_EQ(cache.byteAt(2 * pageSize), 'a');  // replaces the oldest page
+  EXPECT_EQ(cache.fake->reads, 3);
+  EXPECT_TRUE(cache.failures.empty());
+}
+
+TEST(PageCacheAlone, OpenErrorsAndEmptyFilesAreReturned) {
+  FakeCache missing("abc");
+  missing.fake->openError = ENOENT;
+  EXPECT_EQ(missing.openPages("x"), ENOENT);
+  EXPECT_FALSE(missing.fileIsOpen());
+  FakeCache empty("");
+  EXPECT_EQ(empty.openPages("x"), codeFileEmpty);
+  EXPECT_EQ(empty.lastPos, -1);
+  EXPECT_FALSE(empty.fileIsOpen());
+}
+
+TEST(PageCacheAlone, ShortReadFailsAtTheRecoveryPointElseReadsZeros) {
+  FakeCache cache(std::string(2 * pageSize, 'a'));
+  ASSERT_EQ(cache.openPages("x"), 0);
+  cache.fake->readLimit = pageSize + 10;  // the file shrank
+  EXPECT_EQ(cache.byteAt(5), 'a');
+  {
+    RecoveryPoint point(cache);
+    EXPECT_THROW(cache.byteAt(pageSize + 20), PageReadFailure);
+  }
+  EXPECT_EQ(cache.failures, std::vector<int>{codeShortRead});
+  // Without a recovery point the failed page reads as zeros, and so does
+  // everything after it.
+  EXPECT_EQ(cache.byteAt(pageSize + 20), 0);
+  EXPECT_EQ(cache.failures, (std::vector<int>{codeShortRead, codeShortRead}));
+  std::size_t n = 1;
+  cache.seekCursor(0);
+  EXPECT_EQ(cache.bytesAhead(n), nullptr);
+  EXPECT_EQ(n, 0u);
+}
+
+TEST(PageCacheAlone, ReadErrorGivesItsCode) {
+  FakeCache cache(std::string(100, 'a'));
+  ASSERT_EQ(cache.openPages("x"), 0);
+  cache.fake->readError = EIO;
+  RecoveryPoint point(cache);
+  EXPECT_THROW(cache.byteAt(0), PageReadFailure);
+  EXPECT_EQ(cache.failures, std::vector<int>{EIO});
+}
+
+TEST(PageCacheAlone, HolesAreSkippedBothWays) {
+  // Written bytes only in [5 pages, 6 pages); holes before and after.
+  FakeCache cache(std::string(10 * pageSize, '\0'));
+  cache.fake->dataBegin = 5 * pageSize;
+  cache.fake->dataEnd = 6 * pageSize;
+  ASSERT_EQ(cache.openPages("x"), 0);
+  cache.seekCursor(100);
+  ASSERT_TRUE(cache.skipHoleAhead());
+  EXPECT_EQ(cache.curPos, 5 * pageSize);
+  cache.seekCursor(8 * pageSize);
+  ASSERT_TRUE(cache.skipHoleBack());
+  EXPECT_EQ(cache.curPos, 6 * pageSize - 1);
+  cache.seekCursor(7 * pageSize);
+  ASSERT_TRUE(cache.skipHoleAhead());  // only a hole follows: past the end
+  EXPECT_EQ(cache.curPos, cache.lastPos + 1);
+  // Inside written bytes there is nothing to skip.
+  cache.seekCursor(5 * pageSize + 3);
+  EXPECT_FALSE(cache.skipHoleAhead());
+  EXPECT_EQ(cache.curPos, 5 * pageSize + 3);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-#include "render.h"
+#include "file_viewer/render.h"
 
 #include <algorithm>
 
-#include "screen.h"
-#include "viewer_colours.h"
+#include "console/screen.h"
+#include "file_viewer/viewer_colours.h"
 
 uint8_t rowAttribute(const FileBrowser& b, int64_t rowStart) {
   if (rowStart == b.matchPos) return searchHitColours.pick();

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "page_cache.h"
+#include "file_viewer/file_browser.h"
 
 // Row length of the hex layouts.
 constexpr int narrowHexWidth = 40;

@@ -1,9 +1,9 @@
-#include "render.h"
+#include "file_viewer/render.h"
 
 #include <string>
 
-#include "browser_test_support.h"
-#include "viewer_colours.h"
+#include "file_viewer/browser_test_support.h"
+#include "file_viewer/viewer_colours.h"
 
 namespace {
 

@@ -10,32 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "browser_test_support.h"
-#include "line_scan.h"
-#include "navigation.h"
-#include "search.h"
+#include "file_viewer/browser_test_support.h"
+#include "file_viewer/navigation.h"
+#include "file_viewer/search.h"
+#include "tests/support/random_text.h"
+#include "tests/support/vector_widths.h"
 
 namespace {
-
-// Runs a test body once with the 32-byte forms (where the processor has
-// them) and once with the 16-byte ones.
-template <typename Body>
-void withEachVectorWidth(Body body) {
-  const bool saved = avx2Scans();
-  for (bool wide : {true, false}) {
-    setAvx2Scans(wide);
-    SCOPED_TRACE(wide ? "32-byte scans" : "16-byte scans");
-    body();
-  }
-  setAvx2Scans(saved);
-}
-
-std::string randomText(std::mt19937& random, std::size_t size,
-                       const std::string& alphabet) {
-  std::string text(size, ' ');
-  for (char& ch : text) ch = alphabet[random() % alphabet.size()];
-  return text;
-}
 
 // ---- plain models ----
 
@@ -106,41 +87,6 @@ int64_t modelLineCount(const std::string& s, bool any, uint8_t mask) {
 }
 
 // ---- the byte-level pieces ----
-
-TEST(LineEndCounting, AgreesWithAByteByByteCountAtEveryAlignment) {
-  std::mt19937 random(3);
-  withEachVectorWidth([&] {
-    for (int round = 0; round < 300; ++round) {
-      // Now and then more than 255 vector steps, so the byte-wide counters
-      // are summed up on the way.
-      const std::size_t size =
-          round % 25 == 0 ? 9000 + random() % 9000 : random() % 300;
-      const std::string text =
-          randomText(random, size + 64, "ab\r\n\r\n\x8D\x8A");
-      const uint8_t mask = round % 2 == 0 ? 0xFF : 0x7F;
-      const std::size_t offset = random() % 64;  // any alignment
-      const auto* p = reinterpret_cast<const uint8_t*>(text.data()) + offset;
-      bool pendingCr = round % 3 == 0;
-      LineEndCounts want;
-      bool prevCr = pendingCr;
-      for (std::size_t i = 0; i < size; ++i) {
-        const uint8_t b = p[i] & mask;
-        if (b == 13) ++want.cr;
-        if (b == 10) {
-          ++want.lf;
-          if (prevCr) ++want.crLf;
-        }
-        prevCr = b == 13;
-      }
-      LineEndCounts got;
-      countLineEnds(p, size, mask, pendingCr, got);
-      ASSERT_EQ(got.cr, want.cr) << "round " << round;
-      ASSERT_EQ(got.lf, want.lf) << "round " << round;
-      ASSERT_EQ(got.crLf, want.crLf) << "round " << round;
-      ASSERT_EQ(pendingCr, prevCr) << "round " << round;
-    }
-  });
-}
 
 // Letters with many raw forms (e has seven with the accented ones), far
 // apart in long runs, so the candidate filter skips whole vectors and then

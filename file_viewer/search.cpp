@@ -1,13 +1,13 @@
-#include "search.h"
+#include "file_viewer/search.h"
 
 #include <algorithm>
 #include <bit>
 
-#include "boxes.h"
-#include "line_scan.h"
-#include "page_cache.h"
-#include "screen.h"
-#include "window_kit.h"
+#include "console/boxes.h"
+#include "console/line_scan.h"
+#include "file_viewer/file_browser.h"
+#include "console/screen.h"
+#include "file_viewer/window_kit.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "search.h"
+#include "file_viewer/search.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,10 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "memory_backend.h"
-#include "page_cache.h"
-#include "screen.h"
-#include "viewer_colours.h"
+#include "console/memory_backend.h"
+#include "file_viewer/file_browser.h"
+#include "console/screen.h"
+#include "tests/support/recording_backend.h"
+#include "tests/support/temp_tree.h"
+#include "file_viewer/viewer_colours.h"
 
 namespace {
 
@@ -202,18 +204,12 @@ class FindTextTest : public ::testing::Test {
   void TearDown() override {
     browser.reset();
     shutdownConsole();
-    if (!path.empty()) unlink(path.c_str());
   }
 
   FileBrowser& open(const std::string& bytes, LineEnds ends = LineEnds::any,
                     int x2 = 80) {
-    char name[] = "/tmp/lvx_search_XXXXXX";
-    const int fd = mkstemp(name);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
-    close(fd);
-    path = name;
+    file = std::make_unique<TempFile>(bytes);
+    path = file->path;
     browser = std::make_unique<FileBrowser>(1, 2, x2, 24, commands, 1 << 20);
     browser->errorHook = [this](int code, std::string_view message) {
       errors.emplace_back(code, std::string(message));
@@ -234,6 +230,7 @@ class FindTextTest : public ::testing::Test {
   CommandProcessor commands;
   std::unique_ptr<FileBrowser> browser;
   std::vector<std::pair<int, std::string>> errors;
+  std::unique_ptr<TempFile> file;
   std::string path;
 };
 
@@ -384,17 +381,6 @@ TEST_F(FindTextTest, WorkingIsShownDuringTheScan) {
 }
 
 // The prompt box: what the screen shows while the text is typed.
-class SnapshotBackend : public MemoryBackend {
- public:
-  using MemoryBackend::MemoryBackend;
-  KeyEvent readKey() override {
-    if (snapshots.empty() || snapshots.back() != shown)
-      snapshots.push_back(shown);
-    return MemoryBackend::readKey();
-  }
-  std::vector<std::vector<Cell>> snapshots;
-};
-
 TEST(PromptForSearch, EditsInTheFindTextBoxAndEscCancels) {
   struct Case {
     int rows;
@@ -406,7 +392,8 @@ TEST(PromptForSearch, EditsInTheFindTextBoxAndEscCancels) {
       {50, "abc\x1b", false, "old"},
   };
   for (const Case& c : cases) {
-    SnapshotBackend backend(c.rows, 80);
+    RecordingBackend backend(c.rows, 80);
+    backend.typeAhead = true;
     initConsole(backend);
     backend.pushText(c.keys);
     std::string text = "old";
@@ -414,8 +401,8 @@ TEST(PromptForSearch, EditsInTheFindTextBoxAndEscCancels) {
                               text),
               c.accepted);
     EXPECT_EQ(text, c.result);
-    ASSERT_FALSE(backend.snapshots.empty());
-    const std::vector<Cell>& screen = backend.snapshots.front();
+    ASSERT_FALSE(backend.screens.empty());
+    const std::vector<Cell>& screen = backend.screens.front();
     const auto rowText = [&](int row, int column, int count) {
       std::string s;
       for (int i = 0; i < count; ++i)

@@ -1,11 +1,11 @@
-#include "status.h"
+#include "file_viewer/status.h"
 
 #include <algorithm>
 
-#include "boxes.h"
-#include "page_cache.h"
-#include "strings.h"
-#include "viewer_colours.h"
+#include "console/boxes.h"
+#include "file_viewer/file_browser.h"
+#include "console/strings.h"
+#include "file_viewer/viewer_colours.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "screen.h"
+#include "console/screen.h"
 
 class FileBrowser;
 

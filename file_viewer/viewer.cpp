@@ -1,15 +1,15 @@
-#include "viewer.h"
+#include "file_viewer/viewer.h"
 
 #include <cstdint>
 #include <limits>
-#include <sys/stat.h>
 
-#include "blocks.h"
-#include "boxes.h"
-#include "navigation.h"
-#include "screen.h"
-#include "search.h"
-#include "status.h"
+#include "file_viewer/blocks.h"
+#include "console/boxes.h"
+#include "file_viewer/navigation.h"
+#include "console/screen.h"
+#include "file_viewer/search.h"
+#include "file_viewer/status.h"
+#include "console/strings.h"
 
 namespace {
 
@@ -23,19 +23,6 @@ std::string twoKeys(char prefix, char second) {
   return std::string{ctrl(prefix), second};
 }
 
-// Scan codes of the keys without a character.
-constexpr uint8_t scanF1 = 0x3B, scanHome = 0x47, scanUp = 0x48,
-                  scanPgUp = 0x49, scanLeft = 0x4B, scanRight = 0x4D,
-                  scanEnd = 0x4F, scanDown = 0x50, scanPgDn = 0x51,
-                  scanCtrlLeft = 0x73, scanCtrlRight = 0x74, scanCtrlEnd = 0x75,
-                  scanCtrlPgDn = 0x76, scanCtrlHome = 0x77, scanCtrlPgUp = 0x84,
-                  scanAltX = 0x2D, scanAltZ = 0x2C, scanShiftTab = 0x0F;
-
-bool isRegularFile(const std::string& name) {
-  struct stat st {};
-  return !name.empty() && stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 void addFixedKeys(CommandProcessor& c) {
@@ -46,31 +33,31 @@ void addFixedKeys(CommandProcessor& c) {
   const Binding bindings[] = {
       {"\x1b", CmdQuit},
       {scanKey(0), CmdQuit},  // Ctrl-Break
-      {scanKey(scanHome), CmdHome},
+      {scanKey(Scan::Home), CmdHome},
       {twoKeys('Q', ctrl('S')), CmdHome},
-      {scanKey(scanEnd), CmdEnd},
+      {scanKey(Scan::End), CmdEnd},
       {twoKeys('Q', ctrl('D')), CmdEnd},
-      {scanKey(scanLeft), CmdHalfLeft},
+      {scanKey(Scan::Left), CmdHalfLeft},
       {std::string(1, ctrl('S')), CmdHalfLeft},
-      {scanKey(scanRight), CmdHalfRight},
+      {scanKey(Scan::Right), CmdHalfRight},
       {std::string(1, ctrl('D')), CmdHalfRight},
-      {scanKey(scanUp), CmdLineUp},
+      {scanKey(Scan::Up), CmdLineUp},
       {std::string(1, ctrl('E')), CmdLineUp},
-      {scanKey(scanDown), CmdLineDown},
+      {scanKey(Scan::Down), CmdLineDown},
       {std::string(1, ctrl('X')), CmdLineDown},
-      {scanKey(scanCtrlLeft), CmdScreenLeft},
+      {scanKey(Scan::CtrlLeft), CmdScreenLeft},
       {std::string(1, ctrl('A')), CmdScreenLeft},
-      {scanKey(scanCtrlRight), CmdScreenRight},
+      {scanKey(Scan::CtrlRight), CmdScreenRight},
       {std::string(1, ctrl('F')), CmdScreenRight},
-      {scanKey(scanPgUp), CmdPageUp},
+      {scanKey(Scan::PgUp), CmdPageUp},
       {std::string(1, ctrl('R')), CmdPageUp},
-      {scanKey(scanPgDn), CmdPageDown},
+      {scanKey(Scan::PgDn), CmdPageDown},
       {std::string(1, ctrl('C')), CmdPageDown},
-      {scanKey(scanCtrlPgUp), CmdTopOfFile},
+      {scanKey(Scan::CtrlPgUp), CmdTopOfFile},
       {twoKeys('Q', ctrl('R')), CmdTopOfFile},
-      {scanKey(scanCtrlPgDn), CmdBottomOfFile},
+      {scanKey(Scan::CtrlPgDn), CmdBottomOfFile},
       {twoKeys('Q', ctrl('C')), CmdBottomOfFile},
-      {scanKey(scanF1), CmdHelp},
+      {scanKey(Scan::F1), CmdHelp},
       {twoKeys('K', ctrl('B')), CmdBlockBegin},
       {twoKeys('K', ctrl('K')), CmdBlockEnd},
       {twoKeys('B', ctrl('K')), CmdUnusedBlock},
@@ -84,8 +71,8 @@ void addFixedKeys(CommandProcessor& c) {
       {std::string(1, ctrl('H')), CmdToggleHex},
       {twoKeys('Q', ctrl('H')), CmdToggleStrip},
       {twoKeys('K', ctrl('P')), CmdPrintBlock},
-      {scanKey(scanCtrlHome), CmdLeftmostColumn},
-      {scanKey(scanCtrlEnd), CmdRightmostColumn},
+      {scanKey(Scan::CtrlHome), CmdLeftmostColumn},
+      {scanKey(Scan::CtrlEnd), CmdRightmostColumn},
   };
   for (const Binding& b : bindings) c.addCommand(b.keys, b.code);
   for (int n = 0; n < 4; ++n) {
@@ -100,10 +87,10 @@ void addProgramKeys(CommandProcessor& c) {
                                 CmdBlockBegin, CmdBlockEnd,    CmdToggleBlock,
                                 CmdQuit};
   for (int n = 0; n < 10; ++n)
-    c.addScanCommand(static_cast<uint8_t>(scanF1 + n), functionKeys[n]);
-  c.addScanCommand(scanAltX, CmdQuit);
-  c.addScanCommand(scanAltZ, CmdFindNext);
-  c.addScanCommand(scanShiftTab, CmdFindNext);
+    c.addScanCommand(static_cast<uint8_t>(Scan::F1 + n), functionKeys[n]);
+  c.addScanCommand(Scan::AltX, CmdQuit);
+  c.addScanCommand(Scan::AltZ, CmdFindNext);
+  c.addScanCommand(Scan::ShiftTab, CmdFindNext);
 }
 
 bool dispatchCommand(Viewer& viewer, int command) {
@@ -224,7 +211,7 @@ int runViewer(const std::vector<std::string>& args) {
   b.errorHook = [](int, std::string_view message) { showErrorLine(message); };
 
   viewer.viewedFileName = args.empty() ? std::string() : args.front();
-  if (!isRegularFile(viewer.viewedFileName)) {
+  if (!fileExists(viewer.viewedFileName)) {
     fatalErrorBox("File not found");
     return 0;
   }

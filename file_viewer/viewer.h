@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "page_cache.h"
-#include "window_kit.h"
+#include "file_viewer/file_browser.h"
+#include "file_viewer/window_kit.h"
 
 // The run-wide state of one viewer run.
 struct Viewer {

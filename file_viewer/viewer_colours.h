@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "window_kit.h"
+#include "file_viewer/window_kit.h"
 
 struct AttributePair {
   uint8_t colour;

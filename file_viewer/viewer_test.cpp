@@ -1,4 +1,4 @@
-#include "viewer.h"
+#include "file_viewer/viewer.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,33 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "memory_backend.h"
-#include "screen.h"
-#include "status.h"
+#include "console/memory_backend.h"
+#include "console/screen.h"
+#include "file_viewer/status.h"
+#include "tests/support/recording_backend.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
-
-// The in-memory console, keeping every distinct screen the program showed
-// while it waited for a key.
-class RecordingBackend : public MemoryBackend {
- public:
-  using MemoryBackend::MemoryBackend;
-  KeyEvent readKey() override {
-    if (screens.empty() || screens.back() != shown) screens.push_back(shown);
-    if (beforeKey) beforeKey(keysRead);
-    ++keysRead;
-    return MemoryBackend::readKey();
-  }
-  // Off: a scripted key arrives only when the program waits for one, as if
-  // typed at that moment, so it cannot interrupt a search or a count.
-  bool keyWaiting() override {
-    return typeAhead && MemoryBackend::keyWaiting();
-  }
-  bool typeAhead = false;
-  std::vector<std::vector<Cell>> screens;
-  std::function<void(int)> beforeKey;
-  int keysRead = 0;
-};
 
 struct Screen {
   const std::vector<Cell>& cells;
@@ -51,28 +31,6 @@ struct Screen {
     return cells[(row - 1) * columns + column - 1];
   }
 };
-
-class TempFile {
- public:
-  explicit TempFile(const std::string& bytes,
-                    const char* name = "lvx_view_XXXXXX") {
-    dir_ = "/tmp/lvx_viewer_XXXXXX";
-    EXPECT_NE(mkdtemp(dir_.data()), nullptr);
-    path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  ~TempFile() {
-    unlink(path.c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string path;
-
- private:
-  std::string dir_;
-};
-
-constexpr uint8_t scanF1 = 0x3B, scanF4 = 0x3E, scanF10 = 0x44, scanAltX = 0x2D,
-                  scanCtrlRight = 0x74, scanPgDn = 0x51;
 
 class ViewerTest : public ::testing::Test {
  protected:
@@ -109,29 +67,29 @@ TEST(KeyTable, SequencesGiveTheirCommands) {
     std::string keys;
     int code;
   } cases[] = {
-      {scan(0x3B), CmdHelp},
-      {scan(0x3C), CmdToggleStrip},
-      {scan(0x3D), CmdToggleTabs},
-      {scan(0x3E), CmdFind},
-      {scan(0x3F), CmdPrintBlock},
-      {scan(0x40), CmdToggleHex},
-      {scan(0x41), CmdBlockBegin},
-      {scan(0x42), CmdBlockEnd},
-      {scan(0x43), CmdToggleBlock},
-      {scan(0x44), CmdQuit},
-      {scan(0x2D), CmdQuit},
-      {scan(0x2C), CmdFindNext},
-      {scan(0x0F), CmdFindNext},
+      {scan(Scan::F1), CmdHelp},
+      {scan(Scan::F2), CmdToggleStrip},
+      {scan(Scan::F3), CmdToggleTabs},
+      {scan(Scan::F4), CmdFind},
+      {scan(Scan::F5), CmdPrintBlock},
+      {scan(Scan::F6), CmdToggleHex},
+      {scan(Scan::F7), CmdBlockBegin},
+      {scan(Scan::F8), CmdBlockEnd},
+      {scan(Scan::F9), CmdToggleBlock},
+      {scan(Scan::F10), CmdQuit},
+      {scan(Scan::AltX), CmdQuit},
+      {scan(Scan::AltZ), CmdFindNext},
+      {scan(Scan::ShiftTab), CmdFindNext},
       {"\x1b", CmdQuit},
       {scan(0), CmdQuit},
       {"\x0c", CmdFindNext},
       {"\x08", CmdToggleHex},
       {"\x03", CmdPageDown},
       {"\x1a", CmdFind},
-      {scan(0x84), CmdTopOfFile},
-      {scan(0x76), CmdBottomOfFile},
-      {scan(0x75), CmdRightmostColumn},
-      {scan(0x77), CmdLeftmostColumn},
+      {scan(Scan::CtrlPgUp), CmdTopOfFile},
+      {scan(Scan::CtrlPgDn), CmdBottomOfFile},
+      {scan(Scan::CtrlEnd), CmdRightmostColumn},
+      {scan(Scan::CtrlHome), CmdLeftmostColumn},
       {"\x0b"
        "B",
        CmdBlockBegin},
@@ -183,9 +141,9 @@ TEST_F(ViewerTest, StatusLineAndKeyBar) {
   std::string bytes;
   for (int n = 1000; n < 1100; ++n) bytes += "line " + std::to_string(n) + "\n";
   TempFile file(bytes, "notes.txt");  // 100 lines of 10 bytes
-  backend->pushScan(scanPgDn);
-  backend->pushScan(scanCtrlRight);
-  backend->pushScan(scanF10);
+  backend->pushScan(Scan::PgDn);
+  backend->pushScan(Scan::CtrlRight);
+  backend->pushScan(Scan::F10);
   EXPECT_EQ(run(file.path), 0);
 
   ASSERT_GE(backend->screens.size(), 3u);
@@ -217,7 +175,7 @@ TEST_F(ViewerTest, StatusLineAndKeyBar) {
 TEST_F(ViewerTest, EveryQuitKeyEndsWithCodeZero) {
   TempFile file("hello\n");
   for (const auto& key :
-       {KeyEvent{0, scanF10}, KeyEvent{27, 0}, KeyEvent{0, scanAltX}}) {
+       {KeyEvent{0, Scan::F10}, KeyEvent{27, 0}, KeyEvent{0, Scan::AltX}}) {
     start();
     backend->keys.push_back(key);
     EXPECT_EQ(run(file.path), 0);
@@ -231,7 +189,7 @@ TEST_F(ViewerTest, AnUnmappedKeyBeepsAndChangesNothing) {
   start();
   TempFile file("hello\nworld\n");
   backend->pushChar('q');
-  backend->pushScan(scanF10);
+  backend->pushScan(Scan::F10);
   run(file.path);
   EXPECT_TRUE(backend->keys.empty());
   EXPECT_EQ(backend->keysRead, 2);
@@ -244,9 +202,9 @@ TEST_F(ViewerTest, HelpBoxIsCentredOnTheRows) {
   for (int rows : {25, 50}) {
     start(rows);
     TempFile file("hello\n");
-    backend->pushScan(scanF1);
+    backend->pushScan(Scan::F1);
     backend->pushChar(' ');
-    backend->pushScan(scanF10);
+    backend->pushScan(Scan::F10);
     run(file.path);
     ASSERT_GE(backend->screens.size(), 2u);
     const Screen help = screen(1);
@@ -317,7 +275,7 @@ TEST_F(ViewerTest, ErrorLinesWaitForAKey) {
   } cases[] = {
       {"", {{' ', 0}}, " File is empty; press any key..."},
       {"alpha\nbeta\n",
-       {{0, scanF4}, {'z', 0}, {'z', 0}, {'\r', 0}, {' ', 0}, {0, scanF10}},
+       {{0, Scan::F4}, {'z', 0}, {'z', 0}, {'\r', 0}, {' ', 0}, {0, Scan::F10}},
        " Search string not found; press any key..."},
   };
   for (const Case& c : cases) {
@@ -339,9 +297,9 @@ TEST_F(ViewerTest, FindFromTheKeyboardTopsTheHitLine) {
   std::string bytes;
   for (int n = 1; n <= 60; ++n) bytes += "row " + std::to_string(n) + "\n";
   TempFile file(bytes);
-  backend->pushScan(scanF4);
+  backend->pushScan(Scan::F4);
   backend->pushText("ROW 42\r");
-  backend->pushScan(scanF10);
+  backend->pushScan(Scan::F10);
   run(file.path);
   const auto* shown = screenWith(2, "row 42");
   ASSERT_NE(shown, nullptr);
@@ -361,8 +319,8 @@ TEST_F(ViewerTest, AFileThatShrinksEndsBrowsingWithTheErrorLine) {
       ASSERT_EQ(truncate(file.path.c_str(), 4096), 0);
     }
   };
-  backend->pushScan(0x4F);  // End
-  backend->pushChar(' ');   // for the error line
+  backend->pushScan(Scan::End);
+  backend->pushChar(' ');  // for the error line
   EXPECT_EQ(run(file.path), 0);
   EXPECT_TRUE(backend->keys.empty());
   EXPECT_NE(screenWith(1, " Error reading file; press any key..."), nullptr);

@@ -1,8 +1,9 @@
-#include "window_kit.h"
+#include "file_viewer/window_kit.h"
 
 #include <algorithm>
 
-#include "screen.h"
+#include "console/cp437.h"
+#include "console/screen.h"
 
 bool monoAttributes() {
   int mode = screenState().videoMode & 0xFF;
@@ -13,23 +14,7 @@ uint8_t chooseAttribute(uint8_t colour, uint8_t mono) {
   return monoAttributes() ? mono : colour;
 }
 
-const std::array<uint8_t, 256>& upperCaseTable() {
-  static const std::array<uint8_t, 256> table = [] {
-    std::array<uint8_t, 256> t{};
-    for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(i);
-    for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<uint8_t>(c - 32);
-    // 128..165 of code page 437, as DOS's country information maps them.
-    static constexpr uint8_t accented[38] = {
-        0x80, 0x9A, 'E',  'A',  0x8E, 'A',  0x8F, 0x80,  // 128-135
-        'E',  'E',  'E',  'I',  'I',  'I',  0x8E, 0x8F,  // 136-143
-        0x90, 0x92, 0x92, 'O',  0x99, 'O',  'U',  'U',   // 144-151
-        'Y',  0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F,  // 152-159
-        'A',  'I',  'O',  'U',  0xA5, 0xA5};             // 160-165
-    for (int i = 0; i < 38; ++i) t[128 + i] = accented[i];
-    return t;
-  }();
-  return table;
-}
+const std::array<uint8_t, 256>& upperCaseTable() { return countryUpperCase; }
 
 // --- command processor ---
 
@@ -152,7 +137,7 @@ int editLine(std::string& text, int row, int column, int width, int maxLength,
       setCursorShape(oldShape >> 8, oldShape & 0xFF);
       return CmdAccept;
     }
-    if (key.ch == 27) {
+    if (key.ch == Key::Esc) {
       text = original;
       setCursorShape(oldShape >> 8, oldShape & 0xFF);
       return CmdQuit;

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "boxes.h"
-#include "commands.h"
+#include "console/boxes.h"
+#include "file_viewer/commands.h"
 
 // Error code recorded when a window cannot be shown for lack of memory.
 constexpr int errInsufficientMemory = 8;
@@ -27,7 +27,8 @@ uint8_t chooseAttribute(uint8_t colour, uint8_t mono);
 
 // Upper case as the country information gives it for code page 437: a-z to
 // A-Z, the accented letters 128-165 to their capitals (some to plain
-// capitals, as DOS does: é to E), every other byte unchanged.
+// capitals, as DOS does: é to E), every other byte unchanged. The table is
+// the toolkit's countryUpperCase (console/cp437.h).
 const std::array<uint8_t, 256>& upperCaseTable();
 inline uint8_t nationalUpper(uint8_t c) { return upperCaseTable()[c]; }
 

@@ -1,4 +1,4 @@
-#include "window_kit.h"
+#include "file_viewer/window_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "memory_backend.h"
-#include "screen.h"
+#include "console/memory_backend.h"
+#include "console/screen.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "file_search.h"
+#include "text_finder/file_search.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "vector_scan.h"
+#include "text_finder/candidate_scan.h"
+#include "console/line_scan.h"
 
 namespace {
 
@@ -30,6 +31,24 @@ struct Scan {
 
 bool endsLine(const Scan& s, uint8_t c) {
   return c == cr || (s.lfEnds && c == lf);
+}
+
+// Number of lines that end in [from, to): every CR, and with lfEnds every LF
+// that does not follow a CR in the range. The caller makes sure no CR LF
+// pair straddles `to`.
+std::size_t linesEndedIn(const Scan& s, std::size_t from, std::size_t to) {
+  if (to <= from) return 0;
+  bool pendingCr = false;
+  LineEndCounts counts;
+  countLineEnds(s.buffer.data() + from, to - from, 0xFF, pendingCr, counts);
+  return static_cast<std::size_t>(
+      linesEnded(counts, s.lfEnds ? LineEnds::any : LineEnds::cr));
+}
+
+// Offset of the first byte in [from, to) that ends a line; to when none.
+std::size_t lineEndIn(const Scan& s, std::size_t from, std::size_t to) {
+  return from +
+         findLineEnd(s.buffer.data() + from, to - from, {0xFF, s.lfEnds});
 }
 
 // Reads until the buffer is full or the file ends.
@@ -134,20 +153,20 @@ bool searchBlock(Scan& s, std::size_t limit, bool lastBlock) {
     if (!s.lfEnds && start < limit && d[start] == lf && start > 0 &&
         d[start - 1] == cr && start > counted)
       ++start;
-    s.lineNumber += countLineEnds(d, counted, start, s.lfEnds);
+    s.lineNumber += linesEndedIn(s, counted, start);
     counted = start;
     if (at < start) {
       p = start;
       continue;
     }
-    std::size_t end = findLineEnd(d, at, limit, s.lfEnds);
+    std::size_t end = lineEndIn(s, at, limit);
     bool open = end == limit;  // no line end: the file's last line
     if (!s.sink.keepGoing()) return false;
     if (!checkLine(s, d + start, end - start, open && lastBlock)) return false;
     ++s.lineNumber;
     p = counted = open ? limit : pastLineEnd(s, end, limit);
   }
-  if (!lastBlock) s.lineNumber += countLineEnds(d, counted, limit, s.lfEnds);
+  if (!lastBlock) s.lineNumber += linesEndedIn(s, counted, limit);
   return true;
 }
 
@@ -159,7 +178,7 @@ bool searchLongLine(Scan& s) {
   std::size_t from = maxLineLength;
   for (;;) {
     if (!s.sink.keepGoing()) return false;
-    std::size_t end = findLineEnd(s.buffer.data(), from, s.len, s.lfEnds);
+    std::size_t end = lineEndIn(s, from, s.len);
     if (end < s.len) {
       if (s.buffer[end] == cr && end + 1 == s.len && !s.physicalEnd) {
         // Keep the CR to see whether an LF follows.

@@ -1,5 +1,5 @@
 // Searching one whole file for the lines that hold the text. Finds exactly
-// the lines that reading the file line by line (line_reader.h) and testing
+// the lines that reading the file line by line (reference_reader.h) and testing
 // each with findInLine would find, with the same line numbers, but looks
 // at the file a large block at a time and only finds the lines around the
 // places where the text occurs.
@@ -11,8 +11,15 @@
 #include <string_view>
 #include <vector>
 
-#include "line_reader.h"
-#include "matcher.h"
+#include "console/line_scan.h"
+#include "text_finder/matcher.h"
+
+// The finder's line rules: a line is stored and searched up to
+// maxLineLength characters (up to its first NUL byte); Ctrl-Z bytes at the
+// very end of the file are dropped, and a Ctrl-Z at the start of a line
+// ends the file.
+constexpr std::size_t maxLineLength = 1024;
+constexpr uint8_t ctrlZ = 0x1A;
 
 // Receives the hits of one file in order.
 class HitSink {

@@ -1,4 +1,4 @@
-#include "file_search.h"
+#include "text_finder/file_search.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "test_files.h"
+#include "text_finder/reference_reader.h"
+#include "tests/support/temp_tree.h"
+#include "tests/support/vector_widths.h"
 
 namespace {
 
@@ -88,11 +90,14 @@ TEST(SearchFileLines, FindsWhatLineByLineReadingFinds) {
       const std::string& text = texts[random() % std::size(texts)];
       Matcher matcher = makeMatcher(upcaseText(text));
       Hits expected = lineByLine(path, matcher, ends);
-      for (std::size_t bufferSize :
-           {std::size_t{2048}, std::size_t{3001}, defaultSearchBufferSize})
-        ASSERT_EQ(wholeFile(path, matcher, ends, bufferSize), expected)
-            << "round " << round << " buffer " << bufferSize
-            << (ends == LineEnds::cr ? " cr" : " any");
+      withEachVectorWidth([&] {
+        for (std::size_t bufferSize :
+             {std::size_t{2048}, std::size_t{3001}, defaultSearchBufferSize})
+          ASSERT_EQ(wholeFile(path, matcher, ends, bufferSize), expected)
+              << "round " << round << " buffer " << bufferSize
+              << (ends == LineEnds::cr ? " cr" : " any");
+      });
+      if (HasFatalFailure()) return;
     }
   }
 }

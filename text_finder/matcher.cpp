@@ -1,35 +1,16 @@
-#include "matcher.h"
+#include "text_finder/matcher.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "vector_scan.h"
+#include "text_finder/candidate_scan.h"
+#include "console/cp437.h"
 
 namespace {
 
-// Code page 437 letters 0x81 to 0xA7 to their capitals, or to the plain
-// capital where the code page has no accented one.
-constexpr uint8_t upcaseHigh[0xA7 - 0x81 + 1] = {
-    0x9A, 0x90, 0x41, 0x8E, 0x41, 0x8F, 0x80, 0x45, 0x45, 0x45,  // 81-8A
-    0x49, 0x49, 0x49, 0x8E, 0x8F, 0x90, 0x92, 0x92, 0x4F, 0x99,  // 8B-94
-    0x4F, 0x55, 0x55, 0x59, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E,  // 95-9E
-    0x9F, 0x41, 0x49, 0x4F, 0x55, 0xA5, 0xA5, 0x41, 0x4F,        // 9F-A7
-};
-
-struct FoldTable {
-  uint8_t map[256];
-  constexpr FoldTable() : map() {
-    for (int c = 0; c < 256; ++c) {
-      if (c >= 0x61 && c <= 0x7A)
-        map[c] = static_cast<uint8_t>(c - 0x20);
-      else if (c >= 0x81 && c <= 0xA7)
-        map[c] = upcaseHigh[c - 0x81];
-      else
-        map[c] = static_cast<uint8_t>(c);
-    }
-  }
-};
-constexpr FoldTable fold;
+// Case folding by the text finder's rule: every letter to its own capital
+// (console/cp437.h).
+const std::array<uint8_t, 256>& fold = capitalUpperCase;
 
 // How often a byte turns up in ordinary text and source code, roughly; only
 // the order matters. Used to pick the rarest places of the text to test
@@ -79,7 +60,7 @@ int byteFrequency(uint8_t c) {
 int classFrequency(uint8_t folded) {
   int sum = 0;
   for (int c = 0; c < 256; ++c)
-    if (fold.map[c] == folded) sum += byteFrequency(static_cast<uint8_t>(c));
+    if (fold[c] == folded) sum += byteFrequency(static_cast<uint8_t>(c));
   return sum;
 }
 
@@ -102,11 +83,11 @@ Matcher::CompareSet compareSetOf(const std::array<bool, 256>& inClass) {
 
 }  // namespace
 
-uint8_t upcaseChar(uint8_t ch) { return fold.map[ch]; }
+uint8_t upcaseChar(uint8_t ch) { return fold[ch]; }
 
 std::string upcaseText(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = static_cast<char>(fold.map[static_cast<uint8_t>(c)]);
+  for (char& c : out) c = static_cast<char>(fold[static_cast<uint8_t>(c)]);
   return out;
 }
 
@@ -127,13 +108,13 @@ uint16_t findInLine(const uint8_t* buffer, std::size_t n,
   uint8_t last = t[m - 1];
   std::size_t p = m - 1;
   while (p < n) {
-    uint8_t ch = fold.map[buffer[p]];
+    uint8_t ch = fold[buffer[p]];
     if (ch != last) {
       p += table[ch];
       continue;
     }
     std::size_t k = 1;
-    while (k < m && fold.map[buffer[p - k]] == t[m - 1 - k]) ++k;
+    while (k < m && fold[buffer[p - k]] == t[m - 1 - k]) ++k;
     if (k == m) return static_cast<uint16_t>(p - m + 1);
     p += table[last];
   }
@@ -164,7 +145,7 @@ Matcher makeMatcher(std::string_view foldedText) {
   matcher.rareOffset1 = std::min(best, second);
   matcher.rareOffset2 = std::max(best, second);
   for (int c = 0; c < 256; ++c) {
-    uint8_t f = fold.map[c];
+    uint8_t f = fold[c];
     matcher.inClass1[c] =
         f == static_cast<uint8_t>(matcher.text[matcher.rareOffset1]);
     matcher.inClass2[c] =
@@ -177,7 +158,7 @@ Matcher makeMatcher(std::string_view foldedText) {
 
 bool foldedEquals(const uint8_t* data, std::string_view text) {
   for (std::size_t k = 0; k < text.size(); ++k)
-    if (fold.map[data[k]] != static_cast<uint8_t>(text[k])) return false;
+    if (fold[data[k]] != static_cast<uint8_t>(text[k])) return false;
   return true;
 }
 

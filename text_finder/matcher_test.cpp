@@ -1,8 +1,10 @@
-#include "matcher.h"
+#include "text_finder/matcher.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include "tests/support/vector_widths.h"
 
 namespace {
 
@@ -71,31 +73,33 @@ TEST(FindInLine, FindsFirstOccurrenceWithoutRegardToCase) {
 // The vector scan over a whole buffer must find exactly what the
 // line search finds, over bytes chosen to fold into each other.
 TEST(FindFolded, AgreesWithFindInLineOnRandomData) {
-  std::mt19937 random(12345);
-  const std::string alphabet =
-      std::string("aAbB \x83\x85\xA0\xA6\x82\x90", 12) + std::string(1, '\0');
-  auto randomText = [&](std::size_t length) {
-    std::string s;
-    for (std::size_t i = 0; i < length; ++i)
-      s += alphabet[random() % alphabet.size()];
-    return s;
-  };
-  for (int round = 0; round < 3000; ++round) {
-    std::string text = upcaseText(randomText(1 + random() % 5));
-    std::string data = randomText(random() % 200);
-    if (round % 7 == 0) data += std::string(300, 'b') + text;  // a hit far on
-    Matcher matcher = makeMatcher(text);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
-    std::size_t from = data.empty() ? 0 : random() % data.size();
-    std::size_t got = findFolded(matcher, bytes, from, data.size());
-    uint16_t expected =
-        findInLine(bytes + from, data.size() - from, matcher.skipTable, text);
-    if (expected == noMatch) {
-      EXPECT_EQ(got, data.size()) << round;
-    } else {
-      EXPECT_EQ(got, from + expected) << round;
+  withEachVectorWidth([] {
+    std::mt19937 random(12345);
+    const std::string alphabet =
+        std::string("aAbB \x83\x85\xA0\xA6\x82\x90", 12) + std::string(1, '\0');
+    auto randomText = [&](std::size_t length) {
+      std::string s;
+      for (std::size_t i = 0; i < length; ++i)
+        s += alphabet[random() % alphabet.size()];
+      return s;
+    };
+    for (int round = 0; round < 3000; ++round) {
+      std::string text = upcaseText(randomText(1 + random() % 5));
+      std::string data = randomText(random() % 200);
+      if (round % 7 == 0) data += std::string(300, 'b') + text;  // a hit far on
+      Matcher matcher = makeMatcher(text);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+      std::size_t from = data.empty() ? 0 : random() % data.size();
+      std::size_t got = findFolded(matcher, bytes, from, data.size());
+      uint16_t expected =
+          findInLine(bytes + from, data.size() - from, matcher.skipTable, text);
+      if (expected == noMatch) {
+        EXPECT_EQ(got, data.size()) << round;
+      } else {
+        EXPECT_EQ(got, from + expected) << round;
+      }
     }
-  }
+  });
 }
 
 }  // namespace

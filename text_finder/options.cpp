@@ -1,7 +1,7 @@
-#include "options.h"
+#include "text_finder/options.h"
 
-#include "matcher.h"
-#include "strings.h"
+#include "text_finder/matcher.h"
+#include "console/strings.h"
 
 const std::array<const char*, 8> excludedTypes = {"COM", "EXE", "OBJ", "DLL",
                                                   "ZIP", "LZH", "ARC", "ARJ"};

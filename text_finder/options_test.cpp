@@ -1,8 +1,8 @@
-#include "options.h"
+#include "text_finder/options.h"
 
 #include <gtest/gtest.h>
 
-#include "test_files.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "report.h"
+#include "text_finder/report.h"
 
-struct RecordingConsole : FinderConsole {
+struct RecordingConsole : LineConsole {
   std::string out;
   std::deque<uint8_t> keys;  // keys the user has typed ahead
   int keysRead = 0;

@@ -1,12 +1,12 @@
-#include "report.h"
+#include "text_finder/report.h"
 
 #include <algorithm>
 
-#include "strings.h"
+#include "console/strings.h"
 
 bool checkCancelKey(Report& report) {
   if (report.cancelled) return false;
-  if (report.console.keyWaiting() && report.console.readKeyCode() == keyCtrlC)
+  if (report.console.keyWaiting() && report.console.readKeyCode() == Key::CtrlC)
     report.cancelled = true;
   return !report.cancelled;
 }
@@ -18,8 +18,8 @@ bool pauseCheck(Report& report) {
   uint8_t key = report.console.readKeyCode();
   report.console.clearPromptRow();
   report.screenLineCount = 0;
-  if (key == keyEsc) report.pausing = false;
-  if (key == keyCtrlC) report.cancelled = true;
+  if (key == Key::Esc) report.pausing = false;
+  if (key == Key::CtrlC) report.cancelled = true;
   return !report.cancelled;
 }
 

@@ -7,33 +7,15 @@
 #include <string>
 #include <string_view>
 
-// Where the report goes and where its keys come from: the terminal or a
-// pipe in the program, a recording in tests.
-class FinderConsole {
- public:
-  virtual ~FinderConsole() = default;
-  // The program's own texts, in code page 437.
-  virtual void writeText(std::string_view text) = 0;
-  // Bytes taken from outside: file lines, paths, the search text.
-  virtual void writeRaw(std::string_view bytes) = 0;
-  virtual void endLine() = 0;
-  virtual void highIntensity(bool on) = 0;
-  // Back to column 1 over a row of blanks, so the next output replaces the
-  // pause prompt.
-  virtual void clearPromptRow() = 0;
-  virtual bool keyWaiting() = 0;
-  virtual uint8_t readKeyCode() = 0;
-  // True (once) when writing failed since the last call.
-  virtual bool takeOutputError() = 0;
-};
+#include "console/keys.h"
+#include "console/line_console.h"
 
-constexpr uint8_t keyCtrlC = 3, keyEsc = 27;
 constexpr int rowsPerScreen = 23;
 constexpr std::string_view pausePrompt =
     "^C to quit, Esc to stop pausing, else next screen...";
 
 struct Report {
-  FinderConsole& console;
+  LineConsole& console;  // the terminal or a pipe; a recording in tests
   std::string searchText;
   uint64_t filesWithHits = 0;
   uint64_t totalHits = 0;

@@ -1,8 +1,8 @@
-#include "report.h"
+#include "text_finder/report.h"
 
 #include <gtest/gtest.h>
 
-#include "recording_console.h"
+#include "text_finder/recording_console.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ TEST(Report, WrappedChunksCountTheirExtraRows) {
 
 TEST(Report, EscStopsPausingForTheRestOfTheRun) {
   RecordingConsole console;
-  console.keys = {keyEsc};
+  console.keys = {Key::Esc};
   Report report{console, "X"};
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(pauseCheck(report));
   EXPECT_FALSE(report.pausing);
@@ -92,7 +92,7 @@ TEST(Report, EscStopsPausingForTheRestOfTheRun) {
 
 TEST(Report, CtrlCAtThePromptCancels) {
   RecordingConsole console;
-  console.keys = {keyCtrlC};
+  console.keys = {Key::CtrlC};
   Report report{console, "X"};
   bool going = true;
   for (int i = 0; i < 23 && going; ++i) going = pauseCheck(report);
@@ -103,13 +103,13 @@ TEST(Report, CtrlCAtThePromptCancels) {
 
 TEST(Report, CheckCancelKeyDiscardsOtherKeysEscIncluded) {
   RecordingConsole console;
-  console.keys = {'q', keyEsc};
+  console.keys = {'q', Key::Esc};
   Report report{console, "X"};
   EXPECT_TRUE(checkCancelKey(report));
   EXPECT_TRUE(checkCancelKey(report));
   EXPECT_TRUE(report.pausing);
   EXPECT_TRUE(console.keys.empty());
-  console.keys = {keyCtrlC};
+  console.keys = {Key::CtrlC};
   EXPECT_FALSE(checkCancelKey(report));
   EXPECT_TRUE(report.cancelled);
 }

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "run_program.h"
-#include "test_files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 
@@ -304,16 +304,8 @@ TEST(TvxPipe, NonBlockingOutputPipeLosesNothing) {
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
-  std::string program = std::string(std::getenv("KV_BIN_DIR")) + "/tvx";
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    dup2(fds[1], 1);
-    execl(program.c_str(), program.c_str(), dir.path().c_str(), "hit", nullptr);
-    _exit(127);
-  }
+  pid_t pid = startProgram("tvx", {dir.path(), "hit"}, fds[1]);
+  ASSERT_GT(pid, 0);
   close(fds[1]);
   // Nothing is read until the program has ended or a second has passed, so
   // the pipe is full long before the report is written.

@@ -1,4 +1,4 @@
-#include "walk.h"
+#include "text_finder/walk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "strings.h"
+#include "console/strings.h"
 
 namespace {
 

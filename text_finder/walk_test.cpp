@@ -1,4 +1,4 @@
-#include "walk.h"
+#include "text_finder/walk.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "test_files.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 

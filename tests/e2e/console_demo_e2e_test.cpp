@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "harness.h"
+#include "tests/e2e/harness.h"
 
 namespace e2e {
 namespace {

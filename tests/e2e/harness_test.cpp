@@ -1,6 +1,6 @@
 // The harness checked against the shell and standard tools, whose terminal
 // behaviour is known.
-#include "harness.h"
+#include "tests/e2e/harness.h"
 
 #include <signal.h>
 #include <unistd.h>

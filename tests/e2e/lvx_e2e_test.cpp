@@ -10,30 +10,11 @@
 #include <sstream>
 #include <string>
 
-#include "harness.h"
+#include "tests/e2e/harness.h"
+#include "tests/support/temp_tree.h"
 
 namespace e2e {
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    path_ = "/tmp/lvx_e2e_XXXXXX";
-    if (mkdtemp(path_.data()) == nullptr) path_.clear();
-  }
-  ~TempDir() {
-    if (!path_.empty()) system(("rm -rf '" + path_ + "'").c_str());
-  }
-  std::string file(const std::string& name, const std::string& bytes) const {
-    const std::string path = path_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string numberedLines(int count) {
   std::string text;
@@ -102,7 +83,7 @@ void quit(Terminal& term) {
 
 TEST(Lvx, StatusLineKeyBarAndRows) {
   TempDir dir;
-  auto term = view(dir.file("notes.txt", numberedLines(200)));
+  auto term = view(dir.write("notes.txt", numberedLines(200)));
   ASSERT_TRUE(term);
   EXPECT_EQ(shown(*term, 1, 1, 16), " NOTES.TXT    0%");
   EXPECT_EQ(shown(*term, 1, 44, 5), "Col:1");
@@ -126,7 +107,7 @@ TEST(Lvx, StatusLineKeyBarAndRows) {
 
 TEST(Lvx, EveryQuitKeyEndsWithCodeZeroAndRestoresTheTerminal) {
   TempDir dir;
-  const std::string path = dir.file("a.txt", "hello\n");
+  const std::string path = dir.write("a.txt", "hello\n");
   const std::string keys[] = {xtermKey(Key::f10), xtermKey(Key::escape),
                               altKey('x')};
   for (const std::string& key : keys) {
@@ -140,7 +121,7 @@ TEST(Lvx, EveryQuitKeyEndsWithCodeZeroAndRestoresTheTerminal) {
 
 TEST(Lvx, HelpBoxIsCentredOnTwentyFiveAndFiftyRows) {
   TempDir dir;
-  const std::string path = dir.file("a.txt", "hello\n");
+  const std::string path = dir.write("a.txt", "hello\n");
   for (int rows : {25, 50}) {
     auto term = view(path, rows);
     ASSERT_TRUE(term);
@@ -168,7 +149,7 @@ TEST(Lvx, HexRowsInTheWideLayout) {
   TempDir dir;
   std::string bytes;
   for (int n = 0; n < 20; ++n) bytes += static_cast<char>('A' + n);
-  auto term = view(dir.file("bytes.bin", bytes));
+  auto term = view(dir.write("bytes.bin", bytes));
   ASSERT_TRUE(term);
   ASSERT_TRUE(term->sendKey(Key::f6));
   ASSERT_TRUE(term->waitForText("000000")) << term->screenText();
@@ -183,7 +164,7 @@ TEST(Lvx, HexRowsInTheWideLayout) {
 
 TEST(Lvx, SearchBoxAndHitLine) {
   TempDir dir;
-  auto term = view(dir.file("a.txt", numberedLines(500)));
+  auto term = view(dir.write("a.txt", numberedLines(500)));
   ASSERT_TRUE(term);
   ASSERT_TRUE(term->sendKey(Key::f4));
   ASSERT_TRUE(term->waitForText(" Find text ")) << term->screenText();
@@ -220,7 +201,8 @@ TEST(Lvx, SearchBoxAndHitLine) {
 TEST(Lvx, BlockColoursMarkerDigitAndPrinting) {
   TempDir dir;
   const std::string paper = dir.path() + "/paper";
-  auto term = view(dir.file("a.txt", numberedLines(50)), 25, {"LPT1=" + paper});
+  auto term =
+      view(dir.write("a.txt", numberedLines(50)), 25, {"LPT1=" + paper});
   ASSERT_TRUE(term);
   ASSERT_TRUE(term->sendKey(Key::f7));  // block begins on line 1
   ASSERT_TRUE(term->sendKey(Key::down));
@@ -261,7 +243,7 @@ TEST(Lvx, ErrorBoxAndErrorLines) {
     expectRestored(*term);
   }
   {
-    auto term = startLvx({dir.file("empty.txt", "")});
+    auto term = startLvx({dir.write("empty.txt", "")});
     ASSERT_TRUE(term);
     ASSERT_TRUE(term->waitForText(" File is empty; press any key..."))
         << term->screenText();
@@ -275,7 +257,7 @@ TEST(Lvx, RefusesToRunWithoutATerminal) {
   TempDir dir;
   Launch launch;
   launch.program = binDir() + "/lvx";
-  launch.args = {dir.file("a.txt", "hello\n")};
+  launch.args = {dir.write("a.txt", "hello\n")};
   launch.stdinIsTerminal = false;
   std::string error;
   auto term = Terminal::start(launch, &error);

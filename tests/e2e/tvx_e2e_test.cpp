@@ -12,37 +12,14 @@
 #include <fstream>
 #include <string>
 
-#include "harness.h"
+#include "tests/e2e/harness.h"
+#include "tests/support/temp_tree.h"
 
 namespace e2e {
 namespace {
 
 const std::string prompt =
     "^C to quit, Esc to stop pausing, else next screen...";
-
-class Tree {
- public:
-  Tree() {
-    std::string pattern =
-        std::filesystem::temp_directory_path() / "tvx_e2e.XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~Tree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string write(const std::string& relative,
-                    const std::string& content) const {
-    std::filesystem::path p = std::filesystem::path(path_) / relative;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-    return p.string();
-  }
-
- private:
-  std::string path_;
-};
 
 // A file of n lines "hit 1" to "hit n".
 std::string hitLines(int n) {
@@ -74,7 +51,7 @@ void expectEndedCleanly(Terminal& term) {
 }
 
 TEST(TvxTerminal, PausesAfterEvery23RowsAndEscLetsTheRestRun) {
-  Tree tree;
+  TempDir tree;
   tree.write("f.txt", hitLines(60));
   auto term = startTvx({tree.path(), "hit"});
   ASSERT_TRUE(term);
@@ -103,7 +80,7 @@ TEST(TvxTerminal, PausesAfterEvery23RowsAndEscLetsTheRestRun) {
 }
 
 TEST(TvxTerminal, FileNameInHighIntensity) {
-  Tree tree;
+  TempDir tree;
   tree.write("name.txt", "hit\n");
   auto term = startTvx({tree.path(), "hit"});
   ASSERT_TRUE(term);
@@ -120,7 +97,7 @@ TEST(TvxTerminal, FileNameInHighIntensity) {
 }
 
 TEST(TvxTerminal, CtrlCAtThePromptEndsWithTheCountsSoFar) {
-  Tree tree;
+  TempDir tree;
   tree.write("f.txt", hitLines(60));
   auto term = startTvx({tree.path(), "hit"});
   ASSERT_TRUE(term);
@@ -134,7 +111,7 @@ TEST(TvxTerminal, CtrlCAtThePromptEndsWithTheCountsSoFar) {
 
 // A file of 64 GB of holes keeps the search busy for many seconds without
 // using any disk.
-std::string treeWithEndlessFile(const Tree& tree) {
+std::string treeWithEndlessFile(const TempDir& tree) {
   tree.write("a.txt", "hit\n");
   std::string big = tree.write("sub/big.txt", "");
   EXPECT_EQ(truncate(big.c_str(), 64LL << 30), 0);
@@ -142,7 +119,7 @@ std::string treeWithEndlessFile(const Tree& tree) {
 }
 
 TEST(TvxTerminal, CtrlCDuringTheSearchEndsAtOnce) {
-  Tree tree;
+  TempDir tree;
   treeWithEndlessFile(tree);
   auto term = startTvx({tree.path(), "hit", "/S"});
   ASSERT_TRUE(term);
@@ -156,7 +133,7 @@ TEST(TvxTerminal, CtrlCDuringTheSearchEndsAtOnce) {
 }
 
 TEST(TvxTerminal, KeysComeFromTheTerminalWhenStdinIsNotOne) {
-  Tree tree;
+  TempDir tree;
   tree.write("f.txt", hitLines(30));
   auto term = startTvx({tree.path(), "hit"}, /*stdinIsTerminal=*/false);
   ASSERT_TRUE(term);
@@ -168,7 +145,7 @@ TEST(TvxTerminal, KeysComeFromTheTerminalWhenStdinIsNotOne) {
 }
 
 TEST(TvxTerminal, CursorKeyAtThePromptIsNotEsc) {
-  Tree tree;
+  TempDir tree;
   tree.write("f.txt", hitLines(60));
   auto term = startTvx({tree.path(), "hit"});
   ASSERT_TRUE(term);
@@ -185,7 +162,7 @@ TEST(TvxTerminal, CursorKeyAtThePromptIsNotEsc) {
 }
 
 TEST(TvxTerminal, TerminationSignalRestoresTheTerminal) {
-  Tree tree;
+  TempDir tree;
   treeWithEndlessFile(tree);
   auto term = startTvx({tree.path(), "hit", "/S"});
   ASSERT_TRUE(term);

@@ -1,4 +1,4 @@
-#include "searcher.h"
+#include "text_finder/pipeline.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "file_search.h"
-#include "walk.h"
+#include "text_finder/file_search.h"
+#include "text_finder/walk.h"
 
 namespace {
 

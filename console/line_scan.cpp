@@ -1,6 +1,13 @@
-#include "line_scan.h"
+#include "console/line_scan.h"
 
+#include <cstdlib>
 #include <cstring>
+
+LineEnds lineEndsFromEnvironment() {
+  const char* v = std::getenv("KV_LINE_ENDS");
+  if (v != nullptr && std::strcmp(v, "cr") == 0) return LineEnds::cr;
+  return LineEnds::any;
+}
 
 namespace {
 
@@ -114,6 +121,7 @@ namespace {
 
 bool cpuHasAvx2() {
 #if defined(KV_HAVE_AVX2_PATH)
+  __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
 #else
   return false;

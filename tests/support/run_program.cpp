@@ -1,4 +1,4 @@
-#include "run_program.h"
+#include "tests/support/run_program.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,24 +10,20 @@
 #include <chrono>
 #include <cstdlib>
 
-ProgramRun runProgram(const std::string& program,
-                      const std::vector<std::string>& args,
-                      const std::string& workDir,
-                      const std::vector<std::string>& env, int timeoutSeconds,
-                      int interruptAfterMs) {
-  ProgramRun run;
+int startProgram(const std::string& program,
+                 const std::vector<std::string>& args, int outFd,
+                 const std::string& workDir,
+                 const std::vector<std::string>& env) {
   const char* binDir = std::getenv("KV_BIN_DIR");
   std::string path =
       std::string(binDir != nullptr ? binDir : ".") + "/" + program;
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return run;
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
     int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, 0);
-    dup2(pipeFds[1], 1);
-    dup2(pipeFds[1], 2);
+    dup2(outFd, 1);
+    dup2(outFd, 2);
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
     for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
@@ -36,6 +32,23 @@ ProgramRun runProgram(const std::string& program,
     argv.push_back(nullptr);
     execv(path.c_str(), argv.data());
     _exit(127);
+  }
+  return pid;
+}
+
+ProgramRun runProgram(const std::string& program,
+                      const std::vector<std::string>& args,
+                      const std::string& workDir,
+                      const std::vector<std::string>& env, int timeoutSeconds,
+                      int interruptAfterMs) {
+  ProgramRun run;
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return run;
+  pid_t pid = startProgram(program, args, pipeFds[1], workDir, env);
+  if (pid < 0) {
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return run;
   }
   close(pipeFds[1]);
   auto started = std::chrono::steady_clock::now();

@@ -1,11 +1,11 @@
-#include "searcher.h"
+#include "text_finder/pipeline.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "recording_console.h"
-#include "test_files.h"
+#include "text_finder/recording_console.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ TEST(RunSearch, CancelStopsParallelSearch) {
   TempDir dir;
   for (int f = 0; f < 50; ++f) dir.write("f" + std::to_string(f), "hit\nhit\n");
   RecordingConsole console;
-  console.keys = {keyCtrlC};
+  console.keys = {Key::CtrlC};
   Report report{console, "HIT"};
   report.pausing = false;
   SearchSetup setup;
@@ -74,7 +74,7 @@ TEST(RunSearch, CancelEndsAWalkThatFindsNothingToSearch) {
   for (int d = 0; d < 20; ++d)
     dir.write("d" + std::to_string(d) + "/f.txt", "hit\n");
   RecordingConsole console;
-  console.keys = {keyCtrlC};
+  console.keys = {Key::CtrlC};
   Report report{console, "HIT"};
   report.pausing = false;
   SearchSetup setup;

@@ -1,10 +1,10 @@
-#include "line_reader.h"
+#include "text_finder/reference_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "test_files.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 

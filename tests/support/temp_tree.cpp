@@ -1,4 +1,4 @@
-#include "test_files.h"
+#include "tests/support/temp_tree.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 
 TempDir::TempDir() {
   const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") +
-                        "/tvx_test.XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base ? base : "/tmp") + "/kv_test.XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr)
     throw std::runtime_error("mkdtemp failed");
   path_ = pattern;

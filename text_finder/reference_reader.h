@@ -1,6 +1,8 @@
-// Reading a file as text, one line at a time, with the finder's line rules:
-// a line is stored up to 1024 characters, Ctrl-Z bytes at the very end of
-// the file are dropped, and a Ctrl-Z at the start of a line ends the file.
+// The reference the fast search (file_search.h) is checked against, used
+// by the tests only: reading a file as text, one line at a time, with the
+// finder's line rules plainly applied. A line is stored up to
+// maxLineLength characters, Ctrl-Z bytes at the very end of the file are
+// dropped, and a Ctrl-Z at the start of a line ends the file.
 #pragma once
 
 #include <cstddef>
@@ -9,16 +11,8 @@
 #include <string_view>
 #include <vector>
 
-// Which bytes end a line. `cr` is the classic rule (a carriage return,
-// with a line feed right after it skipped); `any` also ends a line at a
-// lone line feed, as text files here are written.
-enum class LineEnds { any, cr };
-
-// From KV_LINE_ENDS: "cr" gives LineEnds::cr, anything else LineEnds::any.
-LineEnds lineEndsFromEnvironment();
-
-constexpr std::size_t maxLineLength = 1024;
-constexpr uint8_t ctrlZ = 0x1A;
+#include "text_finder/file_search.h"
+#include "console/line_scan.h"
 
 struct TextFile {
   int fd = -1;

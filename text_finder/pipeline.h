@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "file_search.h"
-#include "line_reader.h"
-#include "options.h"
-#include "report.h"
+#include "text_finder/file_search.h"
+#include "text_finder/reference_reader.h"
+#include "text_finder/options.h"
+#include "text_finder/report.h"
 
 struct SearchSetup {
   FinderOptions options;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "tests/e2e/harness.h"
 
 namespace e2e {
 namespace {
@@ -797,14 +797,7 @@ TEST_F(akyListE2e, ShiftF10RunsTheSetupAndMakesTheTemporaryDirectoryAgain) {
 // The sample archives kept beside the source tree, for the kind no tool
 // here can make.
 std::string sampleArchive(const std::string& name) {
-  // The tree's root: KV_SOURCE_DIR when CTest passes it, else found from
-  // this file's own place in it.
-  const char* source = getenv("KV_SOURCE_DIR");
-  const std::string root =
-      source != nullptr
-          ? std::string(source)
-          : fs::path(__FILE__).parent_path().parent_path().string();
-  const std::string path = root + "/../shared/fixtures/archives/" + name;
+  const std::string path = std::string(KV_FIXTURE_DIR) + "/" + name;
   return fs::exists(path) ? path : "";
 }
 
@@ -812,7 +805,7 @@ TEST_F(akyListE2e, APakMemberIsExtractedAndViewed) {
   const std::string sample = sampleArchive("pak_crunched.pak");
   const std::string expected =
       sampleArchive("pak_arc_arj_expected_LICENSE.txt");
-  if (sample.empty() || expected.empty()) GTEST_SKIP() << "no sample archives";
+  ASSERT_FALSE(sample.empty() || expected.empty()) << "no sample archives";
   fs::copy_file(sample, work_ + "/sample.pak");
   auto term = start(work_ + "/sample.pak");
   ASSERT_TRUE(term);

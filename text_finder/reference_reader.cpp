@@ -1,4 +1,4 @@
-#include "line_reader.h"
+#include "text_finder/reference_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,12 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-LineEnds lineEndsFromEnvironment() {
-  const char* value = std::getenv("KV_LINE_ENDS");
-  return value != nullptr && std::strcmp(value, "cr") == 0 ? LineEnds::cr
-                                                           : LineEnds::any;
-}
 
 bool openTextFile(TextFile& file, const std::string& path,
                   std::size_t bufferSize) {

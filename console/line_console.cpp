@@ -1,0 +1,259 @@
+#include "console/line_console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <atomic>
+#include <cstdlib>
+#include <deque>
+
+#include "console/cp437.h"
+#include "console/keys.h"
+#include "console/terminal_mode.h"
+
+// After the toolkit's headers: terminfo's macros would clash with their
+// names.
+#include <curses.h>
+#include <term.h>
+
+namespace {
+
+constexpr std::size_t pipeBufferSize = 64 * 1024;
+// The keyboard is looked at no more often than this while searching.
+constexpr long long pollIntervalNs = 5'000'000;
+
+long long nowNs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+int keyboardFd = -1;
+bool ownFd = false;
+struct termios savedMode;
+volatile sig_atomic_t rawActive = 0;
+std::atomic<bool> interrupted{false};
+std::atomic<int> interruptCount{0};
+
+KeyDecoder& decoder() {
+  static KeyDecoder instance;
+  return instance;
+}
+std::deque<uint8_t> pendingKeys;
+
+void restoreMode() {
+  if (rawActive) {
+    tcsetattr(keyboardFd, TCSANOW, &savedMode);
+    rawActive = 0;
+  }
+}
+
+void onInterrupt(int) {
+  interrupted.store(true);
+  // A second request while the first has not been answered: the program
+  // is stuck somewhere (a slow file system), so leave at once.
+  if (++interruptCount >= 2) {
+    restoreMode();
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);
+  }
+}
+
+void take(const std::vector<KeyEvent>& keys) {
+  for (KeyEvent key : keys) pendingKeys.push_back(keyCodeOf(key));
+}
+
+bool waitReadable(int timeoutMs) {
+  struct pollfd p {
+    keyboardFd, POLLIN, 0
+  };
+  int r = poll(&p, 1, timeoutMs);
+  return r > 0;
+}
+
+// Reads what is there; false when the terminal is gone.
+bool readBytes() {
+  char bytes[64];
+  ssize_t got = read(keyboardFd, bytes, sizeof bytes);
+  if (got <= 0) return got < 0 && (errno == EINTR || errno == EAGAIN);
+  take(decoder().feed(std::string_view(bytes, static_cast<std::size_t>(got))));
+  // The rest of an escape sequence follows within a few milliseconds; an
+  // Esc on its own does not.
+  while (decoder().pending()) {
+    if (!waitReadable(escapeWaitMs)) {
+      take(decoder().flush());
+      break;
+    }
+    got = read(keyboardFd, bytes, sizeof bytes);
+    if (got <= 0) {
+      take(decoder().flush());
+      break;
+    }
+    take(
+        decoder().feed(std::string_view(bytes, static_cast<std::size_t>(got))));
+  }
+  return true;
+}
+
+// True when a key can be read at once; waits up to timeoutMs for one.
+bool keyboardKeyWaiting(int timeoutMs) {
+  if (!pendingKeys.empty()) return true;
+  if (keyboardFd < 0 || !waitReadable(timeoutMs)) return false;
+  if (!readBytes()) pendingKeys.push_back(Key::CtrlC);
+  return !pendingKeys.empty();
+}
+
+// Waits for one key and returns its key code. A closed terminal or SIGINT
+// gives Ctrl+C.
+uint8_t keyboardReadKeyCode() {
+  while (pendingKeys.empty()) {
+    if (interruptRequested() || keyboardFd < 0) return Key::CtrlC;
+    if (!waitReadable(100)) continue;
+    if (!readBytes()) return Key::CtrlC;
+  }
+  uint8_t key = pendingKeys.front();
+  pendingKeys.pop_front();
+  return key;
+}
+
+}  // namespace
+
+StreamConsole::StreamConsole(int fd, bool terminal, bool keyboard)
+    : fd_(fd), terminal_(terminal), keyboard_(keyboard) {
+  buffer_.reserve(pipeBufferSize + 4096);
+}
+
+StreamConsole::~StreamConsole() { flush(); }
+
+void StreamConsole::flush() {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    ssize_t wrote = write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Standard output inherited in non-blocking mode: a full pipe is no
+      // error, the reader is only slower than we are.
+      struct pollfd p {
+        fd_, POLLOUT, 0
+      };
+      if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    if (wrote <= 0) {
+      outputError_ = true;
+      break;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  buffer_.clear();
+}
+
+void StreamConsole::writeText(std::string_view text) {
+  for (char c : text) appendCp437AsUtf8(buffer_, static_cast<uint8_t>(c));
+}
+
+void StreamConsole::writeRaw(std::string_view bytes) {
+  if (!terminal_) {
+    buffer_.append(bytes);
+  } else {
+    // Control bytes from a file would move the cursor or start escape
+    // sequences on a terminal; they are shown as their glyphs instead.
+    for (char c : bytes) {
+      auto b = static_cast<uint8_t>(c);
+      if ((b < 0x20 && b != '\t') || b == 0x7F)
+        appendCp437AsUtf8(buffer_, b);
+      else
+        buffer_ += c;
+    }
+  }
+  if (buffer_.size() >= pipeBufferSize) flush();
+}
+
+void StreamConsole::endLine() {
+  buffer_ += '\n';
+  if (terminal_ || buffer_.size() >= pipeBufferSize) flush();
+}
+
+void StreamConsole::highIntensity(bool on) {
+  if (terminal_) buffer_ += on ? "\x1b[1m" : "\x1b[22m";
+}
+
+void StreamConsole::clearPromptRow() {
+  buffer_ += '\r';
+  buffer_.append(79, ' ');
+  buffer_ += '\r';
+  flush();
+}
+
+bool StreamConsole::keyWaiting() {
+  if (interruptRequested()) return true;
+  if (!keyboard_) return false;
+  long long now = nowNs();
+  if (now - lastPoll_ < pollIntervalNs) return false;
+  lastPoll_ = now;
+  return keyboardKeyWaiting(0);
+}
+
+uint8_t StreamConsole::readKeyCode() {
+  flush();
+  if (!keyboard_) return Key::CtrlC;  // only a cancel request can be pending
+  return keyboardReadKeyCode();
+}
+
+bool StreamConsole::takeOutputError() {
+  bool error = outputError_;
+  outputError_ = false;
+  return error;
+}
+
+void installLineSignalHandlers() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = onInterrupt;
+  action.sa_flags = SA_RESTART;  // file reads carry on; the flag is polled
+  if (!signalIgnored(SIGINT)) sigaction(SIGINT, &action, nullptr);
+  restoreOnFatalSignals(
+      restoreMode,
+      {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGABRT, SIGFPE},
+      true);
+}
+
+bool interruptRequested() {
+  return interrupted.load(std::memory_order_relaxed);
+}
+
+bool startKeyboard() {
+  if (isatty(STDIN_FILENO)) {
+    keyboardFd = STDIN_FILENO;
+  } else {
+    keyboardFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (keyboardFd < 0) return false;
+    ownFd = true;
+  }
+  struct termios mode;
+  if (tcgetattr(keyboardFd, &mode) != 0) {
+    if (ownFd) close(keyboardFd);
+    keyboardFd = -1;
+    return false;
+  }
+  savedMode = mode;
+  // Output processing stays, so a line feed still starts a new row.
+  makeRawMode(mode);
+  rawActive = 1;
+  if (tcsetattr(keyboardFd, TCSANOW, &mode) != 0) {
+    rawActive = 0;
+    return false;
+  }
+  std::atexit(restoreKeyboard);
+  // The sequences of the terminal's description, as the full-screen
+  // console knows them.
+  int status = 0;
+  if (setupterm(nullptr, keyboardFd, &status) == OK) addTerminfoKeys(decoder());
+  return true;
+}
+
+void restoreKeyboard() { restoreMode(); }

@@ -1,0 +1,45 @@
+// The file under the page cache, behind one small interface, the way
+// ninja's Cleaner takes a DiskInterface: the real file in the program, a
+// fake in tests that can read short, fail or hold holes.
+#pragma once
+
+#include <sys/uio.h>
+
+#include <cstdint>
+#include <string>
+
+class FileSource {
+ public:
+  virtual ~FileSource() = default;
+  // Opens name read-only for browsing. Returns 0 and its size (0 for what
+  // has no size: a pipe, a terminal, another character device), or a
+  // system error code (EISDIR for a directory).
+  virtual int open(const std::string& name, int64_t& size) = 0;
+  virtual void close() = 0;
+  // Reads consecutive bytes from offset into the buffers in order. Returns
+  // how many bytes it read, or minus a system error code.
+  virtual int64_t read(const iovec* buffers, int count, int64_t offset) = 0;
+  // The offset of the first written byte at or after offset, noData when
+  // only a hole follows, unknown when the source cannot tell.
+  virtual int64_t dataFrom(int64_t offset) = 0;
+  // The offset of the first hole at or after offset (the end counts as
+  // one), or unknown.
+  virtual int64_t holeFrom(int64_t offset) = 0;
+
+  static constexpr int64_t noData = -1;
+  static constexpr int64_t unknown = -2;
+};
+
+// A file on disk.
+class DiskFile : public FileSource {
+ public:
+  ~DiskFile() override { close(); }
+  int open(const std::string& name, int64_t& size) override;
+  void close() override;
+  int64_t read(const iovec* buffers, int count, int64_t offset) override;
+  int64_t dataFrom(int64_t offset) override;
+  int64_t holeFrom(int64_t offset) override;
+
+ private:
+  int fd_ = -1;
+};

@@ -1,0 +1,110 @@
+#include "text_finder/finder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console/backend.h"
+#include "console/line_console.h"
+#include "text_finder/options.h"
+#include "text_finder/report.h"
+#include "text_finder/pipeline.h"
+#include "console/strings.h"
+
+namespace {
+
+std::string currentDirectory() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  if (getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
+  const char* pwd = std::getenv("PWD");
+  return pwd != nullptr && *pwd == '/' ? pwd : ".";
+}
+
+std::string banner() {
+  return std::string(finderName) + " " + std::string(finderVersion);
+}
+
+void writeUsage(StreamConsole& console) {
+  for (const std::string& line : finderUsageLines()) {
+    console.writeText(line);
+    console.endLine();
+  }
+}
+
+[[noreturn]] void finish(StreamConsole& console, int code) {
+  console.flush();
+  restoreKeyboard();
+  std::exit(code);
+}
+
+}  // namespace
+
+void runFinder(const std::vector<std::string>& args) {
+  bool terminal = isTerminal(STDOUT_FILENO);
+  installLineSignalHandlers();
+  bool keyboard = terminal && startKeyboard();
+  StreamConsole console(STDOUT_FILENO, terminal, keyboard);
+
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
+    console.writeText(banner());
+    console.endLine();
+    if (args[0] == "--help") {
+      writeUsage(console);
+      for (const char* line :
+           {"  --help \xDA This text; --version shows the version alone",
+            "     ENV \xDA KV_LINE_ENDS=cr: only a carriage return ends a "
+            "line",
+            "  MANUAL \xDA man tvx"}) {
+        console.writeText(line);
+        console.endLine();
+      }
+    }
+    finish(console, 0);
+  }
+
+  Report report{console, {}};
+  console.writeText(banner());
+  console.endLine();
+  report.screenLineCount = 0;
+  // Only a terminal with a keyboard to answer the prompt pauses.
+  report.pausing = terminal && keyboard;
+  pauseCheck(report);
+
+  SearchSetup setup;
+  setup.currentDir = currentDirectory();
+  ParseResult parsed = parseFinderCommandLine(args, setup.currentDir);
+  if (parsed.outcome == ParseOutcome::usage) {
+    writeUsage(console);
+    finish(console, 255);
+  }
+  if (parsed.outcome != ParseOutcome::ok) {
+    console.writeText(parseMessage(parsed.outcome));
+    console.endLine();
+    finish(console, 255);
+  }
+  setup.options = parsed.options;
+  setup.lineEnds = lineEndsFromEnvironment();
+  setup.threads = defaultSearchThreads();
+  struct stat out;
+  if (!terminal && fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode)) {
+    setup.hasOutputFile = true;
+    setup.outputFile = {static_cast<uint64_t>(out.st_dev),
+                        static_cast<uint64_t>(out.st_ino)};
+  }
+  report.searchText = setup.options.searchText;
+
+  console.writeText("Searching ");
+  console.writeRaw(withBackslash(setup.options.searchDir) +
+                   setup.options.fileMask);
+  console.writeText(" for ");
+  console.writeRaw(setup.options.searchText);
+  console.endLine();
+  if (pauseCheck(report)) runSearch(setup, report);
+
+  writeSummary(report, report.cancelled);
+  finish(console, 0);
+}
