@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # run.sh [PROGRAM [ARGS...]]: sets up, builds and starts one of the programs
-# (tvx or lvx); without arguments shows tvx searching this repository.
+# (tvx, lvx or aky); without arguments shows tvx searching this repository.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
