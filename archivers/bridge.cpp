@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <tuple>
 
 #include "archive_format.h"
 #include "atomic_file.h"
@@ -79,10 +80,15 @@ void setFileTime(int fd, const StampFields& s) {
   futimens(fd, times);
 }
 
-int extract(const ArchiveFormat& fmt, const BridgeCommand& cmd,
-            std::string& out) {
+int extract(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
   std::vector<Member> members;
   if (!readArchive(fmt, cmd.archive, members, out)) return 1;
+  if (!cmd.folderAndMember.empty()) {
+    std::tie(cmd.targetDir, cmd.member) =
+        splitFolderAndMember(members, cmd.folderAndMember);
+    while (cmd.targetDir.size() > 1 && cmd.targetDir.back() == '/')
+      cmd.targetDir.pop_back();
+  }
   std::vector<std::size_t> found = matchMembers(members, cmd.member);
   std::size_t which = members.size();
   for (std::size_t f : found)
@@ -265,6 +271,7 @@ bool parseBridgeCommand(const std::string& program,
     } else if (sw == "E" && pak && n == 4 && upper(args[3]) == "/WA") {
       cmd.op = BridgeOp::Extract;
       splitPakTarget(args[2], cmd);
+      cmd.folderAndMember = args[2];
     } else {
       return false;
     }

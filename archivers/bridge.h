@@ -14,7 +14,10 @@ struct BridgeCommand {
   std::string archive;
   std::string targetDir;  // extract only
   std::string member;     // extract and delete
-  std::string file;       // update only
+  // PAK's extract names folder and member in one argument, which can only
+  // be split once the member names are known.
+  std::string folderAndMember;
+  std::string file;  // update only
 };
 
 // The archiver name a program path stands for ("" when it is none of them).

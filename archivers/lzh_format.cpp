@@ -241,8 +241,9 @@ struct ArchiveReadCloser {
 };
 
 // Decompresses member number index with libarchive.
+// Stops at more than statedSize bytes: a lying header must not fill the disk.
 bool extractWithLibarchive(const std::string& archive, std::size_t index,
-                           int outFd, std::string& error) {
+                           uint64_t statedSize, int outFd, std::string& error) {
   std::unique_ptr<struct archive, ArchiveReadCloser> ar(archive_read_new());
   archive_read_support_format_lha(ar.get());
   if (archive_read_open_filename(ar.get(), archive.c_str(), 65536) !=
@@ -269,6 +270,10 @@ bool extractWithLibarchive(const std::string& archive, std::size_t index,
       if (rc != ARCHIVE_OK) {
         error = archive_error_string(ar.get()) ? archive_error_string(ar.get())
                                                : "data error";
+        return false;
+      }
+      if (offset < 0 || static_cast<uint64_t>(offset) + size > statedSize) {
+        error = "more data than the header states";
         return false;
       }
       if (!writeAll(outFd, block, size)) {
@@ -303,7 +308,7 @@ bool lzhExtract(const std::string& archive, const std::vector<Member>& members,
     return true;
   };
   std::string libError;
-  if (extractWithLibarchive(archive, m.index, outFd, libError) &&
+  if (extractWithLibarchive(archive, m.index, m.size, outFd, libError) &&
       verified(libError))
     return true;
 
@@ -320,7 +325,7 @@ bool lzhExtract(const std::string& archive, const std::vector<Member>& members,
     return false;
   std::string toolError;
   if (extractWithTool({"unar", "-q", "-f", "-D", "-o", "{OUT}", "{ARCHIVE}"},
-                      scratch.path, single, 3, outFd, toolError) &&
+                      scratch.path, single, 3, m.size, outFd, toolError) &&
       verified(toolError))
     return true;
   error = libError + "; " + toolError;

@@ -7,11 +7,16 @@
 #include <vector>
 
 #include "bridge.h"
+#include "child_process.h"
 
 int main(int argc, char** argv) {
   // A reader that goes away (a closed pipe) must give an error, not a kill
   // in the middle of rewriting an archive.
   std::signal(SIGPIPE, SIG_IGN);
+  // Likewise a file-size limit: a write past it fails with EFBIG and is
+  // reported like a full disk, with nothing left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
+  endChildrenWithBridge();
   std::string program = archiverName(argc > 0 ? argv[0] : "");
   std::vector<std::string> args(argv + 1, argv + argc);
   BridgeCommand cmd;

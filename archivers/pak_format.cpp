@@ -161,10 +161,10 @@ bool pakExtract(const std::string& archive, const std::vector<Member>& members,
     if (m.methodCode == 10)
       ok = extractWithTool(
           {"unar", "-q", "-f", "-D", "-o", "{OUT}", "{ARCHIVE}"}, scratch.path,
-          single, 3, outFd, error);
+          single, 3, m.size, outFd, error);
     else
       ok = extractWithTool({"arc", "xo", "{ARCHIVE}"}, scratch.path, single, 1,
-                           outFd, error);
+                           m.size, outFd, error);
   } else {
     error = "unknown method " + std::to_string(m.methodCode);
   }

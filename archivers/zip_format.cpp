@@ -206,6 +206,12 @@ bool zipExtract(const std::string& archive, const std::vector<Member>& members,
       return false;
     }
     if (n == 0) break;
+    // A lying size field must not fill the disk.
+    if (total + static_cast<uint64_t>(n) > m.size) {
+      error = "cannot read " + m.name + ": more data than the archive states";
+      zip_fclose(zf);
+      return false;
+    }
     if (!writeAll(outFd, buf, static_cast<std::size_t>(n))) {
       error =
           std::string("cannot write ") + m.name + ": " + std::strerror(errno);
