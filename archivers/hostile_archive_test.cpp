@@ -1,0 +1,359 @@
+// The bridge against archives from a hostile source: member names that try to
+// leave the target folder, size fields that lie, file-size limits, and the
+// bridge ended while a tool runs. The archives are written here, byte by
+// byte, so each one holds exactly the fault it is about.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "byte_file.h"
+#include "child_process.h"
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string binDir() {
+  const char* d = std::getenv("KV_BIN_DIR");
+  return d ? d : KV_DEFAULT_BIN_DIR;
+}
+
+ChildResult run(const std::string& program, std::vector<std::string> args,
+                const std::string& cwd = "") {
+  args.insert(args.begin(), binDir() + "/" + program);
+  return runChild(args, cwd, 120);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+// Every path under dir (relative), sorted, with the contents of files.
+std::map<std::string, std::string> treeOf(const std::string& dir) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    std::string rel = fs::relative(e.path(), dir).string();
+    tree[rel] = e.is_regular_file() && !e.is_symlink()
+                    ? readFile(e.path().string())
+                    : std::string("<dir or link>");
+  }
+  return tree;
+}
+
+// A PAK/ARC archive of stored (method 2) members.
+std::string pakArchive(
+    const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string a;
+  for (const auto& [name, data] : members) {
+    a += "\x1A\x02";
+    std::string field = name.substr(0, 12);
+    field.resize(13, '\0');
+    a += field;
+    putLe32(a, static_cast<uint32_t>(data.size()));
+    putLe16(a, 0x5A21);  // 1 Jan 2025
+    putLe16(a, 0x6000);  // 12:00
+    putLe16(a, crc16Update(0, data.data(), data.size()));
+    putLe32(a, static_cast<uint32_t>(data.size()));
+    a += data;
+  }
+  return a + std::string("\x1A\0", 2);
+}
+
+constexpr int hostDos = 0, hostUnix = 2, hostWin32 = 11;
+
+// One ARJ basic header block: id, size, header, CRC and no extended header.
+std::string arjBlock(const std::string& header) {
+  std::string b("\x60\xEA", 2);
+  putLe16(b, static_cast<uint16_t>(header.size()));
+  b += header;
+  putLe32(b, crc32Update(0, header.data(), header.size()));
+  putLe16(b, 0);
+  return b;
+}
+
+struct ArjMember {
+  std::string name;
+  std::string data;
+  int host = hostDos;
+  uint32_t statedSize = 0xFFFFFFFF;  // this value: the true size
+};
+
+// An ARJ archive of stored (method 0) members, as arj 3.10 reads it.
+std::string arjArchive(const std::vector<ArjMember>& members) {
+  std::string main;
+  main += static_cast<char>(30);
+  main += "\x0B\x01";
+  main += static_cast<char>(hostDos);
+  main += std::string("\x00\x00\x02\x00", 4);  // flags, security, type, -
+  putLe32(main, 0x5A216000);
+  putLe32(main, 0x5A216000);
+  putLe32(main, 0);
+  putLe32(main, 0);
+  putLe16(main, 0);
+  putLe16(main, 0);
+  main += std::string("\0\0", 2);
+  main += std::string("hostile.arj\0\0", 13);
+  std::string a = arjBlock(main);
+  for (const ArjMember& m : members) {
+    std::string h;
+    h += static_cast<char>(30);
+    h += "\x0B\x01";
+    h += static_cast<char>(m.host);
+    h += std::string("\x00\x00\x00\x00", 4);  // flags, stored, binary, -
+    putLe32(h, 0x5A216000);
+    putLe32(h, static_cast<uint32_t>(m.data.size()));
+    putLe32(h, m.statedSize == 0xFFFFFFFF ? static_cast<uint32_t>(m.data.size())
+                                          : m.statedSize);
+    putLe32(h, crc32Update(0, m.data.data(), m.data.size()));
+    std::size_t slash = m.name.find_last_of("/\\");
+    putLe16(h,
+            static_cast<uint16_t>(slash == std::string::npos ? 0 : slash + 1));
+    putLe16(h, 0644);
+    h += std::string("\0\0", 2);
+    h += m.name;
+    h += std::string("\0\0", 2);
+    a += arjBlock(h) + m.data;
+  }
+  return a + std::string("\x60\xEA\0\0", 4);
+}
+
+class HostileArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(work.path.empty()); }
+  std::string makeDir(const std::string& name) {
+    fs::create_directories(work.path + "/" + name);
+    return work.path + "/" + name;
+  }
+  ScratchDir work;
+};
+
+// PAK names folder and member in one argument; a stored name with "../"
+// must stay the member's part, so the file lands in the folder itself.
+TEST_F(HostileArchiveTest, PakTargetSplitsAtTheStoredName) {
+  std::string top = makeDir("home");
+  std::string out = makeDir("home/out");
+  writeFile(top + "/.profile", "mine\n");
+  std::string archive = top + "/evil.pak";
+  writeFile(archive, pakArchive({{"../.profile", "evil\n"},
+                                 {"sub/NOTE.TXT", "note\n"},
+                                 {"PLAIN.TXT", "plain\n"}}));
+  struct Case {
+    std::string member, file, contents;
+  } cases[] = {{"../.profile", ".profile", "evil\n"},
+               {"sub/NOTE.TXT", "NOTE.TXT", "note\n"},
+               {"PLAIN.TXT", "PLAIN.TXT", "plain\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    ChildResult r = run("PAK.EXE", {"e", archive, out + "/" + c.member, "/WA"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(readFile(out + "/" + c.file), c.contents);
+  }
+  EXPECT_EQ(readFile(top + "/.profile"), "mine\n");
+  EXPECT_EQ(treeOf(top).size(), 2u + 1 + 3);  // .profile, evil.pak, out/...
+  // A relative target in the current folder, split the same way.
+  ChildResult r = run("PAK.EXE", {"e", archive, "../.profile", "/WA"}, out);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(readFile(top + "/.profile"), "mine\n");
+}
+
+// arj keeps stored paths for DOS and Win32 hosts and spins on names that
+// begin with "." or hold "..\"; the bridge's copy names the member plainly,
+// so nothing lands outside the scratch folder and nothing hangs.
+TEST_F(HostileArchiveTest, ArjMemberNamesCannotEscapeOrHang) {
+  std::string top = makeDir("top");
+  std::string out = makeDir("top/a/b/out");
+  std::string absolute = work.path + "/abs-target";
+  const std::string names[] = {absolute, "../x",      "..\\x",
+                               "C:\\x",  ".htaccess", "sub\\..\\..\\y"};
+  setenv("KV_ARCHIVER_TIMEOUT", "20", 1);
+  for (int host : {hostDos, hostWin32, hostUnix}) {
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name + " host " + std::to_string(host));
+      std::string archive = top + "/evil.arj";
+      writeFile(archive, arjArchive({{name, "payload\n", host}}));
+      std::map<std::string, std::string> before = treeOf(top);
+      std::string shown = name;
+      for (char& c : shown)
+        if (c == '\\') c = '/';
+      auto start = std::chrono::steady_clock::now();
+      ChildResult r = run("ARJ.EXE", {"e", archive, out + "/", shown});
+      EXPECT_LT(std::chrono::steady_clock::now() - start,
+                std::chrono::seconds(15));
+      ASSERT_EQ(r.exitCode, 0) << r.output;
+      std::string file = shown.substr(shown.find_last_of('/') + 1);
+      EXPECT_EQ(readFile(out + "/" + file), "payload\n");
+      fs::remove(out + "/" + file);
+      EXPECT_EQ(treeOf(top), before);
+      EXPECT_FALSE(fs::exists(absolute));
+      EXPECT_FALSE(fs::exists(work.path + "/x"));
+    }
+  }
+  unsetenv("KV_ARCHIVER_TIMEOUT");
+}
+
+// Adding a file whose name arj would spin on is refused at once, with a
+// message, and the archive is left as it was.
+TEST_F(HostileArchiveTest, ArjUpdateRefusesNamesArjSpinsOn) {
+  std::string dir = makeDir("arch");
+  std::string archive = dir + "/a.arj";
+  writeFile(archive, arjArchive({{"KEEP.TXT", "keep\n", hostDos}}));
+  std::string before = readFile(archive);
+  std::string file = makeDir("src") + "/.htaccess";
+  writeFile(file, "deny\n");
+  setenv("KV_ARCHIVER_TIMEOUT", "20", 1);
+  auto start = std::chrono::steady_clock::now();
+  ChildResult r = run("ARJ.EXE", {"u", archive, file});
+  unsetenv("KV_ARCHIVER_TIMEOUT");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find(".htaccess"), std::string::npos) << r.output;
+  EXPECT_EQ(readFile(archive), before);
+  EXPECT_EQ(treeOf(dir).size(), 1u);
+}
+
+// Size fields that lie: arj's output is checked against them, and a tool
+// that writes on past the stated size (arj does, for a size field larger
+// than the data, until it reaches that size) is stopped there by a
+// file-size limit, with nothing left behind.
+TEST_F(HostileArchiveTest, LyingSizeFieldsCannotFillTheDisk) {
+  std::string dir = makeDir("arch");
+  std::string out = makeDir("out");
+  std::string fakeBin = makeDir("fakebin");
+  // Stands in for a decoder running away: 64 MiB into its working folder.
+  writeFile(fakeBin + "/arj",
+            "#!/bin/sh\nexec head -c 67108864 /dev/zero > BIG.DAT\n");
+  chmod((fakeBin + "/arj").c_str(), 0755);
+  std::string payload(4096, 'x');
+  struct Case {
+    const char* what;
+    uint32_t stated;
+    bool fakeTool;
+  } cases[] = {{"stated smaller than the data", 100, false},
+               {"stated far beyond the data", 0x7FFFFFFF, false},
+               {"a tool writing past the stated size", 5000, true}};
+  std::string path = std::getenv("PATH");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string archive = dir + "/big.arj";
+    writeFile(archive, arjArchive({{"BIG.DAT", payload, hostDos, c.stated}}));
+    if (c.fakeTool) setenv("PATH", (fakeBin + ":" + path).c_str(), 1);
+    ChildResult r = run("ARJ.EXE", {"e", archive, out + "/", "BIG.DAT"});
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(fs::is_empty(out));
+    EXPECT_EQ(treeOf(dir).size(), 1u);
+    if (c.fakeTool) {
+      EXPECT_NE(r.output.find("wrote more than"), std::string::npos)
+          << r.output;
+    }
+  }
+}
+
+// Under a file-size limit the first write past it fails like a full disk:
+// a message, exit code 1 and no partial file left behind.
+TEST_F(HostileArchiveTest, AFileSizeLimitIsAWriteError) {
+  std::string dir = makeDir("arch");
+  std::string out = makeDir("out");
+  std::string big;
+  for (uint32_t x = 7; big.size() < 200000;)
+    big += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  std::string archive = dir + "/big.pak";
+  writeFile(archive, pakArchive({{"BIG.DAT", big}}));
+  std::string before = readFile(archive);
+  std::string addition = makeDir("src") + "/MORE.DAT";
+  writeFile(addition, big);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string watched;
+  } cases[] = {
+      {"extract", {"e", archive, out + "/BIG.DAT", "/WA"}, out},
+      {"update", {"u", archive, addition}, dir},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> argv = {
+        "sh", "-c", "ulimit -f 100; exec \"$0\" \"$@\"", binDir() + "/PAK.EXE"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ChildResult r = runChild(argv, "", 60);
+    EXPECT_TRUE(r.exited) << "ended by signal " << r.signal;
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("File too large"), std::string::npos) << r.output;
+    EXPECT_EQ(readFile(archive), before);
+    EXPECT_EQ(treeOf(dir).size(), 1u);
+    EXPECT_TRUE(fs::is_empty(out));
+  }
+}
+
+bool processGone(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    if (kill(pid, 0) != 0) return true;
+    // A zombie of init's is as good as gone.
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.find(") Z") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+// However the bridge is ended, the tool it runs goes with it.
+TEST_F(HostileArchiveTest, EndingTheBridgeEndsItsTool) {
+  std::string fakeBin = makeDir("fakebin");
+  std::string pidFile = work.path + "/tool.pid";
+  writeFile(fakeBin + "/arj",
+            "#!/bin/sh\necho $$ > " + pidFile + "\nexec sleep 300\n");
+  chmod((fakeBin + "/arj").c_str(), 0755);
+  std::string archive = makeDir("arch") + "/a.arj";
+  writeFile(archive, arjArchive({{"A.TXT", std::string(4096, 'a'), hostDos}}));
+  std::string out = makeDir("out");
+  std::string path = fakeBin + ":" + std::getenv("PATH");
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    fs::remove(pidFile);
+    pid_t bridge = fork();
+    ASSERT_GE(bridge, 0);
+    if (bridge == 0) {
+      setenv("PATH", path.c_str(), 1);
+      std::string program = binDir() + "/ARJ.EXE";
+      std::string target = out + "/";
+      execl(program.c_str(), program.c_str(), "e", archive.c_str(),
+            target.c_str(), "A.TXT", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    pid_t tool = 0;
+    for (int i = 0; i < 400 && tool == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      std::string text = readFile(pidFile);
+      if (!text.empty() && text.back() == '\n') tool = std::atoi(text.c_str());
+    }
+    ASSERT_GT(tool, 0) << "the tool never started";
+    kill(bridge, sig);
+    int ws = 0;
+    waitpid(bridge, &ws, 0);
+    EXPECT_TRUE(WIFSIGNALED(ws));
+    EXPECT_TRUE(processGone(tool)) << "tool " << tool << " outlived the bridge";
+    if (!processGone(tool)) kill(tool, SIGKILL);
+  }
+}
+
+}  // namespace
