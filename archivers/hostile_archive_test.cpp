@@ -356,4 +356,28 @@ TEST_F(HostileArchiveTest, EndingTheBridgeEndsItsTool) {
   }
 }
 
+// A relative TMPDIR: the tools run inside the scratch folder, so its paths
+// must not be relative to where the bridge started.
+TEST_F(HostileArchiveTest, ARelativeTmpdirStillExtractsThroughTools) {
+  std::string dir = makeDir("arch");
+  makeDir("arch/tmp");
+  std::string out = makeDir("out");
+  writeFile(dir + "/a.arj", arjArchive({{"A.TXT", "through arj\n", hostDos}}));
+  writeFile(dir + "/a.pak", pakArchive({{"B.TXT", "through arc\n"}}));
+  const char* old = std::getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  setenv("TMPDIR", "tmp", 1);
+  ChildResult arj = run("ARJ.EXE", {"e", "a.arj", out + "/", "A.TXT"}, dir);
+  ChildResult pak = run("PAK.EXE", {"e", "a.pak", out + "/B.TXT", "/WA"}, dir);
+  if (old)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  EXPECT_EQ(arj.exitCode, 0) << arj.output;
+  EXPECT_EQ(pak.exitCode, 0) << pak.output;
+  EXPECT_EQ(readFile(out + "/A.TXT"), "through arj\n");
+  EXPECT_EQ(readFile(out + "/B.TXT"), "through arc\n");
+  EXPECT_TRUE(fs::is_empty(dir + "/tmp"));
+}
+
 }  // namespace

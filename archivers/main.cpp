@@ -3,11 +3,13 @@
 // real archives.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bridge.h"
 #include "child_process.h"
+#include "scratch_dir.h"
 
 int main(int argc, char** argv) {
   // A reader that goes away (a closed pipe) must give an error, not a kill
@@ -17,6 +19,10 @@ int main(int argc, char** argv) {
   // reported like a full disk, with nothing left behind.
   std::signal(SIGXFSZ, SIG_IGN);
   endChildrenWithBridge();
+  // The tools run inside a scratch folder and use TMPDIR themselves (arc
+  // does), so a relative one is made absolute for them and for the bridge.
+  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp && *tmp != '/')
+    setenv("TMPDIR", absolutePath(tmp).c_str(), 1);
   std::string program = archiverName(argc > 0 ? argv[0] : "");
   std::vector<std::string> args(argv + 1, argv + argc);
   BridgeCommand cmd;

@@ -8,7 +8,8 @@ ScratchDir::ScratchDir() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern =
       std::string(tmp && *tmp ? tmp : "/tmp") + "/kvbridge.XXXXXX";
-  if (mkdtemp(pattern.data())) path = pattern;
+  // Absolute, since the tools run with their working directory inside it.
+  if (mkdtemp(pattern.data())) path = absolutePath(pattern);
 }
 
 ScratchDir::~ScratchDir() {
