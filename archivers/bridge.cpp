@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <tuple>
@@ -171,8 +172,21 @@ int rewriteArchive(const std::string& archive, const struct stat& st,
   return 0;
 }
 
-int remove(const ArchiveFormat& fmt, const BridgeCommand& cmd,
-           std::string& out) {
+// The file to rewrite: a symbolic link's target (the rename would otherwise
+// put a separate file in the link's place and leave the real archive as it
+// was). A hard link is replaced like any file: the other names keep the old
+// archive, since writing into the shared file in place would give up the
+// all-or-nothing replacement.
+std::string archiveToRewrite(const std::string& archive) {
+  char* real = realpath(archive.c_str(), nullptr);
+  if (!real) return archive;
+  std::string r = real;
+  free(real);
+  return r;
+}
+
+int remove(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
+  cmd.archive = archiveToRewrite(cmd.archive);
   std::vector<Member> members;
   if (!readArchive(fmt, cmd.archive, members, out)) return 1;
   std::vector<std::size_t> found = matchMembers(members, cmd.member);
@@ -192,8 +206,8 @@ int remove(const ArchiveFormat& fmt, const BridgeCommand& cmd,
   return rc;
 }
 
-int update(const ArchiveFormat& fmt, const BridgeCommand& cmd,
-           std::string& out) {
+int update(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
+  cmd.archive = archiveToRewrite(cmd.archive);
   struct stat fileSt;
   if (stat(cmd.file.c_str(), &fileSt) != 0 || !S_ISREG(fileSt.st_mode)) {
     out += "No file " + cmd.file + "\n";

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <gtest/gtest.h>
 
@@ -378,6 +379,59 @@ TEST_F(HostileArchiveTest, ARelativeTmpdirStillExtractsThroughTools) {
   EXPECT_EQ(readFile(out + "/A.TXT"), "through arj\n");
   EXPECT_EQ(readFile(out + "/B.TXT"), "through arc\n");
   EXPECT_TRUE(fs::is_empty(dir + "/tmp"));
+}
+
+// An archive named through a symbolic link: the archive the link points to
+// is rewritten, keeping its permissions, and the link stays a link.
+TEST_F(HostileArchiveTest, DeleteAndUpdateThroughALinkRewriteTheLinkedArchive) {
+  std::string src = makeDir("src");
+  writeFile(src + "/KEEP.TXT", "keep\n");
+  writeFile(src + "/GONE.TXT", "gone\n");
+  std::string added = makeDir("add") + "/NEW.TXT";
+  writeFile(added, "new\n");
+  std::string real = makeDir("real");
+  std::string links = makeDir("links");
+  int err = 0;
+  zip_t* za = zip_open((real + "/a.zip").c_str(), ZIP_CREATE, &err);
+  ASSERT_NE(za, nullptr);
+  for (const char* n : {"KEEP.TXT", "GONE.TXT"})
+    zip_file_add(za, n, zip_source_file(za, (src + "/" + n).c_str(), 0, -1), 0);
+  ASSERT_EQ(zip_close(za), 0);
+  ASSERT_TRUE(
+      runChild({"lha", "aq", real + "/a.lzh", "KEEP.TXT", "GONE.TXT"}, src, 60)
+          .succeeded());
+  writeFile(real + "/a.arj", arjArchive({{"KEEP.TXT", "keep\n", hostDos},
+                                         {"GONE.TXT", "gone\n", hostDos}}));
+  writeFile(real + "/a.pak",
+            pakArchive({{"KEEP.TXT", "keep\n"}, {"GONE.TXT", "gone\n"}}));
+  struct Case {
+    const char *program, *file, *del, *upd;
+  } cases[] = {{"PKZIP.EXE", "a.zip", "-d", "-u"},
+               {"LHA.EXE", "a.lzh", "d", "u"},
+               {"ARJ.EXE", "a.arj", "d", "u"},
+               {"PAK.EXE", "a.pak", "d", "u"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    std::string target = real + "/" + c.file;
+    std::string link = links + "/" + c.file;
+    chmod(target.c_str(), 0640);
+    ASSERT_EQ(symlink(("../real/" + std::string(c.file)).c_str(), link.c_str()),
+              0);
+    ChildResult r = run(c.program, {c.del, link, "GONE.TXT"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    r = run(c.program, {c.upd, link, added});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(fs::is_symlink(link));
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    r = run(c.program, {c.program[1] == 'K' ? "-vbn" : "l", target});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("GONE.TXT"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("NEW.TXT"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("KEEP.TXT"), std::string::npos) << r.output;
+  }
+  EXPECT_EQ(treeOf(real).size(), 4u);
 }
 
 }  // namespace
