@@ -18,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "byte_file.h"
 #include "child_process.h"
@@ -36,6 +37,10 @@ ChildResult run(const std::string& program, std::vector<std::string> args,
                 const std::string& cwd = "") {
   args.insert(args.begin(), binDir() + "/" + program);
   return runChild(args, cwd, 120);
+}
+
+std::string lastComponentOf(const std::string& name) {
+  return name.substr(name.find_last_of('/') + 1);
 }
 
 std::string readFile(const std::string& path) {
@@ -432,6 +437,75 @@ TEST_F(HostileArchiveTest, DeleteAndUpdateThroughALinkRewriteTheLinkedArchive) {
     EXPECT_NE(r.output.find("KEEP.TXT"), std::string::npos) << r.output;
   }
   EXPECT_EQ(treeOf(real).size(), 4u);
+}
+
+// A ZIP of stored members written field by field, with the given general
+// purpose flags.
+std::string rawZip(
+    const std::vector<std::tuple<std::string, std::string, uint16_t>>& ms) {
+  std::string out, cd;
+  for (const auto& [name, data, flags] : ms) {
+    uint32_t crc = crc32Update(0, data.data(), data.size());
+    std::string local = "PK\x03\x04";
+    putLe16(local, 20);
+    putLe16(local, flags);
+    putLe16(local, 0);
+    putLe32(local, 0x5A216000);
+    putLe32(local, crc);
+    putLe32(local, static_cast<uint32_t>(data.size()));
+    putLe32(local, static_cast<uint32_t>(data.size()));
+    putLe16(local, static_cast<uint16_t>(name.size()));
+    putLe16(local, 0);
+    cd += "PK\x01\x02";
+    putLe16(cd, 20);
+    cd += local.substr(4, 26);
+    cd += std::string(6, '\0');  // comment length, disk, attributes
+    putLe32(cd, 0);
+    putLe32(cd, static_cast<uint32_t>(out.size()));
+    cd += name;
+    out += local + name + data;
+  }
+  std::string eocd = "PK\x05\x06";
+  putLe32(eocd, 0);
+  putLe16(eocd, static_cast<uint16_t>(ms.size()));
+  putLe16(eocd, static_cast<uint16_t>(ms.size()));
+  putLe32(eocd, static_cast<uint32_t>(cd.size()));
+  putLe32(eocd, static_cast<uint32_t>(out.size()));
+  putLe16(eocd, 0);
+  return out + cd + eocd;
+}
+
+// One name flagged as UTF-8 that holds a control byte: the other members
+// list, extract and survive a delete, and that one goes by its shown name.
+TEST_F(HostileArchiveTest, AZipNameFalselyFlaggedUtf8SpoilsNothingElse) {
+  std::string dir = makeDir("arch");
+  std::string out = makeDir("out");
+  std::string archive = dir + "/c.zip";
+  writeFile(archive, rawZip({{"good.txt", "good\n", 0},
+                             {"bad\x01name.txt", "bad\n", 0x800},
+                             {"other.txt", "other\n", 0}}));
+  ChildResult r = run("PKZIP.EXE", {"-vbn", archive});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::vector<std::string> shown;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find('\t') != std::string::npos)
+      shown.push_back(line.substr(line.find('\t') + 1));
+  ASSERT_EQ(shown.size(), 3u) << r.output;
+  EXPECT_EQ(shown[0], "good.txt");
+  EXPECT_EQ(shown[2], "other.txt");
+  for (auto [member, contents] :
+       {std::pair{shown[0], "good\n"}, std::pair{shown[1], "bad\n"}}) {
+    r = run("PKUNZIP.EXE", {"-o", archive, out, member});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(readFile(out + "/" + lastComponentOf(member)), contents);
+  }
+  r = run("PKZIP.EXE", {"-d", archive, "other.txt"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  r = run("PKZIP.EXE", {"-vbn", archive});
+  EXPECT_EQ(r.output.find("other.txt"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(shown[1]), std::string::npos) << r.output;
+  EXPECT_TRUE(runChild({"unzip", "-tq", archive}, "", 60).succeeded());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +13,12 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "archive_format.h"
 #include "atomic_file.h"
+#include "byte_file.h"
 
 namespace {
 
@@ -67,6 +72,161 @@ uint64_t unadjustedPrefix(const std::string& path) {
   return 0;
 }
 
+// Whether libzip takes a name flagged as UTF-8 for UTF-8: printable ASCII,
+// tab, CR and LF, and well-formed multi-byte sequences.
+bool libzipSeesUtf8(std::string_view name) {
+  for (std::size_t i = 0; i < name.size();) {
+    auto c = static_cast<unsigned char>(name[i]);
+    if ((c > 31 && c < 128) || c == '\r' || c == '\n' || c == '\t') {
+      ++i;
+      continue;
+    }
+    std::size_t follow = (c & 0xE0) == 0xC0   ? 1
+                         : (c & 0xF0) == 0xE0 ? 2
+                         : (c & 0xF8) == 0xF0 ? 3
+                                              : 0;
+    if (follow == 0) return false;
+    for (std::size_t k = 1; k <= follow; ++k)
+      if (i + k >= name.size() ||
+          (static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80)
+        return false;
+    i += follow + 1;
+  }
+  return true;
+}
+
+// libzip refuses a whole archive as inconsistent when one name flagged as
+// UTF-8 is not UTF-8 (a control byte, say), where other readers list it.
+// The offsets of the flag bytes (central and local headers) to clear so
+// that such names are read as what they are, DOS code-page names.
+std::vector<uint64_t> falseUtf8Flags(const std::string& path) {
+  std::vector<uint64_t> patches;
+  ByteFile f;
+  std::string error, tail;
+  if (!f.open(path, error) || f.size < 22) return patches;
+  uint64_t tailSize = std::min<uint64_t>(f.size, 22 + 65535);
+  if (!f.readAt(f.size - tailSize, static_cast<std::size_t>(tailSize), tail))
+    return patches;
+  for (std::size_t i = tail.size() - 22 + 1; i-- > 0;) {
+    if (tail.compare(i, 4, "PK\x05\x06") != 0) continue;
+    uint64_t cdSize = ::le32(tail, i + 12), pos = ::le32(tail, i + 16);
+    std::string cd;
+    if (!f.readAt(pos, static_cast<std::size_t>(cdSize), cd)) return patches;
+    for (std::size_t at = 0; at + 46 <= cd.size();) {
+      if (cd.compare(at, 4, "PK\x01\x02") != 0) break;
+      std::size_t nameLength = le16(cd, at + 28);
+      std::size_t next =
+          at + 46 + nameLength + le16(cd, at + 30) + le16(cd, at + 32);
+      if (next > cd.size()) break;
+      if ((le16(cd, at + 8) & 0x800) &&
+          !libzipSeesUtf8(std::string_view(cd).substr(at + 46, nameLength))) {
+        patches.push_back(pos + at + 9);
+        patches.push_back(static_cast<uint64_t>(::le32(cd, at + 42)) + 7);
+      }
+      at = next;
+    }
+    break;
+  }
+  std::sort(patches.begin(), patches.end());
+  return patches;
+}
+
+// A read-only libzip source over a file with those flag bytes cleared.
+struct PatchedFile {
+  ByteFile file;
+  std::vector<uint64_t> clear;  // offsets whose 0x08 bit reads as 0
+  uint64_t pos = 0;
+  zip_error_t error;
+};
+
+zip_int64_t patchedRead(void* state, void* data, zip_uint64_t len,
+                        zip_source_cmd_t cmd) {
+  auto* p = static_cast<PatchedFile*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      p->pos = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      uint64_t n = p->pos >= p->file.size
+                       ? 0
+                       : std::min<uint64_t>(len, p->file.size - p->pos);
+      std::string buf;
+      if (n > 0 && !p->file.readAt(p->pos, static_cast<std::size_t>(n), buf)) {
+        zip_error_set(&p->error, ZIP_ER_READ, errno);
+        return -1;
+      }
+      auto* out = static_cast<char*>(data);
+      std::memcpy(out, buf.data(), static_cast<std::size_t>(n));
+      for (auto it = std::lower_bound(p->clear.begin(), p->clear.end(), p->pos);
+           it != p->clear.end() && *it < p->pos + n; ++it)
+        out[*it - p->pos] = static_cast<char>(out[*it - p->pos] & ~0x08);
+      p->pos += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = p->file.size;
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&p->error, data, len);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&p->error);
+      delete p;
+      return 0;
+    case ZIP_SOURCE_SEEK: {
+      zip_int64_t to = zip_source_seek_compute_offset(p->pos, p->file.size,
+                                                      data, len, &p->error);
+      if (to < 0) return -1;
+      p->pos = static_cast<uint64_t>(to);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(p->pos);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(
+          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+          ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+          ZIP_SOURCE_SUPPORTS, -1);
+    default:
+      zip_error_set(&p->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+ZipPtr openPatched(const std::string& path,
+                   const std::vector<uint64_t>& clear) {
+  auto* p = new PatchedFile;
+  zip_error_init(&p->error);
+  std::string error;
+  if (!p->file.open(path, error)) {
+    zip_error_fini(&p->error);
+    delete p;
+    return nullptr;
+  }
+  p->clear = clear;
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_source_t* src = zip_source_function_create(patchedRead, p, &ze);
+  if (!src) {
+    zip_error_fini(&p->error);
+    delete p;
+    zip_error_fini(&ze);
+    return nullptr;
+  }
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &ze);
+  zip_error_fini(&ze);
+  if (!za) {
+    zip_source_free(src);
+    return nullptr;
+  }
+  return ZipPtr(za);
+}
+
 // Opens a ZIP for reading, also one behind an unadjusted program prefix
 // (then seen through a window that starts after the prefix).
 ZipPtr openForReading(const std::string& path, std::string& error,
@@ -76,6 +236,14 @@ ZipPtr openForReading(const std::string& path, std::string& error,
   zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (za) return ZipPtr(za);
   error = "cannot open " + path + ": " + zipErrorText(code);
+  if (code == ZIP_ER_INCONS) {
+    std::vector<uint64_t> clear = falseUtf8Flags(path);
+    if (!clear.empty())
+      if (ZipPtr patched = openPatched(path, clear)) {
+        error.clear();
+        return patched;
+      }
+  }
   if (code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_NOENT ||
       code == ZIP_ER_MEMORY)
     return nullptr;
@@ -264,6 +432,24 @@ ZipPtr openCopyForWriting(const std::string& archive,
     copied = false;
   }
   if (!copied) return nullptr;
+  // The copy is what libzip edits, so names falsely flagged as UTF-8 lose
+  // the flag in it for good.
+  std::vector<uint64_t> clear = falseUtf8Flags(newPath);
+  if (!clear.empty()) {
+    int cfd = open(newPath.c_str(), O_RDWR | O_CLOEXEC);
+    bool ok = cfd >= 0;
+    for (uint64_t at : clear) {
+      unsigned char b = 0;
+      ok = ok && pread(cfd, &b, 1, static_cast<off_t>(at)) == 1;
+      b = static_cast<unsigned char>(b & ~0x08);
+      ok = ok && pwrite(cfd, &b, 1, static_cast<off_t>(at)) == 1;
+    }
+    if (cfd >= 0 && close(cfd) != 0) ok = false;
+    if (!ok) {
+      error = "cannot write " + newPath + ": " + std::strerror(errno);
+      return nullptr;
+    }
+  }
   int code = 0;
   zip_t* za = zip_open(newPath.c_str(), 0, &code);
   if (!za) {
