@@ -508,4 +508,35 @@ TEST_F(HostileArchiveTest, AZipNameFalselyFlaggedUtf8SpoilsNothingElse) {
   EXPECT_TRUE(runChild({"unzip", "-tq", archive}, "", 60).succeeded());
 }
 
+// Deleting the only member of a self-extracting LZH program leaves an
+// archive the bridge can list and add to again.
+TEST_F(HostileArchiveTest, EmptiedLzhProgramStaysAnArchive) {
+  std::string fixture = std::string(KV_FIXTURE_DIR) + "/lzh_lha213dos_sfx.exe";
+  if (!fs::exists(fixture)) GTEST_SKIP() << "no sample archives";
+  std::string dir = makeDir("arch");
+  std::string archive = dir + "/sfx.exe";
+  fs::copy_file(fixture, archive);
+  chmod(archive.c_str(), 0644);
+  ChildResult r = run("LHA.EXE", {"l", archive});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::size_t tab = r.output.find('\t');
+  ASSERT_NE(tab, std::string::npos) << r.output;
+  std::string only =
+      r.output.substr(tab + 1, r.output.find('\n', tab) - tab - 1);
+  ASSERT_EQ(r.output.find('\t', tab + 1), std::string::npos) << "one member";
+  r = run("LHA.EXE", {"d", archive, only});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  r = run("LHA.EXE", {"l", archive});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output.find('\t'), std::string::npos) << r.output;
+  std::string file = makeDir("src") + "/AGAIN.TXT";
+  writeFile(file, "again\n");
+  r = run("LHA.EXE", {"u", archive, file});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  r = run("LHA.EXE", {"l", archive});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("\tAGAIN.TXT"), std::string::npos) << r.output;
+  EXPECT_TRUE(runChild({"lha", "tq", archive}, "", 60).succeeded());
+}
+
 }  // namespace

@@ -342,7 +342,13 @@ bool rewriteLzh(const std::string& archive, const std::vector<bool>& keep,
   if (!loadLzh(archive, f, a, error)) return false;
   int fd = open(newPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return error = std::strerror(errno), false;
-  bool ok = f.copyTo(0, a.firstHeader, fd);
+  // A self-extracting program with no member left would be a program and an
+  // end mark, which no reader takes for an archive; the empty archive is the
+  // end mark alone.
+  bool anyLeft = newBlockFile != nullptr;
+  for (std::size_t i = 0; i < a.members.size() && !anyLeft; ++i)
+    anyLeft = keep[i];
+  bool ok = !anyLeft || f.copyTo(0, a.firstHeader, fd);
   for (std::size_t i = 0; ok && i < a.members.size(); ++i) {
     if (i == replaceAt && newBlockFile)
       ok = copyFileTo(*newBlockFile, fd, error);
