@@ -81,18 +81,18 @@ void takeExtended(std::string_view e, Extended& x) {
   }
 }
 
-// Checks whether a level 0 or 1 header starts at pos (for finding the
+// Whether a level 0 or 1 header starts at pos of buf (for finding the
 // archive behind a self-extracting program).
-bool headerAt(const ByteFile& f, uint64_t pos) {
-  std::string h;
-  if (!f.readAt(pos, 2, h) || static_cast<unsigned char>(h[0]) < 22)
+bool headerAt(std::string_view buf, std::size_t pos) {
+  if (pos + 2 > buf.size() || static_cast<unsigned char>(buf[pos]) < 22)
     return false;
-  std::size_t total = static_cast<unsigned char>(h[0]) + 2u;
-  if (!f.readAt(pos, total, h) || !looksLikeMethod(h, 2)) return false;
+  std::size_t total = static_cast<unsigned char>(buf[pos]) + 2u;
+  if (pos + total > buf.size() || !looksLikeMethod(buf.substr(pos, 7), 2))
+    return false;
   unsigned sum = 0;
-  for (std::size_t i = 2; i < total; ++i)
-    sum += static_cast<unsigned char>(h[i]);
-  return (sum & 0xFF) == static_cast<unsigned char>(h[1]);
+  for (std::size_t i = pos + 2; i < pos + total; ++i)
+    sum += static_cast<unsigned char>(buf[i]);
+  return (sum & 0xFF) == static_cast<unsigned char>(buf[pos + 1]);
 }
 
 bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a,
@@ -103,10 +103,18 @@ bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a,
   if (f.size == 1 && f.readAt(0, 1, h) && h[0] == 0) return true;
   if (!f.readAt(0, 7, h) || !looksLikeMethod(h, 2)) {
     // A self-extracting program: the archive follows the program code.
+    // One read of the first 256 KiB (and room for a header starting near
+    // its end), searched in memory.
     uint64_t limit = std::min<uint64_t>(f.size, 256 * 1024);
+    std::string head;
+    if (!f.readAt(
+            0,
+            static_cast<std::size_t>(std::min<uint64_t>(f.size, limit + 257)),
+            head))
+      return error = "cannot read " + path, false;
     bool found = false;
     for (pos = 0; pos + 22 < limit && !found; ++pos)
-      if (headerAt(f, pos)) found = true;
+      if (head[pos + 2] == '-' && headerAt(head, pos)) found = true;
     if (!found) {
       error = path + " is not an LZH archive";
       return false;
