@@ -4,6 +4,7 @@
 // byte, so each one holds exactly the fault it is about.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +84,49 @@ std::string pakArchive(
     a += data;
   }
   return a + std::string("\x1A\0", 2);
+}
+
+// A PAK archive of one distilled (method 11) member: an "A" and then
+// `matches` copies of 8 KiB of it, a stream of about 1.4 bytes per 8 KiB.
+std::string distilledPak(uint32_t matches, uint64_t& size, uint16_t& crc) {
+  // Four nodes: the root pair (2, 3) gives a match of 8192 for a 0 bit and
+  // goes on to pair (0, 1) for a 1 bit, which gives "A" or the end mark.
+  const int numNodes = 4, codeLength = 14;
+  const uint32_t nodes[numNodes] = {numNodes + 'A', numNodes + 256,
+                                    numNodes + 0x101 + 8192 - 3, 0};
+  std::string data;
+  putLe16(data, numNodes);
+  data += static_cast<char>(codeLength);
+  std::vector<int> bits;
+  for (uint32_t n : nodes)
+    for (int i = 0; i < codeLength; ++i) bits.push_back((n >> i) & 1);
+  bits.insert(bits.end(), {1, 0});  // "A"
+  // Each match: its 0 bit, the 3-bit code of distance 1 and, from the
+  // second on, seven extra distance bits, all zero.
+  bits.insert(bits.end(), 4 + 11 * std::size_t(matches - 1), 0);
+  bits.insert(bits.end(), {1, 1});  // the end mark
+  std::string packed(bits.size() / 8 + 1, '\0');
+  for (std::size_t i = 0; i < bits.size(); ++i)
+    packed[i / 8] = static_cast<char>(packed[i / 8] | (bits[i] << (i % 8)));
+  data += packed;
+  size = 1 + uint64_t(matches) * 8192;
+  std::string chunk(65536, 'A');
+  crc = 0;
+  for (uint64_t left = size; left > 0;) {
+    std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(left, 65536));
+    crc = crc16Update(crc, chunk.data(), n);
+    left -= n;
+  }
+  std::string a = "\x1A\x0B";
+  std::string field = "MANY.A";
+  field.resize(13, '\0');
+  a += field;
+  putLe32(a, static_cast<uint32_t>(data.size()));
+  putLe16(a, 0x5A21);
+  putLe16(a, 0x6000);
+  putLe16(a, crc);
+  putLe32(a, static_cast<uint32_t>(size));
+  return a + data + std::string("\x1A\0", 2);
 }
 
 constexpr int hostDos = 0, hostUnix = 2, hostWin32 = 11;
@@ -537,6 +581,36 @@ TEST_F(HostileArchiveTest, EmptiedLzhProgramStaysAnArchive) {
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("\tAGAIN.TXT"), std::string::npos) << r.output;
   EXPECT_TRUE(runChild({"lha", "tq", archive}, "", 60).succeeded());
+}
+
+// The distilled decoder streams: a member of 64 MiB comes out whole while
+// the bridge's memory stays small.
+TEST_F(HostileArchiveTest, DistilledMembersDecodeInFlatMemory) {
+  std::string dir = makeDir("arch");
+  std::string out = makeDir("out");
+  uint64_t size = 0;
+  uint16_t crc = 0;
+  std::string archive = dir + "/many.pak";
+  writeFile(archive, distilledPak(8192, size, crc));
+  ASSERT_LT(fs::file_size(archive), 20000u);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string program = binDir() + "/PAK.EXE";
+    std::string target = out + "/MANY.A";
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execl(program.c_str(), program.c_str(), "e", archive.c_str(),
+          target.c_str(), "/WA", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int ws = 0;
+  struct rusage usage {};
+  ASSERT_EQ(wait4(pid, &ws, 0, &usage), pid);
+  ASSERT_TRUE(WIFEXITED(ws));
+  EXPECT_EQ(WEXITSTATUS(ws), 0);
+  EXPECT_EQ(fs::file_size(out + "/MANY.A"), size);
+  EXPECT_LT(usage.ru_maxrss, 48 * 1024) << "KiB at the peak";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "archive_format.h"
@@ -140,14 +141,26 @@ bool pakExtract(const std::string& archive, const std::vector<Member>& members,
   std::size_t headerSize = a.headerLength[m.index];
   bool ok = false;
   if (m.methodCode == 11) {
-    std::string packed, plain;
-    if (m.packedSize > (1ull << 32)) return error = "member too large", false;
-    if (!f.readAt(m.blockOffset + headerSize,
-                  static_cast<std::size_t>(m.packedSize), packed))
-      return error = "cannot read the member", false;
-    ok = distillDecode(packed, m.size, plain, error) &&
-         (writeAll(outFd, plain.data(), plain.size()) ||
-          (error = std::strerror(errno), false));
+    // Decoded as it is read, straight into the output file.
+    uint64_t at = m.blockOffset + headerSize, left = m.packedSize;
+    bool readFailed = false;
+    std::string chunk;
+    DistillInput read = [&](char* buf, std::size_t n) -> std::size_t {
+      n = static_cast<std::size_t>(std::min<uint64_t>(n, left));
+      if (n == 0) return 0;
+      if (!f.readAt(at, n, chunk)) return readFailed = true, 0;
+      std::memcpy(buf, chunk.data(), n);
+      at += n;
+      left -= n;
+      return n;
+    };
+    DistillOutput write = [&](const char* data, std::size_t n) {
+      if (writeAll(outFd, data, n)) return true;
+      error = std::strerror(errno);
+      return false;
+    };
+    ok = distillDecode(read, m.size, write, error);
+    if (readFailed) error = "cannot read the member";
   } else if (m.methodCode >= 1 && m.methodCode <= 10) {
     ScratchDir scratch;
     if (scratch.path.empty())
