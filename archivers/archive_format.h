@@ -33,6 +33,9 @@ struct ArchiveFormat {
                        const std::string& storedName,
                        const std::string& filePath, const std::string& newPath,
                        std::string& error);
+  // The rewriting tool (libzip, arj) makes its own files beside newPath, so
+  // newPath must be a real name.
+  bool rewritesBesideNewPath;
 };
 
 extern const ArchiveFormat zipFormat;

@@ -281,17 +281,21 @@ bool arjDelete(const std::string& archive, const std::vector<Member>& members,
   // The working folder is named as arj's folder, so that no name that is
   // also an existing directory can take that place; "-p" matches whole
   // stored paths (without it "a.txt" would take "sub/a.txt" along).
+  // "-w" puts arj's own temporary archive in the scratch folder, where a
+  // kill leaves it for the next run to remove, not beside the archive.
   std::vector<std::string> argv = {"arj",
                                    "d",
                                    "-y",
                                    "-i",
                                    "-p",
+                                   "-w" + scratch.path + "/",
                                    listChar,
                                    "--",
                                    absolutePath(newPath),
                                    scratch.path + "/"};
   argv.insert(argv.end(), names.begin(), names.end());
-  ChildResult r = runChild(argv, scratch.path, archiverTimeout());
+  ChildResult r =
+      runChild(argv, scratch.path, archiverTimeout(), -1, scratch.path);
   if (!r.succeeded()) return error = describeFailure("arj", r), false;
   ArjArchive after;
   if (!parseArj(newPath, after, error)) return false;
@@ -342,9 +346,9 @@ bool arjUpdate(const std::string& archive, const std::vector<Member>& members,
   std::string listChar;
   if (!listCharSwitch({rel}, listChar))
     return error = "arj cannot be given the name " + name, false;
-  ChildResult r = runChild(
-      {"arj", "a", "-y", "-i", listChar, "--", absolutePath(newPath), rel},
-      scratch.path, archiverTimeout());
+  ChildResult r = runChild({"arj", "a", "-y", "-i", "-w" + scratch.path + "/",
+                            listChar, "--", absolutePath(newPath), rel},
+                           scratch.path, archiverTimeout(), -1, scratch.path);
   if (!r.succeeded()) return error = describeFailure("arj", r), false;
   ArjArchive after;
   if (!parseArj(newPath, after, error)) return false;
@@ -356,5 +360,5 @@ bool arjUpdate(const std::string& archive, const std::vector<Member>& members,
 
 }  // namespace
 
-const ArchiveFormat arjFormat = {"ARJ",      ListingStyle::Arj, arjRead,
-                                 arjExtract, arjDelete,         arjUpdate};
+const ArchiveFormat arjFormat = {
+    "ARJ", ListingStyle::Arj, arjRead, arjExtract, arjDelete, arjUpdate, true};

@@ -1,5 +1,7 @@
 #include "atomic_file.h"
 
+#include "scratch_dir.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -41,41 +43,93 @@ mode_t defaultFileMode() {
   return 0666 & ~mask;
 }
 
-bool createTempBeside(const std::string& target, TempFile& temp,
-                      std::string& error) {
-  std::string pattern =
-      directoryOf(target) + "/." + baseNameOf(target) + ".XXXXXX";
-  std::string buf = pattern;
+namespace {
+
+bool createNamed(const std::string& target, TempFile& temp,
+                 std::string& error) {
+  std::string buf = directoryOf(target) + "/." + baseNameOf(target) + ".XXXXXX";
   int fd = mkostemp(buf.data(), O_CLOEXEC);
   if (fd < 0) {
     error = errnoText("cannot create a temporary file beside " + target);
     return false;
   }
+  recordTempFile(buf);
   temp.path = buf;
   temp.fd = fd;
+  temp.unnamed = false;
   return true;
+}
+
+// Gives the unnamed file a hidden name beside target, for the rename.
+bool linkUnnamed(const TempFile& temp, const std::string& target,
+                 std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string buf =
+        directoryOf(target) + "/." + baseNameOf(target) + ".XXXXXX";
+    int fd = mkostemp(buf.data(), O_CLOEXEC);  // only to draw a free name
+    if (fd < 0) return false;
+    close(fd);
+    unlink(buf.c_str());
+    recordTempFile(buf);
+    if (linkat(AT_FDCWD, temp.path.c_str(), AT_FDCWD, buf.c_str(),
+               AT_SYMLINK_FOLLOW) == 0) {
+      name = buf;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool createTempBeside(const std::string& target, TempFile& temp,
+                      std::string& error, bool needsName) {
+  if (!needsName) {
+    // A file without a name until it is complete: a kill before then
+    // leaves nothing behind.
+    int fd =
+        open(directoryOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      temp.fd = fd;
+      temp.path = "/proc/self/fd/" + std::to_string(fd);
+      temp.unnamed = true;
+      return true;
+    }
+  }
+  return createNamed(target, temp, error);
 }
 
 bool commitTemp(TempFile& temp, const std::string& target, mode_t mode,
                 std::string& error) {
   bool ok = true;
-  if (temp.fd >= 0) {
-    if (fsync(temp.fd) != 0) ok = false;
-    if (close(temp.fd) != 0) ok = false;
-    temp.fd = -1;
-  }
+  if (temp.fd >= 0 && fsync(temp.fd) != 0) ok = false;
   // The contents may have been written by path (a library renaming its own
   // file into place), so flush through a fresh descriptor as well.
-  if (ok && !fsyncPath(temp.path, O_RDONLY)) ok = false;
+  if (ok && !temp.unnamed && !fsyncPath(temp.path, O_RDONLY)) ok = false;
   if (!ok) {
     error = errnoText("cannot write " + target);
     discardTemp(temp);
     return false;
   }
-  if (chmod(temp.path.c_str(), mode) != 0 ||
-      rename(temp.path.c_str(), target.c_str()) != 0) {
+  std::string named = temp.path;
+  if (temp.unnamed) {
+    if (fchmod(temp.fd, mode) != 0 || !linkUnnamed(temp, target, named)) {
+      error = errnoText("cannot replace " + target);
+      discardTemp(temp);
+      return false;
+    }
+  } else if (chmod(named.c_str(), mode) != 0) {
     error = errnoText("cannot replace " + target);
     discardTemp(temp);
+    return false;
+  }
+  if (temp.fd >= 0 && close(temp.fd) != 0) ok = false;
+  temp.fd = -1;
+  if (!ok || rename(named.c_str(), target.c_str()) != 0) {
+    error = errnoText("cannot replace " + target);
+    unlink(named.c_str());
+    temp.path.clear();
     return false;
   }
   temp.path.clear();
@@ -86,7 +140,7 @@ bool commitTemp(TempFile& temp, const std::string& target, mode_t mode,
 void discardTemp(TempFile& temp) {
   if (temp.fd >= 0) close(temp.fd);
   temp.fd = -1;
-  if (!temp.path.empty()) unlink(temp.path.c_str());
+  if (!temp.path.empty() && !temp.unnamed) unlink(temp.path.c_str());
   temp.path.clear();
 }
 

@@ -152,11 +152,11 @@ bool archiveWritable(const std::string& archive, struct stat& st,
 }
 
 template <typename Rewrite>
-int rewriteArchive(const std::string& archive, const struct stat& st,
-                   std::string& out, Rewrite rewrite) {
+int rewriteArchive(const ArchiveFormat& fmt, const std::string& archive,
+                   const struct stat& st, std::string& out, Rewrite rewrite) {
   TempFile temp;
   std::string error;
-  if (!createTempBeside(archive, temp, error)) {
+  if (!createTempBeside(archive, temp, error, fmt.rewritesBesideNewPath)) {
     out += error + "\n";
     return 1;
   }
@@ -196,7 +196,7 @@ int remove(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
   }
   struct stat st;
   if (!archiveWritable(cmd.archive, st, out)) return 1;
-  int rc = rewriteArchive(cmd.archive, st, out,
+  int rc = rewriteArchive(fmt, cmd.archive, st, out,
                           [&](const std::string& newPath, std::string& error) {
                             return fmt.deleteMembers(cmd.archive, members,
                                                      found, newPath, error);
@@ -221,7 +221,7 @@ int update(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
   struct stat st;
   if (!archiveWritable(cmd.archive, st, out)) return 1;
   int rc =
-      rewriteArchive(cmd.archive, st, out,
+      rewriteArchive(fmt, cmd.archive, st, out,
                      [&](const std::string& newPath, std::string& error) {
                        return fmt.updateMember(
                            cmd.archive, members, replace ? &*replace : nullptr,

@@ -32,12 +32,14 @@ void endGroupAndDie(int sig) {
 
 [[noreturn]] void execChild(const std::vector<std::string>& argv,
                             const std::string& workDir, int outFd, int errorFd,
-                            pid_t parent, int64_t maxFileSize) {
+                            pid_t parent, int64_t maxFileSize,
+                            const std::string& tmpDir) {
   // A bridge killed outright (SIGKILL, which it cannot pass on) takes the
   // tool with it; if it is already gone, the tool does not start.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(127);
   setpgid(0, 0);
+  if (!tmpDir.empty()) setenv("TMPDIR", tmpDir.c_str(), 1);
   // The bridge ignores SIGXFSZ to see EFBIG; the tool should simply end at
   // the limit rather than loop on failing writes.
   signal(SIGXFSZ, SIG_DFL);
@@ -87,7 +89,7 @@ void endChildrenWithBridge() {
 
 ChildResult runChild(const std::vector<std::string>& argv,
                      const std::string& workDir, int timeoutSeconds,
-                     int64_t maxFileSize) {
+                     int64_t maxFileSize, const std::string& tmpDir) {
   ChildResult r;
   if (argv.empty()) return r;
   int out[2], status[2];
@@ -112,7 +114,7 @@ ChildResult runChild(const std::vector<std::string>& argv,
   }
   if (pid == 0) {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    execChild(argv, workDir, out[1], status[1], parent, maxFileSize);
+    execChild(argv, workDir, out[1], status[1], parent, maxFileSize, tmpDir);
   }
   setpgid(pid, pid);  // also here, so the group exists before any kill
   runningGroup = pid;

@@ -22,11 +22,13 @@ struct ChildResult {
 // (empty: the bridge's own), standard input from /dev/null and both output
 // streams captured. The child and anything it starts are killed after
 // timeoutSeconds. With a maxFileSize of 0 or more, no file the tool writes may
-// grow past that many bytes (a tool that tries is ended by SIGXFSZ). The tool
-// dies with the bridge, however the bridge ends.
+// grow past that many bytes (a tool that tries is ended by SIGXFSZ). A
+// tmpDir becomes the tool's TMPDIR, so that its own temporary files go where
+// the bridge cleans up. The tool dies with the bridge, however the bridge
+// ends.
 ChildResult runChild(const std::vector<std::string>& argv,
                      const std::string& workDir, int timeoutSeconds,
-                     int64_t maxFileSize = -1);
+                     int64_t maxFileSize = -1, const std::string& tmpDir = "");
 
 // Makes SIGTERM, SIGINT, SIGHUP and SIGQUIT end the running tool's whole
 // process group before they end the bridge.

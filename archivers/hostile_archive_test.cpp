@@ -613,4 +613,94 @@ TEST_F(HostileArchiveTest, DistilledMembersDecodeInFlatMemory) {
   EXPECT_LT(usage.ru_maxrss, 48 * 1024) << "KiB at the peak";
 }
 
+// A kill -9 at several points of a delete and of an update: the archive is
+// afterwards the old one or a complete new one, and once the next run has
+// started nothing is left beside it or in the temporary folder.
+TEST_F(HostileArchiveTest, AKillDuringARewriteLeavesNothingBehind) {
+  std::string src = makeDir("src");
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) {
+    std::string data;
+    for (uint32_t x = 99 + i; data.size() < 300000;)
+      data += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    names.push_back("M" + std::to_string(i) + ".DAT");
+    writeFile(src + "/" + names.back(), data);
+  }
+  std::string added = makeDir("add") + "/NEW.DAT";
+  writeFile(added, readFile(src + "/M0.DAT"));
+  std::string tmp = makeDir("tmp");
+  const char* old = std::getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  struct Kind {
+    const char *program, *file, *list, *del, *upd;
+  } kinds[] = {{"PKZIP.EXE", "k.zip", "-vbn", "-d", "-u"},
+               {"LHA.EXE", "k.lzh", "l", "d", "u"},
+               {"ARJ.EXE", "k.arj", "l", "d", "u"},
+               {"PAK.EXE", "k.pak", "l", "d", "u"}};
+  for (const Kind& k : kinds) {
+    std::string dir = makeDir(std::string("arch-") + k.file);
+    std::string archive = dir + "/" + k.file;
+    std::vector<std::string> make;
+    if (k.program[0] == 'P' && k.program[1] == 'K')
+      make = {"zip", "-q", archive};
+    else if (k.program[0] == 'L')
+      make = {"lha", "aq", archive};
+    else if (k.program[0] == 'A')
+      make = {"arj", "a", "-y", "-i", archive};
+    else
+      make = {"arc", "a", archive};
+    make.insert(make.end(), names.begin(), names.end());
+    ASSERT_TRUE(runChild(make, src, 120).succeeded()) << k.program;
+    std::string before = readFile(archive);
+    for (int delayMs : {5, 20, 60, 150}) {
+      for (bool del : {true, false}) {
+        SCOPED_TRACE(std::string(k.program) + (del ? " delete" : " update") +
+                     ", killed after " + std::to_string(delayMs) + " ms");
+        writeFile(archive, before);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+          int null = open("/dev/null", O_WRONLY);
+          dup2(null, 1);
+          std::string program = binDir() + "/" + k.program;
+          execl(program.c_str(), program.c_str(), del ? k.del : k.upd,
+                archive.c_str(), del ? "M5.DAT" : added.c_str(),
+                static_cast<char*>(nullptr));
+          _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        std::string after = readFile(archive);
+        ChildResult r = run(k.program, {k.list, archive});  // the next run
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        if (after != before) {
+          bool hasM5 = r.output.find("M5.DAT") != std::string::npos;
+          bool hasNew = r.output.find("NEW.DAT") != std::string::npos;
+          EXPECT_TRUE(del ? !hasM5 : hasNew) << r.output;
+          EXPECT_TRUE(
+              runChild({make[0], make[0] == "zip" ? "-T" : "t", archive}, "",
+                       120)
+                  .succeeded());
+        }
+        EXPECT_EQ(treeOf(dir).size(), 1u);
+        // A run killed in the microseconds it takes to set up its folder
+        // leaves that folder without a lock; only age tells it is stale.
+        for (const auto& e : fs::directory_iterator(tmp)) {
+          bool settingUp =
+              e.path().filename().string().rfind("kvbridge.", 0) == 0 &&
+              !fs::exists(e.path() / "lock");
+          if (!settingUp)
+            ADD_FAILURE() << "left in the temporary folder: " << e.path();
+        }
+      }
+    }
+  }
+  if (old)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+}
+
 }  // namespace

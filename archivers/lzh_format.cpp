@@ -467,5 +467,5 @@ bool lzhUpdate(const std::string& archive, const std::vector<Member>& members,
 
 }  // namespace
 
-const ArchiveFormat lzhFormat = {"LZH",      ListingStyle::Lzh, lzhRead,
-                                 lzhExtract, lzhDelete,         lzhUpdate};
+const ArchiveFormat lzhFormat = {
+    "LZH", ListingStyle::Lzh, lzhRead, lzhExtract, lzhDelete, lzhUpdate, false};

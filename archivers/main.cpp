@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     std::fputs(usageText(program).c_str(), stdout);
     return 2;
   }
+  removeStaleScratch();
   std::string out;
   int rc = runBridgeCommand(cmd, out);
   std::fwrite(out.data(), 1, out.size(), stdout);

@@ -256,7 +256,7 @@ bool pakUpdate(const std::string& archive, const std::vector<Member>& members,
   if (!stageCopy(filePath, staged, error)) return false;
   std::string packedArchive = scratch.path + "/packed.arc";
   ChildResult r = runChild({"arc", "a", packedArchive, "MEMBER"}, stageDir,
-                           archiverTimeout());
+                           archiverTimeout(), -1, scratch.path);
   if (!r.succeeded()) return error = describeFailure("arc", r), false;
   ByteFile pf;
   ArcArchive packed;
@@ -280,5 +280,5 @@ bool pakUpdate(const std::string& archive, const std::vector<Member>& members,
 
 }  // namespace
 
-const ArchiveFormat pakFormat = {"PAK",      ListingStyle::Pak, pakRead,
-                                 pakExtract, pakDelete,         pakUpdate};
+const ArchiveFormat pakFormat = {
+    "PAK", ListingStyle::Pak, pakRead, pakExtract, pakDelete, pakUpdate, false};

@@ -68,7 +68,7 @@ bool extractWithTool(const std::vector<std::string>& argvTemplate,
                      : a == "{OUT}"   ? outDir
                                       : a);
     r = runChild(argv, outDir, archiverTimeout(),
-                 static_cast<int64_t>(statedSize));
+                 static_cast<int64_t>(statedSize), workDir);
     // Only a crash is worth another try; a clean failure or a hang is not.
     if (r.started && !r.timedOut && (r.signal == 0 || r.signal == SIGXFSZ))
       break;

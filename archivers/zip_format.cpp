@@ -534,5 +534,5 @@ bool zipUpdate(const std::string& archive, const std::vector<Member>& members,
 
 }  // namespace
 
-const ArchiveFormat zipFormat = {"ZIP",      ListingStyle::Zip, zipRead,
-                                 zipExtract, zipDelete,         zipUpdate};
+const ArchiveFormat zipFormat = {
+    "ZIP", ListingStyle::Zip, zipRead, zipExtract, zipDelete, zipUpdate, true};
