@@ -101,12 +101,13 @@ bool createTempBeside(const std::string& target, TempFile& temp,
 }
 
 bool commitTemp(TempFile& temp, const std::string& target, mode_t mode,
-                std::string& error) {
+                std::string& error, bool durable) {
   bool ok = true;
-  if (temp.fd >= 0 && fsync(temp.fd) != 0) ok = false;
+  if (durable && temp.fd >= 0 && fsync(temp.fd) != 0) ok = false;
   // The contents may have been written by path (a library renaming its own
   // file into place), so flush through a fresh descriptor as well.
-  if (ok && !temp.unnamed && !fsyncPath(temp.path, O_RDONLY)) ok = false;
+  if (durable && ok && !temp.unnamed && !fsyncPath(temp.path, O_RDONLY))
+    ok = false;
   if (!ok) {
     error = errnoText("cannot write " + target);
     discardTemp(temp);
@@ -133,7 +134,7 @@ bool commitTemp(TempFile& temp, const std::string& target, mode_t mode,
     return false;
   }
   temp.path.clear();
-  fsyncPath(directoryOf(target), O_RDONLY | O_DIRECTORY);
+  if (durable) fsyncPath(directoryOf(target), O_RDONLY | O_DIRECTORY);
   return true;
 }
 

@@ -25,8 +25,10 @@ bool createTempBeside(const std::string& target, TempFile& temp,
 // Flushes temp's contents (whatever wrote them, through the descriptor or by
 // path), gives it the given permissions and renames it over target, then
 // flushes the directory. On failure temp is removed and target is untouched.
+// An extracted file is a new copy of what the archive holds and is not
+// flushed (durable false), as unzip and lha do not; a rewritten archive is.
 bool commitTemp(TempFile& temp, const std::string& target, mode_t mode,
-                std::string& error);
+                std::string& error, bool durable = true);
 
 // Closes and removes temp; for every path where the work was abandoned.
 void discardTemp(TempFile& temp);

@@ -128,7 +128,7 @@ int extract(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
   setFileTime(temp.fd, m.stamp);
   // The rename puts a new file at the target: an existing file is replaced,
   // and a symbolic link there is replaced itself, never written through.
-  if (!commitTemp(temp, target, defaultFileMode(), error)) {
+  if (!commitTemp(temp, target, defaultFileMode(), error, false)) {
     out += error + "\n";
     return 1;
   }

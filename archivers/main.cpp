@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
     std::fputs(usageText(program).c_str(), stdout);
     return 2;
   }
+  // With TZ unset the C library looks at /etc/localtime again for every
+  // time it converts (thousands of stat calls for a large archive); naming
+  // the same zone once spares that.
+  if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 1);
   removeStaleScratch();
   std::string out;
   int rc = runBridgeCommand(cmd, out);
