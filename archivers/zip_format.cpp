@@ -325,9 +325,39 @@ class ZoneSetToUtc {
   std::optional<std::string> saved_;
 };
 
+// The archive as the last read opened it: an extraction right after the
+// listing of members uses it instead of parsing the central directory
+// again, as long as the file is still the same (same inode, size and time).
+struct OpenedZip {
+  std::string path;
+  struct stat st {};
+  ZipPtr za;
+};
+OpenedZip lastRead;
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+         a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// A reader for path: the one kept from the last read when it still fits,
+// else a new one owned by `owned`.
+zip_t* readerFor(const std::string& path, ZipPtr& owned, std::string& error) {
+  struct stat st;
+  if (lastRead.za && lastRead.path == path && stat(path.c_str(), &st) == 0 &&
+      sameFile(st, lastRead.st))
+    return lastRead.za.get();
+  owned = openForReading(path, error);
+  return owned.get();
+}
+
 bool zipRead(const std::string& archive, std::vector<Member>& members,
              std::string& error) {
   ZoneSetToUtc utc;
+  lastRead.za.reset();
+  struct stat before;
+  bool stable = stat(archive.c_str(), &before) == 0;
   ZipPtr za = openForReading(archive, error);
   if (!za) return false;
   zip_int64_t count = zip_get_num_entries(za.get(), 0);
@@ -351,17 +381,21 @@ bool zipRead(const std::string& archive, std::vector<Member>& members,
     m.index = static_cast<std::size_t>(i);
     members.push_back(m);
   }
+  lastRead.path = archive;
+  lastRead.st = before;
+  if (stable) lastRead.za = std::move(za);
   return true;
 }
 
 bool zipExtract(const std::string& archive, const std::vector<Member>& members,
                 std::size_t which, int outFd, std::string& error) {
-  ZipPtr za = openForReading(archive, error);
+  ZipPtr owned;
+  zip_t* za = readerFor(archive, owned, error);
   if (!za) return false;
   const Member& m = members[which];
-  zip_file_t* zf = zip_fopen_index(za.get(), m.index, 0);
+  zip_file_t* zf = zip_fopen_index(za, m.index, 0);
   if (!zf) {
-    error = "cannot read " + m.name + ": " + zip_strerror(za.get());
+    error = "cannot read " + m.name + ": " + zip_strerror(za);
     return false;
   }
   char buf[65536];
