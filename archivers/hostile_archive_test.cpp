@@ -4,7 +4,6 @@
 // byte, so each one holds exactly the fault it is about.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -604,13 +603,27 @@ TEST_F(HostileArchiveTest, DistilledMembersDecodeInFlatMemory) {
           target.c_str(), "/WA", static_cast<char*>(nullptr));
     _exit(127);
   }
+  // The peak as the kernel keeps it for the program itself (VmHWM starts
+  // afresh at exec, unlike the rusage figure, which would count this test
+  // process's pages copied by the fork), sampled until the bridge ends.
+  long peakKb = 0;
   int ws = 0;
-  struct rusage usage {};
-  ASSERT_EQ(wait4(pid, &ws, 0, &usage), pid);
+  for (;;) {
+    std::istringstream status(
+        readFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0)
+        peakKb = std::max(peakKb, std::atol(line.c_str() + 6));
+    pid_t done = waitpid(pid, &ws, WNOHANG);
+    ASSERT_GE(done, 0);
+    if (done == pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   ASSERT_TRUE(WIFEXITED(ws));
   EXPECT_EQ(WEXITSTATUS(ws), 0);
   EXPECT_EQ(fs::file_size(out + "/MANY.A"), size);
-  EXPECT_LT(usage.ru_maxrss, 48 * 1024) << "KiB at the peak";
+  EXPECT_GT(peakKb, 0);
+  EXPECT_LT(peakKb, 48 * 1024) << "KiB at the peak";
 }
 
 // A kill -9 at several points of a delete and of an update: the archive is
