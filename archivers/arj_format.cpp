@@ -88,7 +88,10 @@ bool findMainHeader(const ByteFile& f, uint64_t& pos) {
   return false;
 }
 
-bool parseArj(const std::string& path, ArjArchive& a, std::string& error) {
+// Fills a, or, given visit, hands each member to it and keeps nothing.
+bool parseArj(const std::string& path, ArjArchive& a, std::string& error,
+              const MemberVisitor* visit = nullptr) {
+  std::size_t count = 0;
   ByteFile f;
   if (!f.open(path, error)) return false;
   uint64_t pos = 0;
@@ -132,11 +135,15 @@ bool parseArj(const std::string& path, ArjArchive& a, std::string& error) {
     if (pos > f.size || m.packedSize > f.size - pos)
       return error = "truncated archive (member data runs past the end)", false;
     pos += m.packedSize;
-    m.index = a.members.size();
+    m.index = count++;
     m.blockOffset = start;
     m.blockLength = pos - start;
-    a.members.push_back(m);
-    a.rawNames.push_back(raw);
+    if (visit) {
+      (*visit)(m);
+    } else {
+      a.members.push_back(m);
+      a.rawNames.push_back(raw);
+    }
   }
   return true;
 }
@@ -145,8 +152,14 @@ bool arjRead(const std::string& archive, std::vector<Member>& members,
              std::string& error) {
   ArjArchive a;
   if (!parseArj(archive, a, error)) return false;
-  members = a.members;
+  members = std::move(a.members);
   return true;
+}
+
+bool arjEach(const std::string& archive, const MemberVisitor& visit,
+             std::string& error) {
+  ArjArchive a;
+  return parseArj(archive, a, error, &visit);
 }
 
 // The switch that makes arj read none of the names as a list file: a list-file
@@ -361,4 +374,5 @@ bool arjUpdate(const std::string& archive, const std::vector<Member>& members,
 }  // namespace
 
 const ArchiveFormat arjFormat = {
-    "ARJ", ListingStyle::Arj, arjRead, arjExtract, arjDelete, arjUpdate, true};
+    "ARJ",      ListingStyle::Arj, arjRead,   arjEach,
+    arjExtract, arjDelete,         arjUpdate, true};

@@ -46,6 +46,44 @@ void splitPakTarget(const std::string& target, BridgeCommand& cmd) {
   }
 }
 
+bool isArchiveFile(const std::string& archive, std::string& out) {
+  struct stat st;
+  if (stat(archive.c_str(), &st) != 0) {
+    out += "Archive " + archive + " not found: " + errnoText() + "\n";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out += archive + " is not a file\n";
+    return false;
+  }
+  return true;
+}
+
+// Lists the archive as it is read. A first pass checks every header without
+// keeping anything, so that a damaged archive gives its error alone, never a
+// listing cut short; the second writes the lines.
+int list(const ArchiveFormat& fmt, const BridgeCommand& cmd, std::string& out,
+         const ListingWriter::Sink& sink) {
+  if (!isArchiveFile(cmd.archive, out)) return 1;
+  std::string error;
+  if (!fmt.forEachMember(
+          cmd.archive, [](const Member&) {}, error)) {
+    out += "Cannot read " + std::string(fmt.name) + " archive " + cmd.archive +
+           ": " + error + "\n";
+    return 1;
+  }
+  ListingWriter writer(fmt.style, cmd.archive, sink);
+  if (!fmt.forEachMember(
+          cmd.archive, [&writer](const Member& m) { writer.add(m); }, error)) {
+    writer.finish();
+    out += "Cannot read " + std::string(fmt.name) + " archive " + cmd.archive +
+           ": " + error + "\n";
+    return 1;
+  }
+  writer.finish();
+  return 0;
+}
+
 bool readArchive(const ArchiveFormat& fmt, const std::string& archive,
                  std::vector<Member>& members, std::string& out) {
   struct stat st;
@@ -320,15 +358,14 @@ std::string usageText(const std::string& program) {
          "PAK.EXE.\n";
 }
 
-int runBridgeCommand(const BridgeCommand& cmd, std::string& out) {
+int runBridgeCommand(const BridgeCommand& cmd, std::string& out,
+                     const ListingWriter::Sink& listing) {
   const ArchiveFormat& fmt = formatFor(cmd.program);
   switch (cmd.op) {
-    case BridgeOp::List: {
-      std::vector<Member> members;
-      if (!readArchive(fmt, cmd.archive, members, out)) return 1;
-      out += formatListing(fmt.style, members, cmd.archive);
-      return 0;
-    }
+    case BridgeOp::List:
+      if (listing) return list(fmt, cmd, out, listing);
+      return list(fmt, cmd, out,
+                  [&out](std::string_view text) { out += text; });
     case BridgeOp::Extract:
       return extract(fmt, cmd, out);
     case BridgeOp::Delete:

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "listing_layout.h"
+
 enum class BridgeOp { List, Extract, Delete, Update };
 
 struct BridgeCommand {
@@ -31,6 +33,8 @@ bool parseBridgeCommand(const std::string& program,
 
 std::string usageText(const std::string& program);
 
-// Carries out the command, writing the listing or any message to out.
-// Returns the exit code: 0 done, 1 failed.
-int runBridgeCommand(const BridgeCommand& cmd, std::string& out);
+// Carries out the command, writing any message to out, and the listing to
+// the listing sink as it is made (to out when there is none). Returns the
+// exit code: 0 done, 1 failed.
+int runBridgeCommand(const BridgeCommand& cmd, std::string& out,
+                     const ListingWriter::Sink& listing = {});

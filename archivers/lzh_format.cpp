@@ -95,8 +95,10 @@ bool headerAt(std::string_view buf, std::size_t pos) {
   return (sum & 0xFF) == static_cast<unsigned char>(buf[pos + 1]);
 }
 
+// Fills a, or, given visit, hands each member to it and keeps nothing.
 bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a,
-              std::string& error) {
+              std::string& error, const MemberVisitor* visit = nullptr) {
+  std::size_t count = 0;
   std::string h;
   uint64_t pos = 0;
   // The end mark alone: what is left when every member has been deleted.
@@ -218,13 +220,17 @@ bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a,
     if (x.haveUnixTime) m.stamp = stampFromUnix(x.unixTime);
     m.attributes = attributeText(level == 2 ? 0x20 : attr);
     m.packedSize = dataLen;
-    m.index = a.members.size();
+    m.index = count++;
     m.blockOffset = pos;
     m.blockLength = headerEnd + dataLen - pos;
-    a.members.push_back(m);
-    a.dataOffset.push_back(headerEnd);
-    a.dataLength.push_back(dataLen);
-    a.linkTarget.push_back(target);
+    if (visit) {
+      (*visit)(m);
+    } else {
+      a.members.push_back(m);
+      a.dataOffset.push_back(headerEnd);
+      a.dataLength.push_back(dataLen);
+      a.linkTarget.push_back(target);
+    }
     pos = headerEnd + dataLen;
   }
   return true;
@@ -240,8 +246,15 @@ bool lzhRead(const std::string& archive, std::vector<Member>& members,
   ByteFile f;
   LzhArchive a;
   if (!loadLzh(archive, f, a, error)) return false;
-  members = a.members;
+  members = std::move(a.members);
   return true;
+}
+
+bool lzhEach(const std::string& archive, const MemberVisitor& visit,
+             std::string& error) {
+  ByteFile f;
+  LzhArchive a;
+  return f.open(archive, error) && parseLzh(archive, f, a, error, &visit);
 }
 
 struct ArchiveReadCloser {
@@ -468,4 +481,5 @@ bool lzhUpdate(const std::string& archive, const std::vector<Member>& members,
 }  // namespace
 
 const ArchiveFormat lzhFormat = {
-    "LZH", ListingStyle::Lzh, lzhRead, lzhExtract, lzhDelete, lzhUpdate, false};
+    "LZH",      ListingStyle::Lzh, lzhRead,   lzhEach,
+    lzhExtract, lzhDelete,         lzhUpdate, false};

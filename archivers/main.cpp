@@ -36,8 +36,12 @@ int main(int argc, char** argv) {
   if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 1);
   removeStaleScratch();
   std::string out;
-  int rc = runBridgeCommand(cmd, out);
+  bool written = true;
+  int rc = runBridgeCommand(cmd, out, [&written](std::string_view text) {
+    written = written &&
+              std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  });
   std::fwrite(out.data(), 1, out.size(), stdout);
-  if (std::fflush(stdout) != 0 && rc == 0) rc = 1;
+  if ((std::fflush(stdout) != 0 || !written) && rc == 0) rc = 1;
   return rc;
 }

@@ -61,8 +61,10 @@ const char* methodName(int method) {
   }
 }
 
+// Fills a, or, given visit, hands each member to it and keeps nothing.
 bool parseArc(const std::string& path, const ByteFile& f, ArcArchive& a,
-              std::string& error) {
+              std::string& error, const MemberVisitor* visit = nullptr) {
+  std::size_t count = 0;
   uint64_t pos = 0;
   std::string h;
   if (!f.readAt(0, 2, h) || h[0] != 0x1A)
@@ -93,14 +95,18 @@ bool parseArc(const std::string& path, const ByteFile& f, ArcArchive& a,
     // Methods above 11 are PAK and ARC extensions (comments, directories);
     // they are carried along but are not files to show.
     if (method <= 11) {
-      b.member = a.members.size();
-      m.index = a.members.size();
+      b.member = count;
+      m.index = count++;
       m.blockOffset = pos;
       m.blockLength = dataEnd - pos;
-      a.members.push_back(m);
-      a.headerLength.push_back(headerSize);
+      if (visit) {
+        (*visit)(m);
+      } else {
+        a.members.push_back(m);
+        a.headerLength.push_back(headerSize);
+      }
     }
-    a.blocks.push_back(b);
+    if (!visit) a.blocks.push_back(b);
     pos = dataEnd;
   }
   return true;
@@ -116,8 +122,15 @@ bool pakRead(const std::string& archive, std::vector<Member>& members,
   ByteFile f;
   ArcArchive a;
   if (!loadArc(archive, f, a, error)) return false;
-  members = a.members;
+  members = std::move(a.members);
   return true;
+}
+
+bool pakEach(const std::string& archive, const MemberVisitor& visit,
+             std::string& error) {
+  ByteFile f;
+  ArcArchive a;
+  return f.open(archive, error) && parseArc(archive, f, a, error, &visit);
 }
 
 // The header of a member with its name replaced, so that a tool unpacks it
@@ -281,4 +294,5 @@ bool pakUpdate(const std::string& archive, const std::vector<Member>& members,
 }  // namespace
 
 const ArchiveFormat pakFormat = {
-    "PAK", ListingStyle::Pak, pakRead, pakExtract, pakDelete, pakUpdate, false};
+    "PAK",      ListingStyle::Pak, pakRead,   pakEach,
+    pakExtract, pakDelete,         pakUpdate, false};

@@ -352,7 +352,7 @@ zip_t* readerFor(const std::string& path, ZipPtr& owned, std::string& error) {
   return owned.get();
 }
 
-bool zipRead(const std::string& archive, std::vector<Member>& members,
+bool zipEach(const std::string& archive, const MemberVisitor& visit,
              std::string& error) {
   ZoneSetToUtc utc;
   lastRead.za.reset();
@@ -379,12 +379,18 @@ bool zipRead(const std::string& archive, std::vector<Member>& members,
     m.isDirectory = !m.name.empty() && m.name.back() == '/';
     m.encrypted = st.encryption_method != ZIP_EM_NONE;
     m.index = static_cast<std::size_t>(i);
-    members.push_back(m);
+    visit(m);
   }
   lastRead.path = archive;
   lastRead.st = before;
   if (stable) lastRead.za = std::move(za);
   return true;
+}
+
+bool zipRead(const std::string& archive, std::vector<Member>& members,
+             std::string& error) {
+  return zipEach(
+      archive, [&members](const Member& m) { members.push_back(m); }, error);
 }
 
 bool zipExtract(const std::string& archive, const std::vector<Member>& members,
@@ -569,4 +575,5 @@ bool zipUpdate(const std::string& archive, const std::vector<Member>& members,
 }  // namespace
 
 const ArchiveFormat zipFormat = {
-    "ZIP", ListingStyle::Zip, zipRead, zipExtract, zipDelete, zipUpdate, true};
+    "ZIP",      ListingStyle::Zip, zipRead,   zipEach,
+    zipExtract, zipDelete,         zipUpdate, true};
