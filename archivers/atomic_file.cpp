@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,16 +46,31 @@ mode_t defaultFileMode() {
 
 namespace {
 
+// A free name ".NAME.XXXXXX" beside target; it is recorded before the file
+// is made, so a kill at any point leaves nothing the next run does not know.
+int createRecorded(const std::string& target, std::string& name) {
+  static const char letters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = directoryOf(target) + "/." + baseNameOf(target) + ".";
+    for (int i = 0; i < 6; ++i) name += letters[random() % 62];
+    recordTempFile(name);
+    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 bool createNamed(const std::string& target, TempFile& temp,
                  std::string& error) {
-  std::string buf = directoryOf(target) + "/." + baseNameOf(target) + ".XXXXXX";
-  int fd = mkostemp(buf.data(), O_CLOEXEC);
+  std::string name;
+  int fd = createRecorded(target, name);
   if (fd < 0) {
     error = errnoText("cannot create a temporary file beside " + target);
     return false;
   }
-  recordTempFile(buf);
-  temp.path = buf;
+  temp.path = name;
   temp.fd = fd;
   temp.unnamed = false;
   return true;
@@ -64,18 +80,13 @@ bool createNamed(const std::string& target, TempFile& temp,
 bool linkUnnamed(const TempFile& temp, const std::string& target,
                  std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string buf =
-        directoryOf(target) + "/." + baseNameOf(target) + ".XXXXXX";
-    int fd = mkostemp(buf.data(), O_CLOEXEC);  // only to draw a free name
+    int fd = createRecorded(target, name);  // only to draw a free name
     if (fd < 0) return false;
     close(fd);
-    unlink(buf.c_str());
-    recordTempFile(buf);
-    if (linkat(AT_FDCWD, temp.path.c_str(), AT_FDCWD, buf.c_str(),
-               AT_SYMLINK_FOLLOW) == 0) {
-      name = buf;
+    unlink(name.c_str());
+    if (linkat(AT_FDCWD, temp.path.c_str(), AT_FDCWD, name.c_str(),
+               AT_SYMLINK_FOLLOW) == 0)
       return true;
-    }
     if (errno != EEXIST) return false;
   }
   return false;

@@ -685,6 +685,9 @@ TEST_F(HostileArchiveTest, AKillDuringARewriteLeavesNothingBehind) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
+        // The tool it ran gets its parent-death signal at once, but may
+        // take a moment to be scheduled and die.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::string after = readFile(archive);
         ChildResult r = run(k.program, {k.list, archive});  // the next run
         ASSERT_EQ(r.exitCode, 0) << r.output;

@@ -6,6 +6,7 @@
 // every LHA reader accepts.
 #include <archive.h>
 #include <archive_entry.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -257,28 +258,71 @@ bool lzhEach(const std::string& archive, const MemberVisitor& visit,
   return f.open(archive, error) && parseLzh(archive, f, a, error, &visit);
 }
 
-struct ArchiveReadCloser {
-  void operator()(struct archive* ar) const { archive_read_free(ar); }
+// libarchive is loaded when an LZH member is first extracted, not linked:
+// it brings a dozen libraries (ICU, libxml2, OpenSSL and more) whose loading
+// would make every other command, a ZIP extraction or any listing, start
+// several times slower.
+struct Libarchive {
+  void* handle = nullptr;
+  decltype(&archive_read_new) readNew = nullptr;
+  decltype(&archive_read_support_format_lha) supportLha = nullptr;
+  decltype(&archive_read_open_filename) openFilename = nullptr;
+  decltype(&archive_error_string) errorString = nullptr;
+  decltype(&archive_read_next_header) nextHeader = nullptr;
+  decltype(&archive_read_data_block) dataBlock = nullptr;
+  decltype(&archive_read_free) readFree = nullptr;
+
+  Libarchive() {
+    for (const char* name : {"libarchive.so.13", "libarchive.so"})
+      if ((handle = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
+    if (!handle) return;
+    bool ok = take(readNew, "archive_read_new") &&
+              take(supportLha, "archive_read_support_format_lha") &&
+              take(openFilename, "archive_read_open_filename") &&
+              take(errorString, "archive_error_string") &&
+              take(nextHeader, "archive_read_next_header") &&
+              take(dataBlock, "archive_read_data_block") &&
+              take(readFree, "archive_read_free");
+    if (!ok) {
+      dlclose(handle);
+      handle = nullptr;
+    }
+  }
+  template <typename F>
+  bool take(F& f, const char* symbol) {
+    f = reinterpret_cast<F>(dlsym(handle, symbol));
+    return f != nullptr;
+  }
 };
+
+const Libarchive* libarchive() {
+  static const Libarchive lib;
+  return lib.handle ? &lib : nullptr;
+}
 
 // Decompresses member number index with libarchive.
 // Stops at more than statedSize bytes: a lying header must not fill the disk.
 bool extractWithLibarchive(const std::string& archive, std::size_t index,
                            uint64_t statedSize, int outFd, std::string& error) {
-  std::unique_ptr<struct archive, ArchiveReadCloser> ar(archive_read_new());
-  archive_read_support_format_lha(ar.get());
-  if (archive_read_open_filename(ar.get(), archive.c_str(), 65536) !=
-      ARCHIVE_OK) {
-    error = archive_error_string(ar.get()) ? archive_error_string(ar.get())
-                                           : "cannot open";
+  const Libarchive* la = libarchive();
+  if (!la) return error = "libarchive is not available", false;
+  auto closer = [la](struct archive* ar) { la->readFree(ar); };
+  std::unique_ptr<struct archive, decltype(closer)> ar(la->readNew(), closer);
+  if (!ar) return error = "out of memory", false;
+  auto text = [&](const char* otherwise) {
+    const char* e = la->errorString(ar.get());
+    return std::string(e ? e : otherwise);
+  };
+  la->supportLha(ar.get());
+  if (la->openFilename(ar.get(), archive.c_str(), 65536) != ARCHIVE_OK) {
+    error = text("cannot open");
     return false;
   }
   struct archive_entry* entry;
   for (std::size_t i = 0;; ++i) {
-    int rc = archive_read_next_header(ar.get(), &entry);
+    int rc = la->nextHeader(ar.get(), &entry);
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
-      error = archive_error_string(ar.get()) ? archive_error_string(ar.get())
-                                             : "member not found";
+      error = text("member not found");
       return false;
     }
     if (i < index) continue;
@@ -286,11 +330,10 @@ bool extractWithLibarchive(const std::string& archive, std::size_t index,
     size_t size;
     la_int64_t offset;
     for (;;) {
-      rc = archive_read_data_block(ar.get(), &block, &size, &offset);
+      rc = la->dataBlock(ar.get(), &block, &size, &offset);
       if (rc == ARCHIVE_EOF) return true;
       if (rc != ARCHIVE_OK) {
-        error = archive_error_string(ar.get()) ? archive_error_string(ar.get())
-                                               : "data error";
+        error = text("data error");
         return false;
       }
       if (offset < 0 || static_cast<uint64_t>(offset) + size > statedSize) {
