@@ -114,10 +114,12 @@ bool createTempBeside(const std::string& target, TempFile& temp,
 bool commitTemp(TempFile& temp, const std::string& target, mode_t mode,
                 std::string& error, bool durable) {
   bool ok = true;
-  if (durable && temp.fd >= 0 && fsync(temp.fd) != 0) ok = false;
-  // The contents may have been written by path (a library renaming its own
-  // file into place), so flush through a fresh descriptor as well.
-  if (durable && ok && !temp.unnamed && !fsyncPath(temp.path, O_RDONLY))
+  // A named file may have been replaced by its writer (libzip and arj rename
+  // their own file into place), so it is flushed through a fresh descriptor
+  // by its name; the old descriptor may hold a file that is gone, not worth
+  // writing out.
+  if (durable && ok &&
+      !(temp.unnamed ? fsync(temp.fd) == 0 : fsyncPath(temp.path, O_RDONLY)))
     ok = false;
   if (!ok) {
     error = errnoText("cannot write " + target);

@@ -719,4 +719,37 @@ TEST_F(HostileArchiveTest, AKillDuringARewriteLeavesNothingBehind) {
     unsetenv("TMPDIR");
 }
 
+// Deleting from a plain ZIP copies the kept entries and their directory
+// records as they are: the result is byte for byte what zip -d makes, for
+// members at the start, in the middle, at the end and several at once.
+TEST_F(HostileArchiveTest, ZipDeleteMatchesZipDashD) {
+  std::string src = makeDir("src");
+  std::vector<std::string> names;
+  for (int i = 0; i < 6; ++i) {
+    names.push_back("m" + std::to_string(i) + ".txt");
+    writeFile(src + "/" + names.back(), std::string(100 + i * 37, 'a' + i));
+  }
+  std::string original = work.path + "/orig.zip";
+  std::vector<std::string> make = {"zip", "-q", original};
+  make.insert(make.end(), names.begin(), names.end());
+  ASSERT_TRUE(runChild(make, src, 60).succeeded());
+  const std::vector<std::vector<std::string>> cases = {
+      {"m0.txt"}, {"m3.txt"}, {"m5.txt"}, {"m1.txt", "m2.txt", "m4.txt"}};
+  for (const auto& drop : cases) {
+    SCOPED_TRACE(drop.front() + " and " + std::to_string(drop.size() - 1) +
+                 " more");
+    std::string ours = work.path + "/ours.zip", theirs = work.path + "/t.zip";
+    fs::copy_file(original, ours, fs::copy_options::overwrite_existing);
+    fs::copy_file(original, theirs, fs::copy_options::overwrite_existing);
+    for (const std::string& name : drop) {
+      ChildResult r = run("PKZIP.EXE", {"-d", ours, name});
+      ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    std::vector<std::string> zipDelete = {"zip", "-q", "-d", theirs};
+    zipDelete.insert(zipDelete.end(), drop.begin(), drop.end());
+    ASSERT_TRUE(runChild(zipDelete, "", 60).succeeded());
+    EXPECT_EQ(readFile(ours), readFile(theirs));
+  }
+}
+
 }  // namespace

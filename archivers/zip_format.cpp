@@ -519,9 +519,127 @@ bool closeEdited(ZipPtr& za, std::string& error) {
   return true;
 }
 
+// Deletes members of a plain archive by copying the kept entries' bytes in
+// a few large pieces and their central directory records with the offsets
+// moved: libzip's own rewrite seeks several times for every kept member.
+// Plain means: no ZIP64 fields, no program in front, the entries back to
+// back from offset 0 up to the central directory and the directory right
+// before its end record. False with `plain` cleared for anything else,
+// which goes the libzip way.
+bool deleteFromPlainZip(const std::string& archive,
+                        const std::vector<bool>& drop,
+                        const std::string& newPath, bool& plain,
+                        std::string& error) {
+  plain = false;
+  ByteFile f;
+  std::string tail, cd;
+  if (!f.open(archive, error) || f.size < 22) return false;
+  uint64_t tailSize = std::min<uint64_t>(f.size, 22 + 65535);
+  uint64_t tailStart = f.size - tailSize;
+  if (!f.readAt(tailStart, static_cast<std::size_t>(tailSize), tail))
+    return false;
+  std::size_t e = std::string::npos;
+  for (std::size_t i = tail.size() - 22 + 1; i-- > 0;)
+    if (tail.compare(i, 4, "PK\x05\x06") == 0 &&
+        i + 22 + le16(tail, i + 20) == tail.size()) {
+      e = i;
+      break;
+    }
+  if (e == std::string::npos) return false;
+  std::size_t count = le16(tail, e + 10);
+  uint64_t cdSize = ::le32(tail, e + 12), cdOffset = ::le32(tail, e + 16);
+  if (le16(tail, e + 4) != 0 || le16(tail, e + 6) != 0 ||
+      le16(tail, e + 8) != count || count != drop.size() || count == 0xFFFF ||
+      cdOffset + cdSize != tailStart + e || !f.readAt(cdOffset, cdSize, cd))
+    return false;
+  struct Entry {
+    std::size_t record, recordLength;
+    uint64_t offset, end = 0, newOffset = 0;
+  };
+  std::vector<Entry> entries;
+  for (std::size_t at = 0; entries.size() < count;) {
+    if (at + 46 > cd.size() || cd.compare(at, 4, "PK\x01\x02") != 0)
+      return false;
+    std::size_t length =
+        46 + le16(cd, at + 28) + le16(cd, at + 30) + le16(cd, at + 32);
+    uint64_t offset = ::le32(cd, at + 42);
+    if (at + length > cd.size() || offset == 0xFFFFFFFF ||
+        ::le32(cd, at + 20) == 0xFFFFFFFF || ::le32(cd, at + 24) == 0xFFFFFFFF)
+      return false;
+    entries.push_back({at, length, offset});
+    at += length;
+  }
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return entries[a].offset < entries[b].offset;
+  });
+  std::string sig;
+  for (std::size_t k = 0; k < count; ++k) {
+    Entry& en = entries[order[k]];
+    en.end = k + 1 < count ? entries[order[k + 1]].offset : cdOffset;
+    if ((k == 0 && en.offset != 0) || en.end <= en.offset ||
+        !f.readAt(en.offset, 4, sig) || sig != "PK\x03\x04")
+      return false;
+  }
+  plain = true;
+  int fd = open(newPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return error = std::strerror(errno), false;
+  bool ok = true;
+  uint64_t written = 0, runStart = 0, runEnd = 0;
+  for (std::size_t k = 0; ok && k < count; ++k) {
+    Entry& en = entries[order[k]];
+    if (drop[order[k]]) continue;
+    en.newOffset = written + (runEnd - runStart);
+    if (en.offset != runEnd) {  // a gap: write out the run so far
+      ok = f.copyTo(runStart, runEnd - runStart, fd);
+      written += runEnd - runStart;
+      runStart = en.offset;
+      en.newOffset = written;
+    }
+    runEnd = en.end;
+  }
+  if (ok) ok = f.copyTo(runStart, runEnd - runStart, fd);
+  written += runEnd - runStart;
+  std::string out;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (drop[i]) continue;
+    std::string record = cd.substr(entries[i].record, entries[i].recordLength);
+    std::string offset;
+    putLe32(offset, static_cast<uint32_t>(entries[i].newOffset));
+    record.replace(42, 4, offset);
+    out += record;
+    ++kept;
+  }
+  std::string end = tail.substr(e);
+  std::string numbers;
+  putLe16(numbers, static_cast<uint16_t>(kept));
+  putLe16(numbers, static_cast<uint16_t>(kept));
+  putLe32(numbers, static_cast<uint32_t>(out.size()));
+  putLe32(numbers, static_cast<uint32_t>(written));
+  end.replace(8, 12, numbers);
+  out += end;
+  if (ok) ok = writeAll(fd, out.data(), out.size());
+  if (close(fd) != 0) ok = false;
+  if (!ok)
+    error =
+        "cannot write the new archive: " + std::string(std::strerror(errno));
+  return ok;
+}
+
 bool zipDelete(const std::string& archive, const std::vector<Member>& members,
                const std::vector<std::size_t>& which,
                const std::string& newPath, std::string& error) {
+  if (which.size() < members.size() && falseUtf8Flags(archive).empty()) {
+    std::vector<bool> drop(members.size(), false);
+    bool plain = false;
+    for (std::size_t w : which)
+      if (members[w].index < drop.size()) drop[members[w].index] = true;
+    bool ok = deleteFromPlainZip(archive, drop, newPath, plain, error);
+    if (plain) return ok;
+    error.clear();
+  }
   ZipPtr za = openCopyForWriting(archive, newPath, error);
   if (!za) return false;
   for (std::size_t w : which) {
