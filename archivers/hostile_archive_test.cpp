@@ -752,4 +752,40 @@ TEST_F(HostileArchiveTest, ZipDeleteMatchesZipDashD) {
   }
 }
 
+// A control byte in an LZH method field (found by fuzzing: a line end
+// there split the member's listing line in two) shows as "?", and the
+// listing keeps one line per member.
+TEST_F(HostileArchiveTest, ControlBytesInAnLzhMethodKeepTheListingWhole) {
+  std::string data = "stored\n";
+  std::string h = "  -l\n\x01-";
+  putLe32(h, static_cast<uint32_t>(data.size()));
+  putLe32(h, static_cast<uint32_t>(data.size()));
+  putLe32(h, 0x5A216000);
+  h += '\x20';
+  h += '\0';  // level 0
+  h += static_cast<char>(5);
+  h += "A.TXT";
+  putLe16(h, crc16Update(0, data.data(), data.size()));
+  h[0] = static_cast<char>(h.size() - 2);
+  unsigned sum = 0;
+  for (std::size_t i = 2; i < h.size(); ++i)
+    sum += static_cast<unsigned char>(h[i]);
+  h[1] = static_cast<char>(sum);
+  std::string archive = makeDir("arch") + "/m.lzh";
+  writeFile(archive, h + data + std::string(1, '\0'));
+  ChildResult r = run("LHA.EXE", {"l", archive});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::istringstream lines(r.output);
+  std::vector<std::string> all;
+  for (std::string line; std::getline(lines, line);) all.push_back(line);
+  ASSERT_GE(all.size(), 9u) << r.output;
+  EXPECT_EQ(all[5].substr(0, 14), "--------------");
+  EXPECT_NE(all[6].find("-l?"
+                        "?-"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(all[6].find("\tA.TXT"), std::string::npos) << r.output;
+  EXPECT_EQ(all[7].substr(0, 14), "--------------") << r.output;
+}
+
 }  // namespace

@@ -139,7 +139,9 @@ bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a,
     Extended x;
     uint64_t headerEnd = 0, packed = le32(h, 7), dataLen = 0;
     unsigned attr = static_cast<unsigned char>(h[19]);
-    m.method = h.substr(2, 5);
+    // Shown in the listing as it is stored, so a control byte in it (which
+    // would break the listing's lines) is shown as "?".
+    m.method = printableName(h.substr(2, 5));
     m.size = le32(h, 11);
     std::string baseName;
     if (level == 0 || level == 1) {
