@@ -5,17 +5,25 @@
 // atomically.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "archive_member.h"
 #include "listing_layout.h"
 
+// Called for each member as the archive is read.
+using MemberVisitor = std::function<void(const Member&)>;
+
 struct ArchiveFormat {
   const char* name;
   ListingStyle style;
   bool (*readMembers)(const std::string& archive, std::vector<Member>& members,
                       std::string& error);
+  // Reads the members one by one without keeping them, for listings of any
+  // size; false (with the members so far visited) on a damaged archive.
+  bool (*forEachMember)(const std::string& archive, const MemberVisitor& visit,
+                        std::string& error);
   // Writes the member's contents to outFd, checked against the archive's
   // own checksum; false on any error (the output is then garbage).
   bool (*extractMember)(const std::string& archive,
@@ -33,6 +41,9 @@ struct ArchiveFormat {
                        const std::string& storedName,
                        const std::string& filePath, const std::string& newPath,
                        std::string& error);
+  // The rewriting tool (libzip, arj) makes its own files beside newPath, so
+  // newPath must be a real name.
+  bool rewritesBesideNewPath;
 };
 
 extern const ArchiveFormat zipFormat;

@@ -88,7 +88,10 @@ bool findMainHeader(const ByteFile& f, uint64_t& pos) {
   return false;
 }
 
-bool parseArj(const std::string& path, ArjArchive& a, std::string& error) {
+// Fills a, or, given visit, hands each member to it and keeps nothing.
+bool parseArj(const std::string& path, ArjArchive& a, std::string& error,
+              const MemberVisitor* visit = nullptr) {
+  std::size_t count = 0;
   ByteFile f;
   if (!f.open(path, error)) return false;
   uint64_t pos = 0;
@@ -132,11 +135,15 @@ bool parseArj(const std::string& path, ArjArchive& a, std::string& error) {
     if (pos > f.size || m.packedSize > f.size - pos)
       return error = "truncated archive (member data runs past the end)", false;
     pos += m.packedSize;
-    m.index = a.members.size();
+    m.index = count++;
     m.blockOffset = start;
     m.blockLength = pos - start;
-    a.members.push_back(m);
-    a.rawNames.push_back(raw);
+    if (visit) {
+      (*visit)(m);
+    } else {
+      a.members.push_back(m);
+      a.rawNames.push_back(raw);
+    }
   }
   return true;
 }
@@ -145,8 +152,14 @@ bool arjRead(const std::string& archive, std::vector<Member>& members,
              std::string& error) {
   ArjArchive a;
   if (!parseArj(archive, a, error)) return false;
-  members = a.members;
+  members = std::move(a.members);
   return true;
+}
+
+bool arjEach(const std::string& archive, const MemberVisitor& visit,
+             std::string& error) {
+  ArjArchive a;
+  return parseArj(archive, a, error, &visit);
 }
 
 // The switch that makes arj read none of the names as a list file: a list-file
@@ -161,6 +174,40 @@ bool listCharSwitch(const std::vector<std::string>& names, std::string& sw) {
     }
   }
   return false;
+}
+
+// The member's block with its header naming it plainly "MEMBER" (no path,
+// CRC recomputed). arj keeps a stored path on extraction for DOS and Win32
+// hosts, absolute and "../" ones included, and spins for ever on names that
+// begin with "." or hold "..\\"; with this name it can do neither.
+bool safelyNamedBlock(const ByteFile& f, const Member& m, std::string& block,
+                      std::string& error) {
+  uint64_t pos = m.blockOffset;
+  std::string header;
+  bool end = false;
+  if (!readHeader(f, pos, header, end, error) || end)
+    return error.empty() ? (error = "bad header", false) : false;
+  std::size_t first = static_cast<unsigned char>(header[0]);
+  std::size_t nameEnd = header.find('\0', first);
+  if (nameEnd == std::string::npos) return error = "bad header", false;
+  std::string renamed = header.substr(0, first);
+  renamed[24] = renamed[25] = 0;  // where the name part starts in the path
+  renamed += std::string("MEMBER\0", 7);
+  renamed += header.substr(nameEnd + 1);  // the comment and its terminator
+  // Behind the basic header: the extended headers and the packed data.
+  uint64_t restStart = m.blockOffset + 4 + header.size() + 4;
+  uint64_t blockEnd = m.blockOffset + m.blockLength;
+  std::string rest;
+  if (restStart > blockEnd ||
+      !f.readAt(restStart, static_cast<std::size_t>(blockEnd - restStart),
+                rest))
+    return error = "cannot read the member", false;
+  block = std::string("\x60\xEA", 2);
+  putLe16(block, static_cast<uint16_t>(renamed.size()));
+  block += renamed;
+  putLe32(block, crc32Update(0, renamed.data(), renamed.size()));
+  block += rest;
+  return true;
 }
 
 // arj is given no name at all: it unpacks a one-member copy of the archive
@@ -184,14 +231,15 @@ bool arjExtract(const std::string& archive, const std::vector<Member>& members,
   if (!f.readAt(a.mainHeaderOffset,
                 static_cast<std::size_t>(a.mainHeaderLength), mainHeader))
     return error = "cannot read the main header", false;
+  std::string block;
+  if (!safelyNamedBlock(f, a.members[m.index], block, error)) return false;
   std::string single = scratch.path + "/member.arj";
-  if (!writeSingleMemberArchive(single, mainHeader, f, m.blockOffset,
-                                m.blockLength, std::string("\x60\xEA\0\0", 4),
-                                error))
+  if (!writeSingleMemberArchive(single, mainHeader + block, f, 0, 0,
+                                std::string("\x60\xEA\0\0", 4), error))
     return false;
   // "e" drops the stored path, so the one file lands directly in the folder.
   if (!extractWithTool({"arj", "e", "-y", "-i", "{ARCHIVE}"}, scratch.path,
-                       single, 1, outFd, error))
+                       single, 1, m.size, outFd, error))
     return false;
   FileSums sums;
   if (!sumFile(outFd, sums)) return error = std::strerror(errno), false;
@@ -246,17 +294,21 @@ bool arjDelete(const std::string& archive, const std::vector<Member>& members,
   // The working folder is named as arj's folder, so that no name that is
   // also an existing directory can take that place; "-p" matches whole
   // stored paths (without it "a.txt" would take "sub/a.txt" along).
+  // "-w" puts arj's own temporary archive in the scratch folder, where a
+  // kill leaves it for the next run to remove, not beside the archive.
   std::vector<std::string> argv = {"arj",
                                    "d",
                                    "-y",
                                    "-i",
                                    "-p",
+                                   "-w" + scratch.path + "/",
                                    listChar,
                                    "--",
                                    absolutePath(newPath),
                                    scratch.path + "/"};
   argv.insert(argv.end(), names.begin(), names.end());
-  ChildResult r = runChild(argv, scratch.path, archiverTimeout());
+  ChildResult r =
+      runChild(argv, scratch.path, archiverTimeout(), -1, scratch.path);
   if (!r.succeeded()) return error = describeFailure("arj", r), false;
   ArjArchive after;
   if (!parseArj(newPath, after, error)) return false;
@@ -285,6 +337,11 @@ bool arjUpdate(const std::string& archive, const std::vector<Member>& members,
         rel.substr(s, e == std::string::npos ? std::string::npos : e - s);
     if (part.empty() || part == "." || part == "..")
       return error = "cannot store a member named " + name, false;
+    // arj loops for ever on a name part that begins with a dot.
+    if (part[0] == '.')
+      return error = "arj cannot store a member named " + name +
+                     " (a name part begins with \".\")",
+             false;
     if (e == std::string::npos) break;
     s = e + 1;
   }
@@ -302,9 +359,9 @@ bool arjUpdate(const std::string& archive, const std::vector<Member>& members,
   std::string listChar;
   if (!listCharSwitch({rel}, listChar))
     return error = "arj cannot be given the name " + name, false;
-  ChildResult r = runChild(
-      {"arj", "a", "-y", "-i", listChar, "--", absolutePath(newPath), rel},
-      scratch.path, archiverTimeout());
+  ChildResult r = runChild({"arj", "a", "-y", "-i", "-w" + scratch.path + "/",
+                            listChar, "--", absolutePath(newPath), rel},
+                           scratch.path, archiverTimeout(), -1, scratch.path);
   if (!r.succeeded()) return error = describeFailure("arj", r), false;
   ArjArchive after;
   if (!parseArj(newPath, after, error)) return false;
@@ -316,5 +373,6 @@ bool arjUpdate(const std::string& archive, const std::vector<Member>& members,
 
 }  // namespace
 
-const ArchiveFormat arjFormat = {"ARJ",      ListingStyle::Arj, arjRead,
-                                 arjExtract, arjDelete,         arjUpdate};
+const ArchiveFormat arjFormat = {
+    "ARJ",      ListingStyle::Arj, arjRead,   arjEach,
+    arjExtract, arjDelete,         arjUpdate, true};

@@ -1,7 +1,10 @@
 #include "atomic_file.h"
 
+#include "scratch_dir.h"
+
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,52 +44,117 @@ mode_t defaultFileMode() {
   return 0666 & ~mask;
 }
 
-bool createTempBeside(const std::string& target, TempFile& temp,
-                      std::string& error) {
-  std::string pattern =
-      directoryOf(target) + "/." + baseNameOf(target) + ".XXXXXX";
-  std::string buf = pattern;
-  int fd = mkostemp(buf.data(), O_CLOEXEC);
+namespace {
+
+// A free name ".NAME.XXXXXX" beside target; it is recorded before the file
+// is made, so a kill at any point leaves nothing the next run does not know.
+int createRecorded(const std::string& target, std::string& name) {
+  static const char letters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = directoryOf(target) + "/." + baseNameOf(target) + ".";
+    for (int i = 0; i < 6; ++i) name += letters[random() % 62];
+    recordTempFile(name);
+    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool createNamed(const std::string& target, TempFile& temp,
+                 std::string& error) {
+  std::string name;
+  int fd = createRecorded(target, name);
   if (fd < 0) {
     error = errnoText("cannot create a temporary file beside " + target);
     return false;
   }
-  temp.path = buf;
+  temp.path = name;
   temp.fd = fd;
+  temp.unnamed = false;
   return true;
 }
 
-bool commitTemp(TempFile& temp, const std::string& target, mode_t mode,
-                std::string& error) {
-  bool ok = true;
-  if (temp.fd >= 0) {
-    if (fsync(temp.fd) != 0) ok = false;
-    if (close(temp.fd) != 0) ok = false;
-    temp.fd = -1;
+// Gives the unnamed file a hidden name beside target, for the rename.
+bool linkUnnamed(const TempFile& temp, const std::string& target,
+                 std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int fd = createRecorded(target, name);  // only to draw a free name
+    if (fd < 0) return false;
+    close(fd);
+    unlink(name.c_str());
+    if (linkat(AT_FDCWD, temp.path.c_str(), AT_FDCWD, name.c_str(),
+               AT_SYMLINK_FOLLOW) == 0)
+      return true;
+    if (errno != EEXIST) return false;
   }
-  // The contents may have been written by path (a library renaming its own
-  // file into place), so flush through a fresh descriptor as well.
-  if (ok && !fsyncPath(temp.path, O_RDONLY)) ok = false;
+  return false;
+}
+
+}  // namespace
+
+bool createTempBeside(const std::string& target, TempFile& temp,
+                      std::string& error, bool needsName) {
+  if (!needsName) {
+    // A file without a name until it is complete: a kill before then
+    // leaves nothing behind.
+    int fd =
+        open(directoryOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      temp.fd = fd;
+      temp.path = "/proc/self/fd/" + std::to_string(fd);
+      temp.unnamed = true;
+      return true;
+    }
+  }
+  return createNamed(target, temp, error);
+}
+
+bool commitTemp(TempFile& temp, const std::string& target, mode_t mode,
+                std::string& error, bool durable) {
+  bool ok = true;
+  // A named file may have been replaced by its writer (libzip and arj rename
+  // their own file into place), so it is flushed through a fresh descriptor
+  // by its name; the old descriptor may hold a file that is gone, not worth
+  // writing out.
+  if (durable && ok &&
+      !(temp.unnamed ? fsync(temp.fd) == 0 : fsyncPath(temp.path, O_RDONLY)))
+    ok = false;
   if (!ok) {
     error = errnoText("cannot write " + target);
     discardTemp(temp);
     return false;
   }
-  if (chmod(temp.path.c_str(), mode) != 0 ||
-      rename(temp.path.c_str(), target.c_str()) != 0) {
+  std::string named = temp.path;
+  if (temp.unnamed) {
+    if (fchmod(temp.fd, mode) != 0 || !linkUnnamed(temp, target, named)) {
+      error = errnoText("cannot replace " + target);
+      discardTemp(temp);
+      return false;
+    }
+  } else if (chmod(named.c_str(), mode) != 0) {
     error = errnoText("cannot replace " + target);
     discardTemp(temp);
     return false;
   }
+  if (temp.fd >= 0 && close(temp.fd) != 0) ok = false;
+  temp.fd = -1;
+  if (!ok || rename(named.c_str(), target.c_str()) != 0) {
+    error = errnoText("cannot replace " + target);
+    unlink(named.c_str());
+    temp.path.clear();
+    return false;
+  }
   temp.path.clear();
-  fsyncPath(directoryOf(target), O_RDONLY | O_DIRECTORY);
+  if (durable) fsyncPath(directoryOf(target), O_RDONLY | O_DIRECTORY);
   return true;
 }
 
 void discardTemp(TempFile& temp) {
   if (temp.fd >= 0) close(temp.fd);
   temp.fd = -1;
-  if (!temp.path.empty()) unlink(temp.path.c_str());
+  if (!temp.path.empty() && !temp.unnamed) unlink(temp.path.c_str());
   temp.path.clear();
 }
 

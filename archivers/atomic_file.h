@@ -8,20 +8,27 @@
 #include <sys/types.h>
 
 struct TempFile {
-  std::string path;
+  std::string path;  // for an unnamed file, its /proc/self/fd/N
   int fd = -1;
+  bool unnamed = false;
 };
 
 // Creates an empty, private temporary file beside target (same directory, so
-// the final rename cannot cross file systems).
+// the final rename cannot cross file systems). Where the file system allows
+// it the file has no name until commitTemp, so a kill leaves nothing; its
+// path then reopens it by descriptor, which serves writers that open a path
+// but not those that make files beside it (needsName asks for a real name,
+// which is recorded for the next run to remove after a kill).
 bool createTempBeside(const std::string& target, TempFile& temp,
-                      std::string& error);
+                      std::string& error, bool needsName = false);
 
 // Flushes temp's contents (whatever wrote them, through the descriptor or by
 // path), gives it the given permissions and renames it over target, then
 // flushes the directory. On failure temp is removed and target is untouched.
+// An extracted file is a new copy of what the archive holds and is not
+// flushed (durable false), as unzip and lha do not; a rewritten archive is.
 bool commitTemp(TempFile& temp, const std::string& target, mode_t mode,
-                std::string& error);
+                std::string& error, bool durable = true);
 
 // Closes and removes temp; for every path where the work was abandoned.
 void discardTemp(TempFile& temp);

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <tuple>
 
 #include "archive_format.h"
 #include "atomic_file.h"
@@ -44,6 +46,44 @@ void splitPakTarget(const std::string& target, BridgeCommand& cmd) {
   }
 }
 
+bool isArchiveFile(const std::string& archive, std::string& out) {
+  struct stat st;
+  if (stat(archive.c_str(), &st) != 0) {
+    out += "Archive " + archive + " not found: " + errnoText() + "\n";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out += archive + " is not a file\n";
+    return false;
+  }
+  return true;
+}
+
+// Lists the archive as it is read. A first pass checks every header without
+// keeping anything, so that a damaged archive gives its error alone, never a
+// listing cut short; the second writes the lines.
+int list(const ArchiveFormat& fmt, const BridgeCommand& cmd, std::string& out,
+         const ListingWriter::Sink& sink) {
+  if (!isArchiveFile(cmd.archive, out)) return 1;
+  std::string error;
+  if (!fmt.forEachMember(
+          cmd.archive, [](const Member&) {}, error)) {
+    out += "Cannot read " + std::string(fmt.name) + " archive " + cmd.archive +
+           ": " + error + "\n";
+    return 1;
+  }
+  ListingWriter writer(fmt.style, cmd.archive, sink);
+  if (!fmt.forEachMember(
+          cmd.archive, [&writer](const Member& m) { writer.add(m); }, error)) {
+    writer.finish();
+    out += "Cannot read " + std::string(fmt.name) + " archive " + cmd.archive +
+           ": " + error + "\n";
+    return 1;
+  }
+  writer.finish();
+  return 0;
+}
+
 bool readArchive(const ArchiveFormat& fmt, const std::string& archive,
                  std::vector<Member>& members, std::string& out) {
   struct stat st;
@@ -79,10 +119,15 @@ void setFileTime(int fd, const StampFields& s) {
   futimens(fd, times);
 }
 
-int extract(const ArchiveFormat& fmt, const BridgeCommand& cmd,
-            std::string& out) {
+int extract(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
   std::vector<Member> members;
   if (!readArchive(fmt, cmd.archive, members, out)) return 1;
+  if (!cmd.folderAndMember.empty()) {
+    std::tie(cmd.targetDir, cmd.member) =
+        splitFolderAndMember(members, cmd.folderAndMember);
+    while (cmd.targetDir.size() > 1 && cmd.targetDir.back() == '/')
+      cmd.targetDir.pop_back();
+  }
   std::vector<std::size_t> found = matchMembers(members, cmd.member);
   std::size_t which = members.size();
   for (std::size_t f : found)
@@ -121,7 +166,7 @@ int extract(const ArchiveFormat& fmt, const BridgeCommand& cmd,
   setFileTime(temp.fd, m.stamp);
   // The rename puts a new file at the target: an existing file is replaced,
   // and a symbolic link there is replaced itself, never written through.
-  if (!commitTemp(temp, target, defaultFileMode(), error)) {
+  if (!commitTemp(temp, target, defaultFileMode(), error, false)) {
     out += error + "\n";
     return 1;
   }
@@ -145,11 +190,11 @@ bool archiveWritable(const std::string& archive, struct stat& st,
 }
 
 template <typename Rewrite>
-int rewriteArchive(const std::string& archive, const struct stat& st,
-                   std::string& out, Rewrite rewrite) {
+int rewriteArchive(const ArchiveFormat& fmt, const std::string& archive,
+                   const struct stat& st, std::string& out, Rewrite rewrite) {
   TempFile temp;
   std::string error;
-  if (!createTempBeside(archive, temp, error)) {
+  if (!createTempBeside(archive, temp, error, fmt.rewritesBesideNewPath)) {
     out += error + "\n";
     return 1;
   }
@@ -165,8 +210,21 @@ int rewriteArchive(const std::string& archive, const struct stat& st,
   return 0;
 }
 
-int remove(const ArchiveFormat& fmt, const BridgeCommand& cmd,
-           std::string& out) {
+// The file to rewrite: a symbolic link's target (the rename would otherwise
+// put a separate file in the link's place and leave the real archive as it
+// was). A hard link is replaced like any file: the other names keep the old
+// archive, since writing into the shared file in place would give up the
+// all-or-nothing replacement.
+std::string archiveToRewrite(const std::string& archive) {
+  char* real = realpath(archive.c_str(), nullptr);
+  if (!real) return archive;
+  std::string r = real;
+  free(real);
+  return r;
+}
+
+int remove(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
+  cmd.archive = archiveToRewrite(cmd.archive);
   std::vector<Member> members;
   if (!readArchive(fmt, cmd.archive, members, out)) return 1;
   std::vector<std::size_t> found = matchMembers(members, cmd.member);
@@ -176,7 +234,7 @@ int remove(const ArchiveFormat& fmt, const BridgeCommand& cmd,
   }
   struct stat st;
   if (!archiveWritable(cmd.archive, st, out)) return 1;
-  int rc = rewriteArchive(cmd.archive, st, out,
+  int rc = rewriteArchive(fmt, cmd.archive, st, out,
                           [&](const std::string& newPath, std::string& error) {
                             return fmt.deleteMembers(cmd.archive, members,
                                                      found, newPath, error);
@@ -186,8 +244,8 @@ int remove(const ArchiveFormat& fmt, const BridgeCommand& cmd,
   return rc;
 }
 
-int update(const ArchiveFormat& fmt, const BridgeCommand& cmd,
-           std::string& out) {
+int update(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
+  cmd.archive = archiveToRewrite(cmd.archive);
   struct stat fileSt;
   if (stat(cmd.file.c_str(), &fileSt) != 0 || !S_ISREG(fileSt.st_mode)) {
     out += "No file " + cmd.file + "\n";
@@ -201,7 +259,7 @@ int update(const ArchiveFormat& fmt, const BridgeCommand& cmd,
   struct stat st;
   if (!archiveWritable(cmd.archive, st, out)) return 1;
   int rc =
-      rewriteArchive(cmd.archive, st, out,
+      rewriteArchive(fmt, cmd.archive, st, out,
                      [&](const std::string& newPath, std::string& error) {
                        return fmt.updateMember(
                            cmd.archive, members, replace ? &*replace : nullptr,
@@ -265,6 +323,7 @@ bool parseBridgeCommand(const std::string& program,
     } else if (sw == "E" && pak && n == 4 && upper(args[3]) == "/WA") {
       cmd.op = BridgeOp::Extract;
       splitPakTarget(args[2], cmd);
+      cmd.folderAndMember = args[2];
     } else {
       return false;
     }
@@ -299,15 +358,14 @@ std::string usageText(const std::string& program) {
          "PAK.EXE.\n";
 }
 
-int runBridgeCommand(const BridgeCommand& cmd, std::string& out) {
+int runBridgeCommand(const BridgeCommand& cmd, std::string& out,
+                     const ListingWriter::Sink& listing) {
   const ArchiveFormat& fmt = formatFor(cmd.program);
   switch (cmd.op) {
-    case BridgeOp::List: {
-      std::vector<Member> members;
-      if (!readArchive(fmt, cmd.archive, members, out)) return 1;
-      out += formatListing(fmt.style, members, cmd.archive);
-      return 0;
-    }
+    case BridgeOp::List:
+      if (listing) return list(fmt, cmd, out, listing);
+      return list(fmt, cmd, out,
+                  [&out](std::string_view text) { out += text; });
     case BridgeOp::Extract:
       return extract(fmt, cmd, out);
     case BridgeOp::Delete:

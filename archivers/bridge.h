@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "listing_layout.h"
+
 enum class BridgeOp { List, Extract, Delete, Update };
 
 struct BridgeCommand {
@@ -14,7 +16,10 @@ struct BridgeCommand {
   std::string archive;
   std::string targetDir;  // extract only
   std::string member;     // extract and delete
-  std::string file;       // update only
+  // PAK's extract names folder and member in one argument, which can only
+  // be split once the member names are known.
+  std::string folderAndMember;
+  std::string file;  // update only
 };
 
 // The archiver name a program path stands for ("" when it is none of them).
@@ -28,6 +33,8 @@ bool parseBridgeCommand(const std::string& program,
 
 std::string usageText(const std::string& program);
 
-// Carries out the command, writing the listing or any message to out.
-// Returns the exit code: 0 done, 1 failed.
-int runBridgeCommand(const BridgeCommand& cmd, std::string& out);
+// Carries out the command, writing any message to out, and the listing to
+// the listing sink as it is made (to out when there is none). Returns the
+// exit code: 0 done, 1 failed.
+int runBridgeCommand(const BridgeCommand& cmd, std::string& out,
+                     const ListingWriter::Sink& listing = {});

@@ -1,5 +1,6 @@
 #include "byte_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -24,17 +25,36 @@ bool ByteFile::open(const std::string& path, std::string& error) {
   return true;
 }
 
-bool ByteFile::readAt(uint64_t offset, std::size_t n, std::string& out) const {
-  if (offset > size || n > size - offset) return false;
-  out.resize(n);
+bool ByteFile::readDirect(uint64_t offset, std::size_t n, char* to) const {
   std::size_t done = 0;
   while (done < n) {
-    ssize_t got = pread(fd, out.data() + done, n - done,
-                        static_cast<off_t>(offset + done));
+    ssize_t got =
+        pread(fd, to + done, n - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     done += static_cast<std::size_t>(got);
   }
+  return true;
+}
+
+bool ByteFile::readAt(uint64_t offset, std::size_t n, std::string& out) const {
+  constexpr std::size_t bufferSize = 1 << 16;
+  if (offset > size || n > size - offset) return false;
+  if (offset < bufferStart_ || offset + n > bufferStart_ + buffer_.size()) {
+    if (n > bufferSize / 2) {
+      out.resize(n);
+      return readDirect(offset, n, out.data());
+    }
+    std::size_t fill =
+        static_cast<std::size_t>(std::min<uint64_t>(bufferSize, size - offset));
+    buffer_.resize(fill);
+    if (!readDirect(offset, fill, buffer_.data())) {
+      buffer_.clear();
+      return false;
+    }
+    bufferStart_ = offset;
+  }
+  out.assign(buffer_, static_cast<std::size_t>(offset - bufferStart_), n);
   return true;
 }
 

@@ -16,9 +16,17 @@ struct ByteFile {
   ~ByteFile();
   bool open(const std::string& path, std::string& error);
   // Exactly n bytes at offset, or false (also past the end of the file).
+  // Small reads are served from a buffer of the next 64 KiB, so walking
+  // the headers of an archive costs a read call per 64 KiB, not several per
+  // member.
   bool readAt(uint64_t offset, std::size_t n, std::string& out) const;
   // Copies length bytes from offset to fd.
   bool copyTo(uint64_t offset, uint64_t length, int outFd) const;
+
+ private:
+  bool readDirect(uint64_t offset, std::size_t n, char* to) const;
+  mutable std::string buffer_;
+  mutable uint64_t bufferStart_ = 0;
 };
 
 inline uint16_t le16(std::string_view s, std::size_t at) {

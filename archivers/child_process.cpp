@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,10 +16,43 @@ namespace {
 
 constexpr std::size_t outputCap = 1 << 20;
 
+// The process group of the tool running now (0: none), for the signal
+// handlers that end it along with the bridge.
+volatile sig_atomic_t runningGroup = 0;
+
+void endGroupAndDie(int sig) {
+  pid_t group = runningGroup;
+  if (group > 0) {
+    kill(-group, sig);
+    kill(-group, SIGKILL);
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 [[noreturn]] void execChild(const std::vector<std::string>& argv,
-                            const std::string& workDir, int outFd,
-                            int errorFd) {
+                            const std::string& workDir, int outFd, int errorFd,
+                            pid_t parent, int64_t maxFileSize,
+                            const std::string& tmpDir) {
+  // A bridge killed outright (SIGKILL, which it cannot pass on) takes the
+  // tool with it; if it is already gone, the tool does not start.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
   setpgid(0, 0);
+  if (!tmpDir.empty()) setenv("TMPDIR", tmpDir.c_str(), 1);
+  // The bridge ignores SIGXFSZ to see EFBIG; the tool should simply end at
+  // the limit rather than loop on failing writes.
+  signal(SIGXFSZ, SIG_DFL);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
+  if (maxFileSize >= 0) {
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_FSIZE, &rl) == 0 &&
+        (rl.rlim_cur == RLIM_INFINITY ||
+         rl.rlim_cur > static_cast<rlim_t>(maxFileSize))) {
+      rl.rlim_cur = static_cast<rlim_t>(maxFileSize);
+      setrlimit(RLIMIT_FSIZE, &rl);
+    }
+  }
   int in = open("/dev/null", O_RDONLY);
   if (in >= 0) dup2(in, 0);
   dup2(outFd, 1);
@@ -39,8 +74,22 @@ constexpr std::size_t outputCap = 1 << 20;
 
 }  // namespace
 
+void endChildrenWithBridge() {
+  struct sigaction sa {};
+  sa.sa_handler = endGroupAndDie;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    struct sigaction old {};
+    // A signal the bridge was started with ignored stays ignored.
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+      continue;
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
 ChildResult runChild(const std::vector<std::string>& argv,
-                     const std::string& workDir, int timeoutSeconds) {
+                     const std::string& workDir, int timeoutSeconds,
+                     int64_t maxFileSize, const std::string& tmpDir) {
   ChildResult r;
   if (argv.empty()) return r;
   int out[2], status[2];
@@ -50,13 +99,26 @@ ChildResult runChild(const std::vector<std::string>& argv,
     close(out[1]);
     return r;
   }
+  pid_t parent = getpid();
+  // The signals that end the bridge wait until the group is recorded, so
+  // that none can slip between the fork and the record.
+  sigset_t ending, previous;
+  sigemptyset(&ending);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&ending, sig);
+  sigprocmask(SIG_BLOCK, &ending, &previous);
   pid_t pid = fork();
   if (pid < 0) {
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     for (int fd : {out[0], out[1], status[0], status[1]}) close(fd);
     return r;
   }
-  if (pid == 0) execChild(argv, workDir, out[1], status[1]);
+  if (pid == 0) {
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    execChild(argv, workDir, out[1], status[1], parent, maxFileSize, tmpDir);
+  }
   setpgid(pid, pid);  // also here, so the group exists before any kill
+  runningGroup = pid;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
   close(out[1]);
   close(status[1]);
 
@@ -107,7 +169,10 @@ ChildResult runChild(const std::vector<std::string>& argv,
     }
     pid_t w = waitpid(pid, &ws, WNOHANG);
     if (w == pid) break;
-    if (w < 0 && errno != EINTR) return r;
+    if (w < 0 && errno != EINTR) {
+      runningGroup = 0;
+      return r;
+    }
     if (std::chrono::steady_clock::now() >= deadline) {
       r.timedOut = true;
       continue;
@@ -116,6 +181,7 @@ ChildResult runChild(const std::vector<std::string>& argv,
   }
   // Whatever the tool left running in its group goes with it.
   kill(-pid, SIGKILL);
+  runningGroup = 0;
   if (r.timedOut) return r;
   if (WIFEXITED(ws)) {
     r.exited = true;
@@ -137,6 +203,8 @@ int archiverTimeout() {
 std::string describeFailure(const std::string& tool, const ChildResult& r) {
   if (!r.started) return tool + " could not be started (is it installed?)";
   if (r.timedOut) return tool + " did not finish in time and was stopped";
+  if (r.signal == SIGXFSZ)
+    return tool + " wrote more than the archive says the member holds";
   if (r.signal) return tool + " crashed (" + strsignal(r.signal) + ")";
   return tool + " failed (exit code " + std::to_string(r.exitCode) + ")";
 }

@@ -3,6 +3,7 @@
 // prompt, a hang nor a crash of the tool can hold up or take down the bridge.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,18 @@ struct ChildResult {
 // Runs argv[0], looked up on PATH, with workDir as its working directory
 // (empty: the bridge's own), standard input from /dev/null and both output
 // streams captured. The child and anything it starts are killed after
-// timeoutSeconds.
+// timeoutSeconds. With a maxFileSize of 0 or more, no file the tool writes may
+// grow past that many bytes (a tool that tries is ended by SIGXFSZ). A
+// tmpDir becomes the tool's TMPDIR, so that its own temporary files go where
+// the bridge cleans up. The tool dies with the bridge, however the bridge
+// ends.
 ChildResult runChild(const std::vector<std::string>& argv,
-                     const std::string& workDir, int timeoutSeconds);
+                     const std::string& workDir, int timeoutSeconds,
+                     int64_t maxFileSize = -1, const std::string& tmpDir = "");
+
+// Makes SIGTERM, SIGINT, SIGHUP and SIGQUIT end the running tool's whole
+// process group before they end the bridge.
+void endChildrenWithBridge();
 
 // The time limit for archiver runs: KV_ARCHIVER_TIMEOUT seconds when set,
 // otherwise ten minutes.

@@ -1,5 +1,6 @@
 #include "distill_decoder.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -23,20 +24,27 @@ constexpr int maxNodes = 0x274;
 
 // Bits are taken from the low end of each byte first.
 struct BitReader {
-  std::string_view data;
-  std::size_t byte = 0;
+  const DistillInput& fill;
+  char buf[65536];
+  std::size_t have = 0, at = 0;
   int bit = 0;
   bool overrun = false;
 
+  explicit BitReader(const DistillInput& f) : fill(f) {}
+
   int next() {
-    if (byte >= data.size()) {
-      overrun = true;
-      return 0;
+    if (at >= have) {
+      have = fill(buf, sizeof buf);
+      at = 0;
+      if (have == 0) {
+        overrun = true;
+        return 0;
+      }
     }
-    int b = (static_cast<unsigned char>(data[byte]) >> bit) & 1;
+    int b = (static_cast<unsigned char>(buf[at]) >> bit) & 1;
     if (++bit == 8) {
       bit = 0;
-      ++byte;
+      ++at;
     }
     return b;
   }
@@ -44,6 +52,37 @@ struct BitReader {
     uint32_t v = 0;
     for (int i = 0; i < n; ++i) v |= static_cast<uint32_t>(next()) << i;
     return v;
+  }
+};
+
+// The last windowSize bytes of output, and the bytes not yet handed on.
+struct Window {
+  const DistillOutput& sink;
+  uint64_t limit;
+  char ring[windowSize];
+  std::string pending;
+  uint64_t produced = 0;
+  bool tooLong = false, sinkFailed = false;
+
+  Window(const DistillOutput& s, uint64_t l) : sink(s), limit(l) {}
+
+  bool put(char c) {
+    if (produced >= limit) return tooLong = true, false;
+    ring[produced % windowSize] = c;
+    ++produced;
+    pending.push_back(c);
+    return pending.size() < 65536 || flush();
+  }
+  // The window starts out filled with blanks, and encoders use that: a text
+  // that begins with blanks begins with a match.
+  char back(std::size_t distance) const {
+    return distance > produced ? ' ' : ring[(produced - distance) % windowSize];
+  }
+  bool flush() {
+    if (!pending.empty() && !sink(pending.data(), pending.size()))
+      return sinkFailed = true, false;
+    pending.clear();
+    return true;
   }
 };
 
@@ -59,16 +98,15 @@ int extraBits(uint64_t position) {
 
 }  // namespace
 
-bool distillDecode(std::string_view input, uint64_t expectedSize,
-                   std::string& output, std::string& error) {
-  output.clear();
-  if (input.size() < 3) return error = "distilled data too short", false;
-  int numNodes = static_cast<unsigned char>(input[0]) |
-                 (static_cast<unsigned char>(input[1]) << 8);
-  int codeLength = static_cast<unsigned char>(input[2]);
+bool distillDecode(const DistillInput& input, uint64_t expectedSize,
+                   const DistillOutput& output, std::string& error) {
+  BitReader in(input);
+  uint32_t head = in.bits(24);
+  if (in.overrun) return error = "distilled data too short", false;
+  int numNodes = static_cast<int>(head & 0xFFFF);
+  int codeLength = static_cast<int>(head >> 16);
   if (numNodes < 2 || numNodes > maxNodes || codeLength == 0 || codeLength > 24)
     return error = "bad distilled code table", false;
-  BitReader in{input.substr(3)};
   std::vector<uint32_t> nodes(static_cast<std::size_t>(numNodes));
   for (uint32_t& n : nodes) n = in.bits(codeLength);
   if (in.overrun) return error = "truncated distilled code table", false;
@@ -104,30 +142,47 @@ bool distillDecode(std::string_view input, uint64_t expectedSize,
     return false;
   };
 
+  Window out(output, expectedSize);
+  auto stopped = [&]() {
+    if (out.tooLong) error = "distilled data longer than stated";
+    return false;
+  };
   for (;;) {
     int symbol = 0;
     if (!nextSymbol(symbol)) return error = "damaged distilled data", false;
     if (symbol == 256) break;
     if (symbol < 256) {
-      output.push_back(static_cast<char>(symbol));
+      if (!out.put(static_cast<char>(symbol))) return stopped();
     } else {
       std::size_t length = static_cast<std::size_t>(symbol - 0x101 + 3);
       int offsetSymbol = 0;
       if (!nextOffsetSymbol(offsetSymbol))
         return error = "damaged distilled data", false;
-      int extra = extraBits(output.size());
+      int extra = extraBits(out.produced);
       std::size_t distance = (static_cast<std::size_t>(offsetSymbol) << extra) +
                              in.bits(extra) + 1;
       if (in.overrun || distance > windowSize || length > windowSize)
         return error = "damaged distilled data", false;
-      // The window starts out filled with blanks, and encoders use that:
-      // a text that begins with blanks begins with a match.
       for (std::size_t i = 0; i < length; ++i)
-        output.push_back(
-            distance > output.size() ? ' ' : output[output.size() - distance]);
+        if (!out.put(out.back(distance))) return stopped();
     }
-    if (output.size() > expectedSize)
-      return error = "distilled data longer than stated", false;
   }
-  return true;
+  return out.flush();
+}
+
+bool distillDecode(std::string_view input, uint64_t expectedSize,
+                   std::string& output, std::string& error) {
+  output.clear();
+  std::size_t at = 0;
+  DistillInput read = [&](char* buf, std::size_t n) {
+    n = std::min(n, input.size() - at);
+    std::copy_n(input.data() + at, n, buf);
+    at += n;
+    return n;
+  };
+  DistillOutput write = [&](const char* data, std::size_t n) {
+    output.append(data, n);
+    return true;
+  };
+  return distillDecode(read, expectedSize, write, error);
 }

@@ -194,20 +194,14 @@ std::string formatMemberLine(ListingStyle style, const Member& m) {
   return line;
 }
 
-std::string formatListing(ListingStyle style,
-                          const std::vector<Member>& members,
-                          std::string_view archivePath) {
-  uint64_t totalSize = 0, totalPacked = 0;
-  for (const Member& m : members) {
-    totalSize += m.size;
-    totalPacked += m.packedSize;
-  }
-  std::string out;
-  std::string title, ruler, trailer, totals;
-  std::string path = printableName(archivePath);
-  switch (style) {
+ListingWriter::ListingWriter(ListingStyle style, std::string_view archivePath,
+                             Sink sink)
+    : style_(style), path_(printableName(archivePath)), sink_(std::move(sink)) {
+  std::string out, title, ruler;
+  switch (style_) {
     case ListingStyle::Zip:
-      out = "PKZIP archiver bridge (libzip)\n\nSearching ZIP: " + path + "\n\n";
+      out =
+          "PKZIP archiver bridge (libzip)\n\nSearching ZIP: " + path_ + "\n\n";
       title = placed({{2, "Length"},
                       {10, "Method"},
                       {19, "Size"},
@@ -222,50 +216,90 @@ std::string formatListing(ListingStyle style,
                       {31, "--------"},
                       {41, "-----"},
                       {48, "----"}});
-      trailer = ruler;
-      totals = rightAligned(std::to_string(totalSize), 7) + "          " +
-               rightAligned(std::to_string(totalPacked), 7) + " " +
-               savedPercent(totalSize, totalPacked) + std::string(19, ' ') +
-               plural(members.size(), "file");
       break;
     case ListingStyle::Lzh:
-      out = "LHA archiver bridge\n\nListing of archive : " + path + "\n\n";
+      out = "LHA archiver bridge\n\nListing of archive : " + path_ + "\n\n";
       title =
           "  Name          Original    Packed  Ratio   Date     Time    Attr "
           "Type  CRC";
       ruler =
           "--------------  --------  -------- ------ -------- -------- ---- "
           "----- ----";
-      trailer = ruler;
-      totals = "  " + leftFitted(plural(members.size(), "file"), 14) +
-               fixedNumber(totalSize, 8) + "  " + fixedNumber(totalPacked, 8);
       break;
     case ListingStyle::Arj:
-      out = "ARJ archiver bridge (arj)\n\nProcessing archive: " + path + "\n";
+      out = "ARJ archiver bridge (arj)\n\nProcessing archive: " + path_ + "\n";
       title =
           "Filename       Original Compressed Ratio DateTime modified CRC-32   "
           "Method";
       ruler =
           "------------ ---------- ---------- ----- ----------------- -------- "
           "------";
-      trailer = "------------ ---------- ---------- -----";
-      totals = leftFitted(plural(members.size(), "file"), 12) + " " +
-               fixedNumber(totalSize, 10) + " " + fixedNumber(totalPacked, 10);
       break;
     case ListingStyle::Pak:
-      out = "PAK archiver bridge\n\nArchive: " + path + "\n\n";
+      out = "PAK archiver bridge\n\nArchive: " + path_ + "\n\n";
       title =
           "Name          Length    Date      Time   Method     Size now  CRC";
       ruler =
           "============  ========  ========  =====  ========== ========  ====";
-      trailer = "        ====  ========";
-      totals = "Total   " + fixedNumber(members.size(), 4) + "  " +
-               fixedNumber(totalSize, 8);
       break;
   }
-  out += title + "\n" + ruler + "\n";
-  for (const Member& m : members)
-    out += formatMemberLine(style, m) + "\t" + printableName(m.name) + "\n";
-  out += trailer + "\n" + totals + "\n";
+  ruler_ = ruler;
+  pending_ = out + title + "\n" + ruler + "\n";
+}
+
+void ListingWriter::add(const Member& m) {
+  totalSize_ += m.size;
+  totalPacked_ += m.packedSize;
+  ++count_;
+  pending_ += formatMemberLine(style_, m);
+  pending_ += '\t';
+  pending_ += printableName(m.name);
+  pending_ += '\n';
+  if (pending_.size() >= 1 << 16) {
+    sink_(pending_);
+    pending_.clear();
+  }
+}
+
+void ListingWriter::finish() {
+  std::string trailer, totals;
+  switch (style_) {
+    case ListingStyle::Zip:
+      trailer = ruler_;
+      totals = rightAligned(std::to_string(totalSize_), 7) + "          " +
+               rightAligned(std::to_string(totalPacked_), 7) + " " +
+               savedPercent(totalSize_, totalPacked_) + std::string(19, ' ') +
+               plural(count_, "file");
+      break;
+    case ListingStyle::Lzh:
+      trailer = ruler_;
+      totals = "  " + leftFitted(plural(count_, "file"), 14) +
+               fixedNumber(totalSize_, 8) + "  " + fixedNumber(totalPacked_, 8);
+      break;
+    case ListingStyle::Arj:
+      trailer = "------------ ---------- ---------- -----";
+      totals = leftFitted(plural(count_, "file"), 12) + " " +
+               fixedNumber(totalSize_, 10) + " " +
+               fixedNumber(totalPacked_, 10);
+      break;
+    case ListingStyle::Pak:
+      trailer = "        ====  ========";
+      totals = "Total   " + fixedNumber(count_, 4) + "  " +
+               fixedNumber(totalSize_, 8);
+      break;
+  }
+  pending_ += trailer + "\n" + totals + "\n";
+  sink_(pending_);
+  pending_.clear();
+}
+
+std::string formatListing(ListingStyle style,
+                          const std::vector<Member>& members,
+                          std::string_view archivePath) {
+  std::string out;
+  ListingWriter writer(style, archivePath,
+                       [&out](std::string_view text) { out += text; });
+  for (const Member& m : members) writer.add(m);
+  writer.finish();
   return out;
 }

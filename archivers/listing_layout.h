@@ -3,6 +3,8 @@
 // is the layout's columns, a TAB and the member's full stored name.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,25 @@
 
 enum class ListingStyle { Zip, Lzh, Arj, Pak };
 
+// Writes a listing as the members come: the heading at once, each member
+// line as it is added, the totals at the end; the text goes to the sink in
+// pieces of about 64 KiB, so memory does not grow with the member count.
+class ListingWriter {
+ public:
+  using Sink = std::function<void(std::string_view)>;
+  ListingWriter(ListingStyle style, std::string_view archivePath, Sink sink);
+  void add(const Member& m);
+  void finish();
+
+ private:
+  ListingStyle style_;
+  std::string path_, ruler_, pending_;
+  Sink sink_;
+  uint64_t totalSize_ = 0, totalPacked_ = 0;
+  std::size_t count_ = 0;
+};
+
+// The whole listing of members as one text.
 std::string formatListing(ListingStyle style,
                           const std::vector<Member>& members,
                           std::string_view archivePath);

@@ -6,6 +6,7 @@
 // every LHA reader accepts.
 #include <archive.h>
 #include <archive_entry.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,32 +82,42 @@ void takeExtended(std::string_view e, Extended& x) {
   }
 }
 
-// Checks whether a level 0 or 1 header starts at pos (for finding the
+// Whether a level 0 or 1 header starts at pos of buf (for finding the
 // archive behind a self-extracting program).
-bool headerAt(const ByteFile& f, uint64_t pos) {
-  std::string h;
-  if (!f.readAt(pos, 2, h) || static_cast<unsigned char>(h[0]) < 22)
+bool headerAt(std::string_view buf, std::size_t pos) {
+  if (pos + 2 > buf.size() || static_cast<unsigned char>(buf[pos]) < 22)
     return false;
-  std::size_t total = static_cast<unsigned char>(h[0]) + 2u;
-  if (!f.readAt(pos, total, h) || !looksLikeMethod(h, 2)) return false;
+  std::size_t total = static_cast<unsigned char>(buf[pos]) + 2u;
+  if (pos + total > buf.size() || !looksLikeMethod(buf.substr(pos, 7), 2))
+    return false;
   unsigned sum = 0;
-  for (std::size_t i = 2; i < total; ++i)
-    sum += static_cast<unsigned char>(h[i]);
-  return (sum & 0xFF) == static_cast<unsigned char>(h[1]);
+  for (std::size_t i = pos + 2; i < pos + total; ++i)
+    sum += static_cast<unsigned char>(buf[i]);
+  return (sum & 0xFF) == static_cast<unsigned char>(buf[pos + 1]);
 }
 
+// Fills a, or, given visit, hands each member to it and keeps nothing.
 bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a,
-              std::string& error) {
+              std::string& error, const MemberVisitor* visit = nullptr) {
+  std::size_t count = 0;
   std::string h;
   uint64_t pos = 0;
   // The end mark alone: what is left when every member has been deleted.
   if (f.size == 1 && f.readAt(0, 1, h) && h[0] == 0) return true;
   if (!f.readAt(0, 7, h) || !looksLikeMethod(h, 2)) {
     // A self-extracting program: the archive follows the program code.
+    // One read of the first 256 KiB (and room for a header starting near
+    // its end), searched in memory.
     uint64_t limit = std::min<uint64_t>(f.size, 256 * 1024);
+    std::string head;
+    if (!f.readAt(
+            0,
+            static_cast<std::size_t>(std::min<uint64_t>(f.size, limit + 257)),
+            head))
+      return error = "cannot read " + path, false;
     bool found = false;
     for (pos = 0; pos + 22 < limit && !found; ++pos)
-      if (headerAt(f, pos)) found = true;
+      if (head[pos + 2] == '-' && headerAt(head, pos)) found = true;
     if (!found) {
       error = path + " is not an LZH archive";
       return false;
@@ -128,7 +139,9 @@ bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a,
     Extended x;
     uint64_t headerEnd = 0, packed = le32(h, 7), dataLen = 0;
     unsigned attr = static_cast<unsigned char>(h[19]);
-    m.method = h.substr(2, 5);
+    // Shown in the listing as it is stored, so a control byte in it (which
+    // would break the listing's lines) is shown as "?".
+    m.method = printableName(h.substr(2, 5));
     m.size = le32(h, 11);
     std::string baseName;
     if (level == 0 || level == 1) {
@@ -210,13 +223,17 @@ bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a,
     if (x.haveUnixTime) m.stamp = stampFromUnix(x.unixTime);
     m.attributes = attributeText(level == 2 ? 0x20 : attr);
     m.packedSize = dataLen;
-    m.index = a.members.size();
+    m.index = count++;
     m.blockOffset = pos;
     m.blockLength = headerEnd + dataLen - pos;
-    a.members.push_back(m);
-    a.dataOffset.push_back(headerEnd);
-    a.dataLength.push_back(dataLen);
-    a.linkTarget.push_back(target);
+    if (visit) {
+      (*visit)(m);
+    } else {
+      a.members.push_back(m);
+      a.dataOffset.push_back(headerEnd);
+      a.dataLength.push_back(dataLen);
+      a.linkTarget.push_back(target);
+    }
     pos = headerEnd + dataLen;
   }
   return true;
@@ -232,31 +249,82 @@ bool lzhRead(const std::string& archive, std::vector<Member>& members,
   ByteFile f;
   LzhArchive a;
   if (!loadLzh(archive, f, a, error)) return false;
-  members = a.members;
+  members = std::move(a.members);
   return true;
 }
 
-struct ArchiveReadCloser {
-  void operator()(struct archive* ar) const { archive_read_free(ar); }
+bool lzhEach(const std::string& archive, const MemberVisitor& visit,
+             std::string& error) {
+  ByteFile f;
+  LzhArchive a;
+  return f.open(archive, error) && parseLzh(archive, f, a, error, &visit);
+}
+
+// libarchive is loaded when an LZH member is first extracted, not linked:
+// it brings a dozen libraries (ICU, libxml2, OpenSSL and more) whose loading
+// would make every other command, a ZIP extraction or any listing, start
+// several times slower.
+struct Libarchive {
+  void* handle = nullptr;
+  decltype(&archive_read_new) readNew = nullptr;
+  decltype(&archive_read_support_format_lha) supportLha = nullptr;
+  decltype(&archive_read_open_filename) openFilename = nullptr;
+  decltype(&archive_error_string) errorString = nullptr;
+  decltype(&archive_read_next_header) nextHeader = nullptr;
+  decltype(&archive_read_data_block) dataBlock = nullptr;
+  decltype(&archive_read_free) readFree = nullptr;
+
+  Libarchive() {
+    for (const char* name : {"libarchive.so.13", "libarchive.so"})
+      if ((handle = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
+    if (!handle) return;
+    bool ok = take(readNew, "archive_read_new") &&
+              take(supportLha, "archive_read_support_format_lha") &&
+              take(openFilename, "archive_read_open_filename") &&
+              take(errorString, "archive_error_string") &&
+              take(nextHeader, "archive_read_next_header") &&
+              take(dataBlock, "archive_read_data_block") &&
+              take(readFree, "archive_read_free");
+    if (!ok) {
+      dlclose(handle);
+      handle = nullptr;
+    }
+  }
+  template <typename F>
+  bool take(F& f, const char* symbol) {
+    f = reinterpret_cast<F>(dlsym(handle, symbol));
+    return f != nullptr;
+  }
 };
 
+const Libarchive* libarchive() {
+  static const Libarchive lib;
+  return lib.handle ? &lib : nullptr;
+}
+
 // Decompresses member number index with libarchive.
+// Stops at more than statedSize bytes: a lying header must not fill the disk.
 bool extractWithLibarchive(const std::string& archive, std::size_t index,
-                           int outFd, std::string& error) {
-  std::unique_ptr<struct archive, ArchiveReadCloser> ar(archive_read_new());
-  archive_read_support_format_lha(ar.get());
-  if (archive_read_open_filename(ar.get(), archive.c_str(), 65536) !=
-      ARCHIVE_OK) {
-    error = archive_error_string(ar.get()) ? archive_error_string(ar.get())
-                                           : "cannot open";
+                           uint64_t statedSize, int outFd, std::string& error) {
+  const Libarchive* la = libarchive();
+  if (!la) return error = "libarchive is not available", false;
+  auto closer = [la](struct archive* ar) { la->readFree(ar); };
+  std::unique_ptr<struct archive, decltype(closer)> ar(la->readNew(), closer);
+  if (!ar) return error = "out of memory", false;
+  auto text = [&](const char* otherwise) {
+    const char* e = la->errorString(ar.get());
+    return std::string(e ? e : otherwise);
+  };
+  la->supportLha(ar.get());
+  if (la->openFilename(ar.get(), archive.c_str(), 65536) != ARCHIVE_OK) {
+    error = text("cannot open");
     return false;
   }
   struct archive_entry* entry;
   for (std::size_t i = 0;; ++i) {
-    int rc = archive_read_next_header(ar.get(), &entry);
+    int rc = la->nextHeader(ar.get(), &entry);
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
-      error = archive_error_string(ar.get()) ? archive_error_string(ar.get())
-                                             : "member not found";
+      error = text("member not found");
       return false;
     }
     if (i < index) continue;
@@ -264,11 +332,14 @@ bool extractWithLibarchive(const std::string& archive, std::size_t index,
     size_t size;
     la_int64_t offset;
     for (;;) {
-      rc = archive_read_data_block(ar.get(), &block, &size, &offset);
+      rc = la->dataBlock(ar.get(), &block, &size, &offset);
       if (rc == ARCHIVE_EOF) return true;
       if (rc != ARCHIVE_OK) {
-        error = archive_error_string(ar.get()) ? archive_error_string(ar.get())
-                                               : "data error";
+        error = text("data error");
+        return false;
+      }
+      if (offset < 0 || static_cast<uint64_t>(offset) + size > statedSize) {
+        error = "more data than the header states";
         return false;
       }
       if (!writeAll(outFd, block, size)) {
@@ -303,7 +374,7 @@ bool lzhExtract(const std::string& archive, const std::vector<Member>& members,
     return true;
   };
   std::string libError;
-  if (extractWithLibarchive(archive, m.index, outFd, libError) &&
+  if (extractWithLibarchive(archive, m.index, m.size, outFd, libError) &&
       verified(libError))
     return true;
 
@@ -320,7 +391,7 @@ bool lzhExtract(const std::string& archive, const std::vector<Member>& members,
     return false;
   std::string toolError;
   if (extractWithTool({"unar", "-q", "-f", "-D", "-o", "{OUT}", "{ARCHIVE}"},
-                      scratch.path, single, 3, outFd, toolError) &&
+                      scratch.path, single, 3, m.size, outFd, toolError) &&
       verified(toolError))
     return true;
   error = libError + "; " + toolError;
@@ -337,7 +408,13 @@ bool rewriteLzh(const std::string& archive, const std::vector<bool>& keep,
   if (!loadLzh(archive, f, a, error)) return false;
   int fd = open(newPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return error = std::strerror(errno), false;
-  bool ok = f.copyTo(0, a.firstHeader, fd);
+  // A self-extracting program with no member left would be a program and an
+  // end mark, which no reader takes for an archive; the empty archive is the
+  // end mark alone.
+  bool anyLeft = newBlockFile != nullptr;
+  for (std::size_t i = 0; i < a.members.size() && !anyLeft; ++i)
+    anyLeft = keep[i];
+  bool ok = !anyLeft || f.copyTo(0, a.firstHeader, fd);
   for (std::size_t i = 0; ok && i < a.members.size(); ++i) {
     if (i == replaceAt && newBlockFile)
       ok = copyFileTo(*newBlockFile, fd, error);
@@ -448,5 +525,6 @@ bool lzhUpdate(const std::string& archive, const std::vector<Member>& members,
 
 }  // namespace
 
-const ArchiveFormat lzhFormat = {"LZH",      ListingStyle::Lzh, lzhRead,
-                                 lzhExtract, lzhDelete,         lzhUpdate};
+const ArchiveFormat lzhFormat = {
+    "LZH",      ListingStyle::Lzh, lzhRead,   lzhEach,
+    lzhExtract, lzhDelete,         lzhUpdate, false};

@@ -65,3 +65,25 @@ std::optional<std::string> safeOutputName(std::string_view storedName) {
     return std::nullopt;
   return last;
 }
+
+std::pair<std::string, std::string> splitFolderAndMember(
+    const std::vector<Member>& members, std::string_view target) {
+  std::size_t best = std::string_view::npos;  // length of the member part
+  for (const Member& m : members) {
+    std::size_t n = m.name.size();
+    if (n == 0 || n > target.size()) continue;
+    if (best != std::string_view::npos && n <= best) continue;
+    if (n < target.size() && target[target.size() - n - 1] != '/') continue;
+    if (sameName(m.name, target.substr(target.size() - n))) best = n;
+  }
+  if (best == std::string_view::npos) {
+    std::size_t slash = target.find_last_of('/');
+    best = slash == std::string_view::npos ? target.size()
+                                           : target.size() - slash - 1;
+  }
+  std::string_view dir = target.substr(0, target.size() - best);
+  std::string member(target.substr(target.size() - best));
+  if (dir.empty()) return {".", member};
+  dir.remove_suffix(1);  // the "/" before the member
+  return {dir.empty() ? "/" : std::string(dir), member};
+}

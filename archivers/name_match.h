@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "archive_member.h"
@@ -30,3 +31,11 @@ std::optional<std::size_t> memberToReplace(const std::vector<Member>& members,
 // The file name a member is extracted under, or nothing when its last
 // component is empty, "." or "..".
 std::optional<std::string> safeOutputName(std::string_view storedName);
+
+// Splits a target that names a folder and a member in one ("DIR/MEMBER") at
+// the longest stored name it ends with after a "/" (or that it equals, for
+// the current folder), so that a stored name holding "/" or ".." stays the
+// member's part and never turns into part of the folder. Without such a
+// name, the split is at the last "/". Returns the folder and the member.
+std::pair<std::string, std::string> splitFolderAndMember(
+    const std::vector<Member>& members, std::string_view target);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "archive_format.h"
@@ -60,8 +61,10 @@ const char* methodName(int method) {
   }
 }
 
+// Fills a, or, given visit, hands each member to it and keeps nothing.
 bool parseArc(const std::string& path, const ByteFile& f, ArcArchive& a,
-              std::string& error) {
+              std::string& error, const MemberVisitor* visit = nullptr) {
+  std::size_t count = 0;
   uint64_t pos = 0;
   std::string h;
   if (!f.readAt(0, 2, h) || h[0] != 0x1A)
@@ -92,14 +95,18 @@ bool parseArc(const std::string& path, const ByteFile& f, ArcArchive& a,
     // Methods above 11 are PAK and ARC extensions (comments, directories);
     // they are carried along but are not files to show.
     if (method <= 11) {
-      b.member = a.members.size();
-      m.index = a.members.size();
+      b.member = count;
+      m.index = count++;
       m.blockOffset = pos;
       m.blockLength = dataEnd - pos;
-      a.members.push_back(m);
-      a.headerLength.push_back(headerSize);
+      if (visit) {
+        (*visit)(m);
+      } else {
+        a.members.push_back(m);
+        a.headerLength.push_back(headerSize);
+      }
     }
-    a.blocks.push_back(b);
+    if (!visit) a.blocks.push_back(b);
     pos = dataEnd;
   }
   return true;
@@ -115,8 +122,15 @@ bool pakRead(const std::string& archive, std::vector<Member>& members,
   ByteFile f;
   ArcArchive a;
   if (!loadArc(archive, f, a, error)) return false;
-  members = a.members;
+  members = std::move(a.members);
   return true;
+}
+
+bool pakEach(const std::string& archive, const MemberVisitor& visit,
+             std::string& error) {
+  ByteFile f;
+  ArcArchive a;
+  return f.open(archive, error) && parseArc(archive, f, a, error, &visit);
 }
 
 // The header of a member with its name replaced, so that a tool unpacks it
@@ -140,14 +154,26 @@ bool pakExtract(const std::string& archive, const std::vector<Member>& members,
   std::size_t headerSize = a.headerLength[m.index];
   bool ok = false;
   if (m.methodCode == 11) {
-    std::string packed, plain;
-    if (m.packedSize > (1ull << 32)) return error = "member too large", false;
-    if (!f.readAt(m.blockOffset + headerSize,
-                  static_cast<std::size_t>(m.packedSize), packed))
-      return error = "cannot read the member", false;
-    ok = distillDecode(packed, m.size, plain, error) &&
-         (writeAll(outFd, plain.data(), plain.size()) ||
-          (error = std::strerror(errno), false));
+    // Decoded as it is read, straight into the output file.
+    uint64_t at = m.blockOffset + headerSize, left = m.packedSize;
+    bool readFailed = false;
+    std::string chunk;
+    DistillInput read = [&](char* buf, std::size_t n) -> std::size_t {
+      n = static_cast<std::size_t>(std::min<uint64_t>(n, left));
+      if (n == 0) return 0;
+      if (!f.readAt(at, n, chunk)) return readFailed = true, 0;
+      std::memcpy(buf, chunk.data(), n);
+      at += n;
+      left -= n;
+      return n;
+    };
+    DistillOutput write = [&](const char* data, std::size_t n) {
+      if (writeAll(outFd, data, n)) return true;
+      error = std::strerror(errno);
+      return false;
+    };
+    ok = distillDecode(read, m.size, write, error);
+    if (readFailed) error = "cannot read the member";
   } else if (m.methodCode >= 1 && m.methodCode <= 10) {
     ScratchDir scratch;
     if (scratch.path.empty())
@@ -161,10 +187,10 @@ bool pakExtract(const std::string& archive, const std::vector<Member>& members,
     if (m.methodCode == 10)
       ok = extractWithTool(
           {"unar", "-q", "-f", "-D", "-o", "{OUT}", "{ARCHIVE}"}, scratch.path,
-          single, 3, outFd, error);
+          single, 3, m.size, outFd, error);
     else
       ok = extractWithTool({"arc", "xo", "{ARCHIVE}"}, scratch.path, single, 1,
-                           outFd, error);
+                           m.size, outFd, error);
   } else {
     error = "unknown method " + std::to_string(m.methodCode);
   }
@@ -243,7 +269,7 @@ bool pakUpdate(const std::string& archive, const std::vector<Member>& members,
   if (!stageCopy(filePath, staged, error)) return false;
   std::string packedArchive = scratch.path + "/packed.arc";
   ChildResult r = runChild({"arc", "a", packedArchive, "MEMBER"}, stageDir,
-                           archiverTimeout());
+                           archiverTimeout(), -1, scratch.path);
   if (!r.succeeded()) return error = describeFailure("arc", r), false;
   ByteFile pf;
   ArcArchive packed;
@@ -267,5 +293,6 @@ bool pakUpdate(const std::string& archive, const std::vector<Member>& members,
 
 }  // namespace
 
-const ArchiveFormat pakFormat = {"PAK",      ListingStyle::Pak, pakRead,
-                                 pakExtract, pakDelete,         pakUpdate};
+const ArchiveFormat pakFormat = {
+    "PAK",      ListingStyle::Pak, pakRead,   pakEach,
+    pakExtract, pakDelete,         pakUpdate, false};

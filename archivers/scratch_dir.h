@@ -1,5 +1,7 @@
 // A private working directory for external tools, removed with everything in
-// it when the object goes out of scope.
+// it when the object goes out of scope. All of a process's scratch folders
+// lie in one run folder under TMPDIR whose lock the process holds; a run
+// ended by a kill leaves its folder behind, and the next run removes it.
 #pragma once
 
 #include <string>
@@ -11,6 +13,14 @@ struct ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
 };
+
+// Removes what runs that were killed left behind; every run does it when
+// it makes its run folder, and the bridge once at its start.
+void removeStaleScratch();
+
+// Notes a temporary file made beside an archive, so that the next run
+// removes it if this one is killed before it is renamed or removed.
+void recordTempFile(const std::string& path);
 
 // Removes a directory tree without following symbolic links out of it.
 void removeTree(const std::string& path);

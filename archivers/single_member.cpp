@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "atomic_file.h"
@@ -41,8 +43,17 @@ int collect(const char* p, const struct stat* st, int type, struct FTW*) {
 
 bool extractWithTool(const std::vector<std::string>& argvTemplate,
                      const std::string& workDir, const std::string& archivePath,
-                     int tries, int outFd, std::string& error) {
+                     int tries, uint64_t statedSize, int outFd,
+                     std::string& error) {
   std::string outDir = workDir + "/out";
+  // A lying size field must not fill the disk: the member, as stated, has to
+  // fit in the working folder, and the tool may write no more than that.
+  struct statvfs fs;
+  if (statvfs(workDir.c_str(), &fs) == 0 &&
+      static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize < statedSize)
+    return error = "not enough free space for " + std::to_string(statedSize) +
+                   " bytes in " + workDir,
+           false;
   ChildResult r;
   for (int attempt = 0; attempt < tries; ++attempt) {
     removeTree(outDir);
@@ -56,9 +67,11 @@ bool extractWithTool(const std::vector<std::string>& argvTemplate,
       argv.push_back(a == "{ARCHIVE}" ? archivePath
                      : a == "{OUT}"   ? outDir
                                       : a);
-    r = runChild(argv, outDir, archiverTimeout());
+    r = runChild(argv, outDir, archiverTimeout(),
+                 static_cast<int64_t>(statedSize), workDir);
     // Only a crash is worth another try; a clean failure or a hang is not.
-    if (r.started && !r.timedOut && r.signal == 0) break;
+    if (r.started && !r.timedOut && (r.signal == 0 || r.signal == SIGXFSZ))
+      break;
   }
   if (!r.succeeded()) {
     error = describeFailure(argvTemplate[0], r);

@@ -20,7 +20,10 @@ bool writeSingleMemberArchive(const std::string& path, const std::string& head,
 
 // Runs argv (with the placeholder "{ARCHIVE}" replaced by archivePath and
 // "{OUT}" by a fresh empty folder), up to tries times when the tool
-// crashes, and copies the single file it produced to outFd.
+// crashes, and copies the single file it produced to outFd. The tool may
+// write no file larger than statedSize, the size the archive gives for the
+// member, and the working folder must have room for that much.
 bool extractWithTool(const std::vector<std::string>& argv,
                      const std::string& workDir, const std::string& archivePath,
-                     int tries, int outFd, std::string& error);
+                     int tries, uint64_t statedSize, int outFd,
+                     std::string& error);

@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +13,12 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "archive_format.h"
 #include "atomic_file.h"
+#include "byte_file.h"
 
 namespace {
 
@@ -67,6 +72,161 @@ uint64_t unadjustedPrefix(const std::string& path) {
   return 0;
 }
 
+// Whether libzip takes a name flagged as UTF-8 for UTF-8: printable ASCII,
+// tab, CR and LF, and well-formed multi-byte sequences.
+bool libzipSeesUtf8(std::string_view name) {
+  for (std::size_t i = 0; i < name.size();) {
+    auto c = static_cast<unsigned char>(name[i]);
+    if ((c > 31 && c < 128) || c == '\r' || c == '\n' || c == '\t') {
+      ++i;
+      continue;
+    }
+    std::size_t follow = (c & 0xE0) == 0xC0   ? 1
+                         : (c & 0xF0) == 0xE0 ? 2
+                         : (c & 0xF8) == 0xF0 ? 3
+                                              : 0;
+    if (follow == 0) return false;
+    for (std::size_t k = 1; k <= follow; ++k)
+      if (i + k >= name.size() ||
+          (static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80)
+        return false;
+    i += follow + 1;
+  }
+  return true;
+}
+
+// libzip refuses a whole archive as inconsistent when one name flagged as
+// UTF-8 is not UTF-8 (a control byte, say), where other readers list it.
+// The offsets of the flag bytes (central and local headers) to clear so
+// that such names are read as what they are, DOS code-page names.
+std::vector<uint64_t> falseUtf8Flags(const std::string& path) {
+  std::vector<uint64_t> patches;
+  ByteFile f;
+  std::string error, tail;
+  if (!f.open(path, error) || f.size < 22) return patches;
+  uint64_t tailSize = std::min<uint64_t>(f.size, 22 + 65535);
+  if (!f.readAt(f.size - tailSize, static_cast<std::size_t>(tailSize), tail))
+    return patches;
+  for (std::size_t i = tail.size() - 22 + 1; i-- > 0;) {
+    if (tail.compare(i, 4, "PK\x05\x06") != 0) continue;
+    uint64_t cdSize = ::le32(tail, i + 12), pos = ::le32(tail, i + 16);
+    std::string cd;
+    if (!f.readAt(pos, static_cast<std::size_t>(cdSize), cd)) return patches;
+    for (std::size_t at = 0; at + 46 <= cd.size();) {
+      if (cd.compare(at, 4, "PK\x01\x02") != 0) break;
+      std::size_t nameLength = le16(cd, at + 28);
+      std::size_t next =
+          at + 46 + nameLength + le16(cd, at + 30) + le16(cd, at + 32);
+      if (next > cd.size()) break;
+      if ((le16(cd, at + 8) & 0x800) &&
+          !libzipSeesUtf8(std::string_view(cd).substr(at + 46, nameLength))) {
+        patches.push_back(pos + at + 9);
+        patches.push_back(static_cast<uint64_t>(::le32(cd, at + 42)) + 7);
+      }
+      at = next;
+    }
+    break;
+  }
+  std::sort(patches.begin(), patches.end());
+  return patches;
+}
+
+// A read-only libzip source over a file with those flag bytes cleared.
+struct PatchedFile {
+  ByteFile file;
+  std::vector<uint64_t> clear;  // offsets whose 0x08 bit reads as 0
+  uint64_t pos = 0;
+  zip_error_t error;
+};
+
+zip_int64_t patchedRead(void* state, void* data, zip_uint64_t len,
+                        zip_source_cmd_t cmd) {
+  auto* p = static_cast<PatchedFile*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      p->pos = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      uint64_t n = p->pos >= p->file.size
+                       ? 0
+                       : std::min<uint64_t>(len, p->file.size - p->pos);
+      std::string buf;
+      if (n > 0 && !p->file.readAt(p->pos, static_cast<std::size_t>(n), buf)) {
+        zip_error_set(&p->error, ZIP_ER_READ, errno);
+        return -1;
+      }
+      auto* out = static_cast<char*>(data);
+      std::memcpy(out, buf.data(), static_cast<std::size_t>(n));
+      for (auto it = std::lower_bound(p->clear.begin(), p->clear.end(), p->pos);
+           it != p->clear.end() && *it < p->pos + n; ++it)
+        out[*it - p->pos] = static_cast<char>(out[*it - p->pos] & ~0x08);
+      p->pos += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = p->file.size;
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&p->error, data, len);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&p->error);
+      delete p;
+      return 0;
+    case ZIP_SOURCE_SEEK: {
+      zip_int64_t to = zip_source_seek_compute_offset(p->pos, p->file.size,
+                                                      data, len, &p->error);
+      if (to < 0) return -1;
+      p->pos = static_cast<uint64_t>(to);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(p->pos);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(
+          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+          ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+          ZIP_SOURCE_SUPPORTS, -1);
+    default:
+      zip_error_set(&p->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+ZipPtr openPatched(const std::string& path,
+                   const std::vector<uint64_t>& clear) {
+  auto* p = new PatchedFile;
+  zip_error_init(&p->error);
+  std::string error;
+  if (!p->file.open(path, error)) {
+    zip_error_fini(&p->error);
+    delete p;
+    return nullptr;
+  }
+  p->clear = clear;
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_source_t* src = zip_source_function_create(patchedRead, p, &ze);
+  if (!src) {
+    zip_error_fini(&p->error);
+    delete p;
+    zip_error_fini(&ze);
+    return nullptr;
+  }
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &ze);
+  zip_error_fini(&ze);
+  if (!za) {
+    zip_source_free(src);
+    return nullptr;
+  }
+  return ZipPtr(za);
+}
+
 // Opens a ZIP for reading, also one behind an unadjusted program prefix
 // (then seen through a window that starts after the prefix).
 ZipPtr openForReading(const std::string& path, std::string& error,
@@ -76,6 +236,14 @@ ZipPtr openForReading(const std::string& path, std::string& error,
   zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (za) return ZipPtr(za);
   error = "cannot open " + path + ": " + zipErrorText(code);
+  if (code == ZIP_ER_INCONS) {
+    std::vector<uint64_t> clear = falseUtf8Flags(path);
+    if (!clear.empty())
+      if (ZipPtr patched = openPatched(path, clear)) {
+        error.clear();
+        return patched;
+      }
+  }
   if (code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_NOENT ||
       code == ZIP_ER_MEMORY)
     return nullptr;
@@ -157,9 +325,39 @@ class ZoneSetToUtc {
   std::optional<std::string> saved_;
 };
 
-bool zipRead(const std::string& archive, std::vector<Member>& members,
+// The archive as the last read opened it: an extraction right after the
+// listing of members uses it instead of parsing the central directory
+// again, as long as the file is still the same (same inode, size and time).
+struct OpenedZip {
+  std::string path;
+  struct stat st {};
+  ZipPtr za;
+};
+OpenedZip lastRead;
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+         a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// A reader for path: the one kept from the last read when it still fits,
+// else a new one owned by `owned`.
+zip_t* readerFor(const std::string& path, ZipPtr& owned, std::string& error) {
+  struct stat st;
+  if (lastRead.za && lastRead.path == path && stat(path.c_str(), &st) == 0 &&
+      sameFile(st, lastRead.st))
+    return lastRead.za.get();
+  owned = openForReading(path, error);
+  return owned.get();
+}
+
+bool zipEach(const std::string& archive, const MemberVisitor& visit,
              std::string& error) {
   ZoneSetToUtc utc;
+  lastRead.za.reset();
+  struct stat before;
+  bool stable = stat(archive.c_str(), &before) == 0;
   ZipPtr za = openForReading(archive, error);
   if (!za) return false;
   zip_int64_t count = zip_get_num_entries(za.get(), 0);
@@ -181,19 +379,29 @@ bool zipRead(const std::string& archive, std::vector<Member>& members,
     m.isDirectory = !m.name.empty() && m.name.back() == '/';
     m.encrypted = st.encryption_method != ZIP_EM_NONE;
     m.index = static_cast<std::size_t>(i);
-    members.push_back(m);
+    visit(m);
   }
+  lastRead.path = archive;
+  lastRead.st = before;
+  if (stable) lastRead.za = std::move(za);
   return true;
+}
+
+bool zipRead(const std::string& archive, std::vector<Member>& members,
+             std::string& error) {
+  return zipEach(
+      archive, [&members](const Member& m) { members.push_back(m); }, error);
 }
 
 bool zipExtract(const std::string& archive, const std::vector<Member>& members,
                 std::size_t which, int outFd, std::string& error) {
-  ZipPtr za = openForReading(archive, error);
+  ZipPtr owned;
+  zip_t* za = readerFor(archive, owned, error);
   if (!za) return false;
   const Member& m = members[which];
-  zip_file_t* zf = zip_fopen_index(za.get(), m.index, 0);
+  zip_file_t* zf = zip_fopen_index(za, m.index, 0);
   if (!zf) {
-    error = "cannot read " + m.name + ": " + zip_strerror(za.get());
+    error = "cannot read " + m.name + ": " + zip_strerror(za);
     return false;
   }
   char buf[65536];
@@ -206,6 +414,12 @@ bool zipExtract(const std::string& archive, const std::vector<Member>& members,
       return false;
     }
     if (n == 0) break;
+    // A lying size field must not fill the disk.
+    if (total + static_cast<uint64_t>(n) > m.size) {
+      error = "cannot read " + m.name + ": more data than the archive states";
+      zip_fclose(zf);
+      return false;
+    }
     if (!writeAll(outFd, buf, static_cast<std::size_t>(n))) {
       error =
           std::string("cannot write ") + m.name + ": " + std::strerror(errno);
@@ -258,6 +472,24 @@ ZipPtr openCopyForWriting(const std::string& archive,
     copied = false;
   }
   if (!copied) return nullptr;
+  // The copy is what libzip edits, so names falsely flagged as UTF-8 lose
+  // the flag in it for good.
+  std::vector<uint64_t> clear = falseUtf8Flags(newPath);
+  if (!clear.empty()) {
+    int cfd = open(newPath.c_str(), O_RDWR | O_CLOEXEC);
+    bool ok = cfd >= 0;
+    for (uint64_t at : clear) {
+      unsigned char b = 0;
+      ok = ok && pread(cfd, &b, 1, static_cast<off_t>(at)) == 1;
+      b = static_cast<unsigned char>(b & ~0x08);
+      ok = ok && pwrite(cfd, &b, 1, static_cast<off_t>(at)) == 1;
+    }
+    if (cfd >= 0 && close(cfd) != 0) ok = false;
+    if (!ok) {
+      error = "cannot write " + newPath + ": " + std::strerror(errno);
+      return nullptr;
+    }
+  }
   int code = 0;
   zip_t* za = zip_open(newPath.c_str(), 0, &code);
   if (!za) {
@@ -287,9 +519,127 @@ bool closeEdited(ZipPtr& za, std::string& error) {
   return true;
 }
 
+// Deletes members of a plain archive by copying the kept entries' bytes in
+// a few large pieces and their central directory records with the offsets
+// moved: libzip's own rewrite seeks several times for every kept member.
+// Plain means: no ZIP64 fields, no program in front, the entries back to
+// back from offset 0 up to the central directory and the directory right
+// before its end record. False with `plain` cleared for anything else,
+// which goes the libzip way.
+bool deleteFromPlainZip(const std::string& archive,
+                        const std::vector<bool>& drop,
+                        const std::string& newPath, bool& plain,
+                        std::string& error) {
+  plain = false;
+  ByteFile f;
+  std::string tail, cd;
+  if (!f.open(archive, error) || f.size < 22) return false;
+  uint64_t tailSize = std::min<uint64_t>(f.size, 22 + 65535);
+  uint64_t tailStart = f.size - tailSize;
+  if (!f.readAt(tailStart, static_cast<std::size_t>(tailSize), tail))
+    return false;
+  std::size_t e = std::string::npos;
+  for (std::size_t i = tail.size() - 22 + 1; i-- > 0;)
+    if (tail.compare(i, 4, "PK\x05\x06") == 0 &&
+        i + 22 + le16(tail, i + 20) == tail.size()) {
+      e = i;
+      break;
+    }
+  if (e == std::string::npos) return false;
+  std::size_t count = le16(tail, e + 10);
+  uint64_t cdSize = ::le32(tail, e + 12), cdOffset = ::le32(tail, e + 16);
+  if (le16(tail, e + 4) != 0 || le16(tail, e + 6) != 0 ||
+      le16(tail, e + 8) != count || count != drop.size() || count == 0xFFFF ||
+      cdOffset + cdSize != tailStart + e || !f.readAt(cdOffset, cdSize, cd))
+    return false;
+  struct Entry {
+    std::size_t record, recordLength;
+    uint64_t offset, end = 0, newOffset = 0;
+  };
+  std::vector<Entry> entries;
+  for (std::size_t at = 0; entries.size() < count;) {
+    if (at + 46 > cd.size() || cd.compare(at, 4, "PK\x01\x02") != 0)
+      return false;
+    std::size_t length =
+        46 + le16(cd, at + 28) + le16(cd, at + 30) + le16(cd, at + 32);
+    uint64_t offset = ::le32(cd, at + 42);
+    if (at + length > cd.size() || offset == 0xFFFFFFFF ||
+        ::le32(cd, at + 20) == 0xFFFFFFFF || ::le32(cd, at + 24) == 0xFFFFFFFF)
+      return false;
+    entries.push_back({at, length, offset});
+    at += length;
+  }
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return entries[a].offset < entries[b].offset;
+  });
+  std::string sig;
+  for (std::size_t k = 0; k < count; ++k) {
+    Entry& en = entries[order[k]];
+    en.end = k + 1 < count ? entries[order[k + 1]].offset : cdOffset;
+    if ((k == 0 && en.offset != 0) || en.end <= en.offset ||
+        !f.readAt(en.offset, 4, sig) || sig != "PK\x03\x04")
+      return false;
+  }
+  plain = true;
+  int fd = open(newPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return error = std::strerror(errno), false;
+  bool ok = true;
+  uint64_t written = 0, runStart = 0, runEnd = 0;
+  for (std::size_t k = 0; ok && k < count; ++k) {
+    Entry& en = entries[order[k]];
+    if (drop[order[k]]) continue;
+    en.newOffset = written + (runEnd - runStart);
+    if (en.offset != runEnd) {  // a gap: write out the run so far
+      ok = f.copyTo(runStart, runEnd - runStart, fd);
+      written += runEnd - runStart;
+      runStart = en.offset;
+      en.newOffset = written;
+    }
+    runEnd = en.end;
+  }
+  if (ok) ok = f.copyTo(runStart, runEnd - runStart, fd);
+  written += runEnd - runStart;
+  std::string out;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (drop[i]) continue;
+    std::string record = cd.substr(entries[i].record, entries[i].recordLength);
+    std::string offset;
+    putLe32(offset, static_cast<uint32_t>(entries[i].newOffset));
+    record.replace(42, 4, offset);
+    out += record;
+    ++kept;
+  }
+  std::string end = tail.substr(e);
+  std::string numbers;
+  putLe16(numbers, static_cast<uint16_t>(kept));
+  putLe16(numbers, static_cast<uint16_t>(kept));
+  putLe32(numbers, static_cast<uint32_t>(out.size()));
+  putLe32(numbers, static_cast<uint32_t>(written));
+  end.replace(8, 12, numbers);
+  out += end;
+  if (ok) ok = writeAll(fd, out.data(), out.size());
+  if (close(fd) != 0) ok = false;
+  if (!ok)
+    error =
+        "cannot write the new archive: " + std::string(std::strerror(errno));
+  return ok;
+}
+
 bool zipDelete(const std::string& archive, const std::vector<Member>& members,
                const std::vector<std::size_t>& which,
                const std::string& newPath, std::string& error) {
+  if (which.size() < members.size() && falseUtf8Flags(archive).empty()) {
+    std::vector<bool> drop(members.size(), false);
+    bool plain = false;
+    for (std::size_t w : which)
+      if (members[w].index < drop.size()) drop[members[w].index] = true;
+    bool ok = deleteFromPlainZip(archive, drop, newPath, plain, error);
+    if (plain) return ok;
+    error.clear();
+  }
   ZipPtr za = openCopyForWriting(archive, newPath, error);
   if (!za) return false;
   for (std::size_t w : which) {
@@ -342,5 +692,6 @@ bool zipUpdate(const std::string& archive, const std::vector<Member>& members,
 
 }  // namespace
 
-const ArchiveFormat zipFormat = {"ZIP",      ListingStyle::Zip, zipRead,
-                                 zipExtract, zipDelete,         zipUpdate};
+const ArchiveFormat zipFormat = {
+    "ZIP",      ListingStyle::Zip, zipRead,   zipEach,
+    zipExtract, zipDelete,         zipUpdate, true};

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# fuzz.sh [TARGET] [SECONDS]: builds the archiver bridge's libFuzzer targets
+# with clang (address and undefined-behaviour sanitizers) and runs TARGET, or
+# every target, for SECONDS each (default 60) on one core.
+# fuzz.sh --ci: every target for 10 seconds, about a minute in all; fails on
+# any finding.
+# Corpora live in build-fuzz/corpus/TARGET, seeded from the sample archives
+# and from archivers/fuzz/regressions/TARGET (inputs of past findings, which
+# every run replays first). Findings land in build-fuzz/findings/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-fuzz
+fixtures=${KV_FIXTURE_DIR:-$root/../shared/fixtures/archives}
+targets=(lzh_header arj_header pak_header zip_archive distill listing)
+
+seconds=60
+chosen=()
+if [[ "${1:-}" == "--ci" ]]; then
+  seconds=10
+  shift
+fi
+if [[ $# -ge 1 ]]; then chosen=("$1"); fi
+if [[ $# -ge 2 ]]; then seconds=$2; fi
+if [[ ${#chosen[@]} -eq 0 ]]; then chosen=("${targets[@]}"); fi
+
+if [[ ! -f "$build/build.ninja" ]]; then
+  cmake -S "$root/archivers/fuzz" -B "$build" -G Ninja \
+    -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+fi
+cmake --build "$build" -j2 >/dev/null
+
+# The packed stream of every distilled member of a PAK file, behind the
+# three bytes of stated size the distill target reads first.
+distilled_seeds() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+pos, n = 0, 0
+while pos + 2 <= len(data) and data[pos] == 0x1A and data[pos + 1] != 0:
+    method = data[pos + 1]
+    head = 27 if method == 1 else 29
+    if pos + head > len(data):
+        break
+    packed = struct.unpack_from('<I', data, pos + 15)[0]
+    size = packed if method == 1 else struct.unpack_from('<I', data, pos + 25)[0]
+    if method == 11:
+        body = data[pos + head:pos + head + packed]
+        with open('%s/seed-%d' % (sys.argv[2], n), 'wb') as f:
+            f.write(struct.pack('<I', size)[:3] + body)
+        n += 1
+    pos += head + packed
+PY
+}
+
+seed() {
+  local target=$1 dir=$build/corpus/$1
+  mkdir -p "$dir"
+  if [[ -d "$root/archivers/fuzz/regressions/$target" ]]; then
+    cp -n "$root/archivers/fuzz/regressions/$target"/* "$dir"/ 2>/dev/null || true
+  fi
+  [[ -d "$fixtures" ]] || return 0
+  case $target in
+    lzh_header) cp -n "$fixtures"/lzh_* "$dir"/ ;;
+    arj_header) cp -n "$fixtures"/arj_* "$dir"/ ;;
+    pak_header) cp -n "$fixtures"/pak_*.pak "$fixtures"/arc_* "$dir"/ ;;
+    zip_archive) cp -n "$fixtures"/zip_* "$dir"/ ;;
+    distill) for f in "$fixtures"/pak_*.pak; do distilled_seeds "$f" "$dir"; done ;;
+    listing)
+      local i=0 f kind
+      for f in "$fixtures"/*; do
+        case $(basename "$f") in
+          zip_*) kind='\x00' ;; lzh_*) kind='\x01' ;; arj_*) kind='\x02' ;;
+          pak_*.pak | arc_*) kind='\x03' ;; *) continue ;;
+        esac
+        { printf "$kind"; cat "$f"; } >"$dir/seed-$((i++))"
+      done
+      ;;
+  esac
+}
+
+mkdir -p "$build/findings"
+status=0
+for target in "${chosen[@]}"; do
+  seed "$target"
+  echo "== $target: $seconds s"
+  if ! (cd "$build/findings" &&
+    "$build/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
+      -rss_limit_mb=2048 -print_final_stats=1 "$build/corpus/$target" \
+      2>"$build/$target.log"); then
+    echo "finding in $target; see $build/$target.log and $build/findings"
+    status=1
+  fi
+  grep -E "^stat::number_of_executed_units|^#[0-9]+ *DONE" "$build/$target.log" | tail -2 || true
+done
+exit $status
