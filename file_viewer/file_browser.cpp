@@ -94,6 +94,8 @@ void FileBrowser::reportArrivalError() {
 }
 
 void FileBrowser::followArrivals() {
+  // What is there shows before the wait.
+  if (stillArriving() && isOnScreen()) updateScreen();
   // A page beyond the start of the bottom row keeps that row and the next
   // page-down step supplied, without reading an endless input for ever.
   while (stillArriving() && lastPos < bottomPos + pageSize && !keyWaiting()) {

@@ -211,6 +211,30 @@ TEST(LvxPipe, EndlessPipeStaysResponsiveAndLeavesNothing) {
   EXPECT_EQ(entriesOf(spoolDir.path()), std::vector<std::string>{});
 }
 
+// Lines that trickle in show as they arrive, without a key, and Esc ends
+// the viewer while it waits for more.
+TEST(LvxPipe, SlowInputShowsAsItArrives) {
+  TempDir spoolDir, signals;
+  const std::string go = signals.path() + "/go";
+  // The second line comes only once the test has seen the first; after
+  // the viewer has gone, the next empty line ends the writer.
+  auto term = startPiped("{ echo first; while [ ! -e '" + go +
+                             "' ]; do sleep 0.1; done; echo second; "
+                             "while sleep 0.2; do echo; done; }",
+                         spoolDir.path());
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForText("first")) << term->screenText();
+  EXPECT_EQ(term->rowText(0).substr(0, 9), " (stdin) ");
+  signals.write("go", "");
+  ASSERT_TRUE(term->waitForText("second")) << term->screenText();
+  EXPECT_EQ(term->rowText(1).substr(0, 6), "first ");
+  EXPECT_EQ(term->rowText(2).substr(0, 7), "second ");
+  ASSERT_TRUE(term->sendKey(Key::escape));
+  EXPECT_EQ(term->waitForExit(), 0) << term->screenText();
+  expectRestored(*term);
+  EXPECT_EQ(entriesOf(spoolDir.path()), std::vector<std::string>{});
+}
+
 // An empty pipe is an empty file; `lvx -` names standard input.
 TEST(LvxPipe, EmptyPipeIsAnEmptyFile) {
   TempDir spoolDir;
