@@ -23,19 +23,22 @@ std::string temporaryDirectory() {
   return dir != nullptr && *dir != '\0' ? dir : "/tmp";
 }
 
-bool writeAll(int fd, const char* data, std::size_t length, int64_t offset) {
-  while (length > 0) {
-    const ssize_t n = ::pwrite(fd, data, length, offset);
+// Writes all of data at offset; returns how much was written, which falls
+// short only with errno set (a full disk).
+std::size_t writeAll(int fd, const char* data, std::size_t length,
+                     int64_t offset) {
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pwrite(fd, data + done, length - done,
+                               offset + static_cast<int64_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
-      return false;
+      break;
     }
-    data += n;
-    length -= static_cast<std::size_t>(n);
-    offset += n;
+    done += static_cast<std::size_t>(n);
   }
-  return true;
+  return done;
 }
 
 }  // namespace
@@ -110,12 +113,14 @@ int64_t SpoolFile::takeArrivals(int64_t wanted, bool wait) {
       endInput(0);
       break;
     }
-    if (!writeAll(spool_, chunk.data(), static_cast<std::size_t>(n), size_)) {
+    const std::size_t stored =
+        writeAll(spool_, chunk.data(), static_cast<std::size_t>(n), size_);
+    size_ += static_cast<int64_t>(stored);
+    if (stored < static_cast<std::size_t>(n)) {
       // A full disk: what was stored stays viewable, the rest is not read.
       endInput(errno);
       break;
     }
-    size_ += n;
     gotSome = true;
     // An input without end must not hold the viewer: a key stops the read.
     if (stopWaiting_ && stopWaiting_()) break;

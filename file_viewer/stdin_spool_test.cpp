@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -57,8 +59,11 @@ class GrowingSource : public FileSource {
     return arrived_;
   }
 
+  int arrivalError() const override { return error; }
+
   bool endless = false;
   int calls = 0;
+  int error = 0;
 
  private:
   std::string bytes_;
@@ -184,6 +189,29 @@ TEST_F(GrowingBrowser, WindowFillsAsLinesArriveAndNoFurther) {
   EXPECT_EQ(fake->calls, calls);
 }
 
+// An input cut short by an error informs once; what arrived stays shown
+// and browsing goes on.
+TEST_F(GrowingBrowser, AnInputCutShortIsReportedOnceAndBrowsingGoesOn) {
+  const std::string text = numbered(50);
+  auto source = std::make_unique<GrowingSource>(text, 20, text.size());
+  GrowingSource* fake = source.get();
+  fake->error = ENOSPC;
+  auto b = browserOn(commands, std::move(source));
+  std::vector<int> shown;
+  b->errorHook = [&shown](int code, std::string_view message) {
+    EXPECT_EQ(message, "Error reading file");
+    shown.push_back(code);
+  };
+  ASSERT_TRUE(b->draw());
+  b->followArrivals();
+  EXPECT_EQ(b->lastPos, static_cast<int64_t>(text.size()) - 1);
+  EXPECT_EQ(shown, std::vector<int>{10000 + ENOSPC});
+  EXPECT_EQ(b->peekError(), 0);
+  EXPECT_TRUE(b->takeAllArrivals());
+  b->followArrivals();
+  EXPECT_EQ(shown.size(), 1u);
+}
+
 // ---- the spool over a real pipe ----
 
 std::vector<std::string> entriesOf(const std::string& dir) {
@@ -303,6 +331,31 @@ TEST(SpoolFile, WaitsEndWhenToldToStop) {
   EXPECT_TRUE(spool.arriving());
   in.put("x");
   EXPECT_EQ(spool.takeArrivals(10, true), 1);
+}
+
+// A spool that cannot grow (here a file size limit stands in for a full
+// disk) keeps what it stored, stops reading and says why.
+TEST(SpoolFile, AFullDiskKeepsWhatWasStored) {
+  TempDir dir;
+  EnvironmentVariable tmpdir("TMPDIR", dir.path());
+  Pipe in;
+  in.put(std::string(300, 'x'));
+  SpoolFile spool(in.fds[0], [] { return false; });
+  int64_t size = 0;
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int opened = spool.open(stdinName, size);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  ASSERT_EQ(opened, 0);
+  EXPECT_EQ(size, 100);
+  EXPECT_FALSE(spool.arriving());
+  EXPECT_EQ(spool.arrivalError(), EFBIG);
+  EXPECT_EQ(readBack(spool, 0, 1000), std::string(100, 'x'));
 }
 
 TEST(SpoolFile, EmptyInputIsAnEmptyFile) {
