@@ -97,8 +97,13 @@ void FileBrowser::followArrivals() {
   // What is there shows before the wait.
   if (stillArriving() && isOnScreen()) updateScreen();
   // A page beyond the start of the bottom row keeps that row and the next
-  // page-down step supplied, without reading an endless input for ever.
-  while (stillArriving() && lastPos < bottomPos + pageSize && !keyWaiting()) {
+  // page-down step supplied, without reading an endless input for ever;
+  // nor does an endless line without a line end take more than a bounded
+  // run beyond the top.
+  constexpr int64_t lineRun = 64 * pageSize;
+  while (stillArriving() &&
+         lastPos < std::min(bottomPos, topPos + lineRun) + pageSize &&
+         !keyWaiting()) {
     if (takeArrivals(bottomPos + 16 * pageSize, true) && isOnScreen()) {
       drawContents();
       // Its page reads may have shown "Working..."; the wait is over.

@@ -189,6 +189,21 @@ TEST_F(GrowingBrowser, WindowFillsAsLinesArriveAndNoFurther) {
   EXPECT_EQ(fake->calls, calls);
 }
 
+// One line without end: the window is never full, but what is read
+// beyond the top stays bounded.
+TEST_F(GrowingBrowser, AnEndlessLineIsNotReadForEver) {
+  auto source =
+      std::make_unique<GrowingSource>(std::string(1 << 22, 'a'), 10, 1000);
+  source->endless = true;
+  auto b = browserOn(commands, std::move(source));
+  ASSERT_TRUE(b->draw());
+  b->followArrivals();
+  EXPECT_TRUE(b->stillArriving());
+  EXPECT_GT(b->lastPos, 64 * pageSize);
+  EXPECT_LT(b->lastPos, 65 * pageSize + 1000);
+  EXPECT_EQ(row(2, 3), "aaa");
+}
+
 // An input cut short by an error informs once; what arrived stays shown
 // and browsing goes on.
 TEST_F(GrowingBrowser, AnInputCutShortIsReportedOnceAndBrowsingGoesOn) {
