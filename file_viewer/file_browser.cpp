@@ -62,6 +62,7 @@ bool FileBrowser::openFile(const std::string& name) {
   workingState = workingIdle;
   blockShown = false;
   resetMarks();
+  arrivalErrorShown_ = false;
 
   switch (const int code = openPages(name)) {
     case 0:
@@ -75,6 +76,56 @@ bool FileBrowser::openFile(const std::string& name) {
   }
   topLine = 1;
   return true;
+}
+
+// --- a file that still arrives ---
+
+void FileBrowser::fileGrew() {
+  totalLines = 0;
+  otherTotalLines = 0;
+}
+
+void FileBrowser::reportArrivalError() {
+  const int code = source->arrivalError();
+  if (code == 0 || arrivalErrorShown_) return;
+  arrivalErrorShown_ = true;
+  // Informs only: what did arrive stays viewable.
+  reportError(10000 + code, "Error reading file");
+}
+
+void FileBrowser::followArrivals() {
+  // What is there shows before the wait.
+  if (stillArriving() && isOnScreen()) updateScreen();
+  // A page beyond the start of the bottom row keeps that row and the next
+  // page-down step supplied, without reading an endless input for ever;
+  // nor does an endless line without a line end take more than a bounded
+  // run beyond the top.
+  constexpr int64_t lineRun = 64 * pageSize;
+  while (stillArriving() &&
+         lastPos < std::min(bottomPos, topPos + lineRun) + pageSize &&
+         !keyWaiting()) {
+    if (takeArrivals(bottomPos + 16 * pageSize, true) && isOnScreen()) {
+      drawContents();
+      // Its page reads may have shown "Working..."; the wait is over.
+      workingState = workingIdle;
+      if (drawStatusLine) drawStatusLine();
+      updateScreen();
+    }
+  }
+  reportArrivalError();
+}
+
+bool FileBrowser::takeAllArrivals() {
+  if (!stillArriving()) return true;
+  armWorking(true);
+  while (stillArriving()) {
+    if (!takeArrivals(std::numeric_limits<int64_t>::max(), true) &&
+        stillArriving())
+      break;
+    if (keyWaiting()) break;
+  }
+  reportArrivalError();
+  return !stillArriving();
 }
 
 void FileBrowser::resetCursor() {

@@ -65,6 +65,15 @@ class FileBrowser : public CommandWindow, public PageCache {
   virtual void drawLine(int row);
   uint8_t clearAttribute() const override;
 
+  // While the file still arrives: the line counts are void once it grows.
+  void fileGrew() override;
+  // Waits for more input while the window is not full, drawing what
+  // arrives; a waiting key ends the wait.
+  void followArrivals();
+  // Takes in the whole input, showing "Working..."; false when a waiting
+  // key stopped it first (the key is left to be read).
+  bool takeAllArrivals();
+
   // Opens the file read-only and starts browsing it at the top. Errors go
   // through reportError: "Unable to open file" with the system's error
   // code, "File is empty" with codeFileEmpty. Returns true on success.
@@ -131,4 +140,8 @@ class FileBrowser : public CommandWindow, public PageCache {
   PositionMark blockEnd;
   bool blockShown = false;
   uint8_t printerNumber = 1;
+
+ private:
+  void reportArrivalError();
+  bool arrivalErrorShown_ = false;
 };

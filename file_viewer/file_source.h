@@ -26,6 +26,21 @@ class FileSource {
   // one), or unknown.
   virtual int64_t holeFrom(int64_t offset) = 0;
 
+  // A source whose bytes are still arriving (standard input being read)
+  // grows while it is viewed; a file on disk does not.
+  virtual bool arriving() const { return false; }
+  // Takes in what the input has delivered until it holds `wanted` bytes in
+  // all (one read may bring a little more);
+  // with wait, first waits until something arrives, the input ends or the
+  // source is told to stop waiting. Returns the size now.
+  virtual int64_t takeArrivals(int64_t wanted, bool wait) {
+    (void)wanted;
+    (void)wait;
+    return unknown;
+  }
+  // The system error that cut the arriving bytes short, or 0.
+  virtual int arrivalError() const { return 0; }
+
   static constexpr int64_t noData = -1;
   static constexpr int64_t unknown = -2;
 };

@@ -1,4 +1,6 @@
 // lvx: shows one file as text or as a hex dump, never changing it.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,8 +22,16 @@ int main(int argc, char** argv) {
     std::printf("%s\n", cp437ToUtf8(productBanner).c_str());
     return 0;
   }
-  if (first.empty() || first.find('?') != std::string::npos ||
-      first == "--help") {
+  // Standard input is viewed when it is named "-" or, without a name, when
+  // something is piped or redirected into it; keys then come from the
+  // controlling terminal. A terminal on standard input has no file to show.
+  const bool stdinIsData = !isTerminal(STDIN_FILENO) && [] {
+    struct stat st {};
+    return fstat(STDIN_FILENO, &st) == 0 && !S_ISCHR(st.st_mode);
+  }();
+  const bool viewStdin = first == "-" || (args.empty() && stdinIsData);
+  if ((first.empty() && !viewStdin) || first.find('?') != std::string::npos ||
+      first == "--help" || (first == "-" && isTerminal(STDIN_FILENO))) {
     // The usage text is code page 437; its line feeds stay line feeds
     // rather than becoming the glyph of byte 10.
     std::string usage;
@@ -32,11 +42,27 @@ int main(int argc, char** argv) {
         appendCp437AsUtf8(usage, static_cast<uint8_t>(ch));
     }
     std::fputs(usage.c_str(), stdout);
-    if (first == "--help")
+    if (first == "--help") {
+      std::puts(
+          cp437ToUtf8("         \xDA command | LVX, LVX - : standard input")
+              .c_str());
       std::puts(cp437ToUtf8("  MANUAL \xDA man lvx").c_str());
+    }
     return 0;
   }
 
+  int inputFd = -1;
+  if (viewStdin) {
+    inputFd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (inputFd < 0 || tty < 0 || dup2(tty, STDIN_FILENO) < 0) {
+      std::fprintf(stderr,
+                   "lvx: no terminal to read keys from while viewing "
+                   "standard input\n");
+      return 255;
+    }
+    close(tty);
+  }
   if (!isTerminal(STDIN_FILENO) || !isTerminal(STDOUT_FILENO)) {
     std::fprintf(stderr,
                  "lvx: the viewer needs a terminal on its standard input "
@@ -52,7 +78,7 @@ int main(int argc, char** argv) {
   initConsole(*backend);
   int code = 0;
   try {
-    code = runViewer(args);
+    code = runViewer(args, inputFd);
   } catch (const std::exception& e) {
     shutdownConsole();
     std::fprintf(stderr, "lvx: %s\n", e.what());

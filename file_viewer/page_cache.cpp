@@ -67,6 +67,28 @@ void PageCache::closeFile() {
   bufLen_ = 0;
 }
 
+bool PageCache::takeArrivals(int64_t wanted, bool wait) {
+  if (!stillArriving()) return false;
+  const int64_t before = lastPos + 1;
+  const int64_t size = source->takeArrivals(wanted, wait);
+  if (size <= before) return false;
+  // The page that held the old end was read short; it must be read again.
+  if (before % pageSize != 0) {
+    auto found = slotOfPage_.find(static_cast<uint64_t>(before / pageSize));
+    if (found != slotOfPage_.end()) {
+      PageSlot& slot = pageTable[found->second];
+      assignSlot(found->second, emptyPage);
+      slot.bytesValid = 0;
+      slot.useStamp = 0;
+    }
+  }
+  lastPos = size - 1;
+  bufLen_ = 0;
+  lastMissPage_ = emptyPage;
+  fileGrew();
+  return true;
+}
+
 void PageCache::seekCursor(int64_t pos) {
   curPos = pos;
   bufLen_ = 0;

@@ -66,6 +66,15 @@ class PageCache {
   void closeFile();
   bool fileIsOpen() const { return open_; }
 
+  // A file still arriving (standard input) grows while it is viewed.
+  bool stillArriving() const { return open_ && source->arriving(); }
+  // Takes in what has arrived, up to `wanted` bytes in all (with wait,
+  // after waiting for something to arrive, see FileSource::takeArrivals),
+  // and extends the file to it. True when the file grew; then fileGrew
+  // has been called.
+  bool takeArrivals(int64_t wanted, bool wait);
+  virtual void fileGrew() {}
+
   // The cursor.
   void seekCursor(int64_t pos);  // on pos, nothing read yet
   void fetchByte() {

@@ -4,6 +4,7 @@
 
 #include "console/boxes.h"
 #include "file_viewer/file_browser.h"
+#include "file_viewer/stdin_spool.h"
 #include "console/strings.h"
 #include "file_viewer/viewer_colours.h"
 
@@ -106,7 +107,8 @@ std::string statusLineText(const FileBrowser& b, std::string_view fileName) {
     line.replace(at, std::min(value.size(), line.size() - at), value, 0,
                  std::min(value.size(), line.size() - at));
   };
-  put(2, upperCase(pathPart(2, fileName)));
+  put(2, fileName == stdinName ? std::string(fileName)
+                               : upperCase(pathPart(2, fileName)));
   const int64_t size = b.lastPos + 1;
   put(15, numberText(size > 0 ? 100 * b.topPos / size : 0) + "%");
   put(48, numberText(b.colOffset + 1));

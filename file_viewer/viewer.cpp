@@ -9,6 +9,7 @@
 #include "console/screen.h"
 #include "file_viewer/search.h"
 #include "file_viewer/status.h"
+#include "file_viewer/stdin_spool.h"
 #include "console/strings.h"
 
 namespace {
@@ -96,6 +97,13 @@ void addProgramKeys(CommandProcessor& c) {
 bool dispatchCommand(Viewer& viewer, int command) {
   FileBrowser& b = *viewer.browser;
   if (command == CmdQuit) return false;
+  // The end of the file and a search again want the whole input; a key
+  // stops the wait for it and is taken, and the command runs on what has
+  // arrived. (A new search waits once its text is given.)
+  if ((command == CmdEnd || command == CmdBottomOfFile ||
+       command == CmdFindNext) &&
+      !b.takeAllArrivals())
+    readKeyEvent();
   if (runNavigationCommand(b, command)) return true;
   if (command >= CmdSetMarker0 && command <= CmdSetMarker0 + 9) {
     setMarker(b, command - CmdSetMarker0);
@@ -154,6 +162,7 @@ void processCommands(Viewer& viewer) {
     for (;;) {
       b.workingState = workingIdle;
       if (b.isOnScreen()) drawStatusLine(b, viewer.viewedFileName);
+      b.followArrivals();
       if (!dispatchCommand(viewer, b.readCommand())) break;
       if (b.peekError() != 0) {
         b.lastCommand = CmdAbort;
@@ -183,7 +192,7 @@ bool browse(Viewer& viewer) {
   return error == 0;
 }
 
-int runViewer(const std::vector<std::string>& args) {
+int runViewer(const std::vector<std::string>& args, int inputFd) {
   Viewer viewer;
   addFixedKeys(viewer.commands);
   addProgramKeys(viewer.commands);
@@ -207,13 +216,25 @@ int runViewer(const std::vector<std::string>& args) {
     if (viewer.browser->isOnScreen())
       drawStatusLine(*viewer.browser, viewer.viewedFileName);
   };
-  b.promptForSearch = promptForSearch;
+  b.promptForSearch = [&b](int help, std::string_view prompt, int maxLength,
+                           std::string& text) {
+    if (!promptForSearch(help, prompt, maxLength, text)) return false;
+    if (!b.takeAllArrivals()) readKeyEvent();
+    return true;
+  };
   b.errorHook = [](int, std::string_view message) { showErrorLine(message); };
 
-  viewer.viewedFileName = args.empty() ? std::string() : args.front();
-  if (!fileExists(viewer.viewedFileName)) {
-    fatalErrorBox("File not found");
-    return 0;
+  const auto keyStops = [] { return keyWaiting(); };
+  if (inputFd >= 0) {
+    viewer.viewedFileName = stdinName;
+    b.source = std::make_unique<SpoolFile>(inputFd, keyStops);
+  } else {
+    viewer.viewedFileName = args.empty() ? std::string() : args.front();
+    if (!fileExists(viewer.viewedFileName)) {
+      fatalErrorBox("File not found");
+      return 0;
+    }
+    b.source = sourceForFile(viewer.viewedFileName, keyStops);
   }
 
   if (!browse(viewer)) fillArea(1, 1, screenColumns(), screenRows(), 0x07);

@@ -35,5 +35,7 @@ void processCommands(Viewer& viewer);
 bool browse(Viewer& viewer);
 
 // The whole run on an initialised console, from the arguments after the
-// program name. Returns the exit code.
-int runViewer(const std::vector<std::string>& args);
+// program name. With inputFd (taken over) the viewer shows what arrives
+// there, named "(stdin)", instead of the file the arguments name.
+// Returns the exit code.
+int runViewer(const std::vector<std::string>& args, int inputFd = -1);
