@@ -10,6 +10,7 @@
 #include "console/backend.h"
 #include "console/cp437.h"
 #include "console/screen.h"
+#include "console/strings.h"
 #include "file_viewer/status.h"
 #include "file_viewer/viewer.h"
 
@@ -20,8 +21,12 @@ int main(int argc, char** argv) {
     std::printf("%s\n", cp437ToUtf8(productBanner).c_str());
     return 0;
   }
-  if (first.empty() || first.find('?') != std::string::npos ||
-      first == "--help") {
+  // "?" asks for the usage text, unless the argument names a file: here a
+  // "?" is an ordinary character of file names.
+  const bool wantsUsage =
+      first.empty() || first == "--help" ||
+      (first.find('?') != std::string::npos && !fileExists(first));
+  if (wantsUsage) {
     // The usage text is code page 437; its line feeds stay line feeds
     // rather than becoming the glyph of byte 10.
     std::string usage;
@@ -32,8 +37,14 @@ int main(int argc, char** argv) {
         appendCp437AsUtf8(usage, static_cast<uint8_t>(ch));
     }
     std::fputs(usage.c_str(), stdout);
-    if (first == "--help")
+    if (first == "--help") {
+      std::puts(cp437ToUtf8("    KEYS \xDA F1 lists the keys; F10 or Esc ends")
+                    .c_str());
+      std::puts(cp437ToUtf8("    LESS \xDA q quit, Space/b page down/up, / "
+                            "find, n find next, g/G start/end")
+                    .c_str());
       std::puts(cp437ToUtf8("  MANUAL \xDA man lvx").c_str());
+    }
     return 0;
   }
 
