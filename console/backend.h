@@ -22,6 +22,10 @@ struct KeyEvent {
   bool operator==(const KeyEvent&) const = default;
 };
 
+// The smallest terminal the full-screen programs run on; every layout is
+// computed from the screen's rows, and at 24 rows it still fits.
+constexpr int minimumColumns = 80, minimumRows = 24;
+
 // How the terminal can show attributes.
 enum class ColourSupport { colour, blackAndWhite, mono };
 
@@ -55,5 +59,6 @@ class ConsoleBackend {
 bool isTerminal(int fd);
 
 // The real terminal on standard input and output. Returns null and fills
-// error when there is no usable terminal.
+// error (one line) when there is no usable terminal: none at all, one that
+// cannot place the cursor, or one smaller than minimumColumns x minimumRows.
 std::unique_ptr<ConsoleBackend> makeTerminalBackend(std::string* error);

@@ -101,6 +101,16 @@ uint8_t functionScan(int n, Mod mod) {
 
 KeyEvent scanKey(uint8_t scan) { return KeyEvent{0, scan}; }
 
+// The same key with Alt held: cursor-block keys and function keys have Alt
+// forms of their own; anything else stays as it is.
+uint8_t withAlt(uint8_t scan) {
+  if (scan >= Scan::F1 && scan <= Scan::F10)
+    return static_cast<uint8_t>(Scan::AltF1 + (scan - Scan::F1));
+  if (scan == Scan::F11 || scan == Scan::F12)
+    return static_cast<uint8_t>(scan + 6);
+  return navigationScan(scan, Mod::alt);
+}
+
 // A key named by a final letter (CSI or SS3 form); 0 when unknown.
 uint8_t letterKeyScan(char final, Mod mod) {
   switch (final) {
@@ -165,6 +175,19 @@ uint8_t tildeKeyScan(int number, Mod mod) {
       return functionScan(11, mod);
     case 24:
       return functionScan(12, mod);
+    // The Linux console and rxvt send Shift-F3 to Shift-F10 as F13 to F20
+    // (Shift-F1 and Shift-F2 are the same as F11 and F12 there).
+    case 25:
+    case 26:
+      return functionScan(number - 22, Mod::shift);
+    case 28:
+    case 29:
+      return functionScan(number - 23, Mod::shift);
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+      return functionScan(number - 24, Mod::shift);
   }
   return 0;
 }
@@ -183,6 +206,42 @@ void parseParameters(std::string_view text, int& first, int& second) {
   }
 }
 
+// rxvt marks a modified key by the sequence's last byte instead of a
+// parameter: "^" Ctrl, "$" Shift, "@" Ctrl and Shift.
+Mod finalModifier(char final) {
+  switch (final) {
+    case '^':
+    case '@':
+      return Mod::ctrl;
+    case '$':
+      return Mod::shift;
+  }
+  return Mod::none;
+}
+
+// The key of a complete CSI or SS3 sequence that the table does not hold;
+// 0 when unknown.
+uint8_t decodeSequence(std::string_view sequence) {
+  const std::size_t length = sequence.size();
+  if (sequence[1] == '[' && length == 4 && sequence[2] == '[') {
+    char f = sequence[3];
+    return f >= 'A' && f <= 'E' ? functionScan(f - 'A' + 1, Mod::none) : 0;
+  }
+  char final = sequence.back();
+  // rxvt: ESC O a-d are Ctrl with Up, Down, Right, Left; ESC [ a-d the
+  // same keys with Shift, which the PC keyboard does not tell apart.
+  if (final >= 'a' && final <= 'd' && length == 3)
+    return letterKeyScan(static_cast<char>(final - 'a' + 'A'),
+                         sequence[1] == 'O' ? Mod::ctrl : Mod::none);
+  int first, second;
+  parseParameters(sequence.substr(2, length - 3), first, second);
+  if (final == '~' || final == '^' || final == '$' || final == '@') {
+    Mod mod = final == '~' ? modifierOf(second) : finalModifier(final);
+    return tildeKeyScan(first, mod);
+  }
+  return letterKeyScan(final, modifierOf(second ? second : first));
+}
+
 // Length of the escape sequence at the start of text (which begins with
 // ESC and has at least one more byte), or 0 when it is not yet complete.
 std::size_t sequenceLength(std::string_view text) {
@@ -193,6 +252,8 @@ std::size_t sequenceLength(std::string_view text) {
     for (std::size_t i = 2; i < text.size(); ++i) {
       unsigned char c = static_cast<unsigned char>(text[i]);
       if (c >= 0x40 && c <= 0x7E) return i + 1;
+      // rxvt's Shift forms end in "$" right after the key's number.
+      if (c == '$' && text[i - 1] >= '0' && text[i - 1] <= '9') return i + 1;
       if (c < 0x20 || c > 0x7E) return i;  // broken: end it before this byte
     }
     return 0;
@@ -236,21 +297,25 @@ std::vector<KeyEvent> KeyDecoder::feed(std::string_view bytes) {
           keys.push_back(known->second);
           continue;
         }
-        uint8_t scan = 0;
-        if (next == '[' && length == 4 && sequence[2] == '[') {
-          char f = sequence[3];
-          if (f >= 'A' && f <= 'E') scan = functionScan(f - 'A' + 1, Mod::none);
-        } else {
-          char final = sequence.back();
-          int first, second;
-          parseParameters(sequence.substr(2, length - 3), first, second);
-          Mod mod =
-              modifierOf(final == '~' ? second : (second ? second : first));
-          scan = final == '~' ? tildeKeyScan(first, mod)
-                              : letterKeyScan(final, mod);
-        }
-        if (scan != 0) keys.push_back(scanKey(scan));
+        if (uint8_t scan = decodeSequence(sequence); scan != 0)
+          keys.push_back(scanKey(scan));
         continue;  // unknown sequences are swallowed whole
+      }
+      if (next == kEsc && rest.size() >= 3 &&
+          (rest[2] == '[' || rest[2] == 'O')) {
+        // ESC before a whole key sequence is that key with Alt (rxvt and
+        // the terminals whose Alt sends ESC first), never Esc and a key.
+        std::size_t length = sequenceLength(rest.substr(1));
+        if (length == 0) break;
+        std::string_view sequence = rest.substr(1, length);
+        at += 1 + length;
+        uint8_t scan = 0;
+        if (auto known = sequences_.find(sequence); known != sequences_.end())
+          scan = known->second.scan;
+        else
+          scan = decodeSequence(sequence);
+        if (scan != 0) keys.push_back(scanKey(withAlt(scan)));
+        continue;
       }
       if (next == kEsc) {
         keys.push_back(KeyEvent{kEsc, 0});

@@ -68,6 +68,13 @@ constexpr KeyCode AltX = fromScan(Scan::AltX),
                   CtrlHome = fromScan(Scan::CtrlHome);
 }  // namespace Key
 
+// The keys that end the full-screen programs (Esc, F10, Alt-X): while the
+// terminal is too small to show the screen, only these are delivered.
+inline bool isQuitKey(KeyEvent key) {
+  return (key.ch == Key::Esc && key.scan == 0) ||
+         (key.ch == 0 && (key.scan == Scan::F10 || key.scan == Scan::AltX));
+}
+
 class KeyDecoder {
  public:
   // Knows the sequences of xterm-compatible terminals and the Linux console

@@ -43,6 +43,70 @@ TEST(KeyDecoder, EveryVariantOfTheKeysGivesThePcCode) {
   }
 }
 
+TEST(KeyDecoder, ModifiedKeysOfTheCommonTerminalFamilies) {
+  struct Case {
+    const char* family;
+    const char* bytes;
+    uint8_t code;
+  };
+  const Case cases[] = {
+      // rxvt and urxvt: Ctrl with the arrows as ESC O a-d, Ctrl, Shift and
+      // both with the other cursor keys by the last byte.
+      {"rxvt", "\x1bOd", 0xF3},      // Ctrl-Left
+      {"rxvt", "\x1bOc", 0xF4},      // Ctrl-Right
+      {"rxvt", "\x1bOa", 0x8D},      // Ctrl-Up
+      {"rxvt", "\x1bOb", 0x91},      // Ctrl-Down
+      {"rxvt", "\x1b[5^", 0x84},     // Ctrl-PgUp
+      {"rxvt", "\x1b[6^", 0xF6},     // Ctrl-PgDn
+      {"rxvt", "\x1b[7^", 0xF7},     // Ctrl-Home
+      {"rxvt", "\x1b[8^", 0xF5},     // Ctrl-End
+      {"rxvt", "\x1b[5@", 0x84},     // Ctrl-Shift-PgUp
+      {"rxvt", "\x1b[a", 200},       // Shift-Up
+      {"rxvt", "\x1b[d", 203},       // Shift-Left
+      {"rxvt", "\x1b[2$", 210},      // Shift-Ins
+      {"rxvt", "\x1b[7$", 199},      // Shift-Home
+      {"rxvt", "\x1b[11^", 0xDE},    // Ctrl-F1
+      {"rxvt", "\x1b[21^", 0xE7},    // Ctrl-F10
+      {"rxvt", "\x1b\x1b[D", 0x9B},  // Alt-Left
+      {"rxvt", "\x1b\x1bOP", 0xE8},  // Alt-F1
+      // The Linux console and rxvt: Shift-F3 to Shift-F10 as F13 to F20.
+      {"linux", "\x1b[25~", 0xD6},  // Shift-F3
+      {"linux", "\x1b[34~", 221},   // Shift-F10
+      {"linux", "\x1b[[B", 188},    // F2
+      // xterm, VTE, konsole, kitty's legacy mode, tmux: modifiers as a
+      // parameter, also on F1-F4 and in the older SS3 form.
+      {"xterm", "\x1b[1;5D", 0xF3},
+      {"xterm", "\x1b[1;5H", 0xF7},
+      {"xterm", "\x1b[1;3D", 0x9B},  // Alt-Left
+      {"kitty", "\x1b[1;5P", 0xDE},  // Ctrl-F1
+      {"kitty", "\x1b[5;5~", 0x84},
+      {"konsole", "\x1bO5D", 0xF3},
+      {"konsole", "\x1bO5H", 0xF7},
+      // screen and tmux: Home and End as on a VT220.
+      {"screen", "\x1b[1~", 199},
+      {"screen", "\x1b[4~", 207},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(codesOf(c.bytes), std::vector<uint8_t>{c.code})
+        << c.family << " bytes "
+        << testing::PrintToString(std::string(c.bytes));
+  }
+  // rxvt's "$" ends its sequence: the key after it is a key of its own.
+  EXPECT_EQ(codesOf("\x1b[2$a"), (std::vector<uint8_t>{210, 'a'}));
+  EXPECT_EQ(codesOf("\x1b[5^\x1b[6^"), (std::vector<uint8_t>{0x84, 0xF6}));
+  // An unknown sequence after ESC is still swallowed whole.
+  EXPECT_EQ(codesOf("\x1b\x1b[99zq"), std::vector<uint8_t>{'q'});
+}
+
+TEST(KeyDecoder, QuitKeysAreEscF10AndAltX) {
+  EXPECT_TRUE(isQuitKey({Key::Esc, 0}));
+  EXPECT_TRUE(isQuitKey({0, Scan::F10}));
+  EXPECT_TRUE(isQuitKey({0, Scan::AltX}));
+  EXPECT_FALSE(isQuitKey({'x', 0}));
+  EXPECT_FALSE(isQuitKey({0, Scan::F1}));
+  EXPECT_FALSE(isQuitKey({Key::CtrlC, 0}));
+}
+
 TEST(KeyDecoder, LoneEscapeWaitsThenCountsAsEsc) {
   KeyDecoder decoder;
   EXPECT_TRUE(decoder.feed("\x1b").empty());

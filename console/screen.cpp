@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "console/keys.h"
@@ -29,6 +31,7 @@ struct Console {
   HighlightSet highlights{};
   uint16_t cursorShape = 0x0607;
   int cursorRow = 1, cursorColumn = 1;
+  std::optional<KeyEvent> unread;
   std::size_t budget = std::numeric_limits<std::size_t>::max();
 };
 
@@ -77,8 +80,9 @@ void initConsole(ConsoleBackend& backend) {
   Console& c = con();
   c.backend = &backend;
   ScreenState s;
-  s.screenRows = static_cast<uint16_t>(std::max(25, backend.rows()));
-  s.screenColumns = static_cast<uint16_t>(std::max(80, backend.columns()));
+  s.screenRows = static_cast<uint16_t>(std::max(minimumRows, backend.rows()));
+  s.screenColumns =
+      static_cast<uint16_t>(std::max(minimumColumns, backend.columns()));
   switch (backend.colourSupport()) {
     case ColourSupport::colour:
       s.videoMode = 3;
@@ -104,6 +108,7 @@ void initConsole(ConsoleBackend& backend) {
                                  : kColourPalette;
   useStandardHighlights();
   c.cursorRow = c.cursorColumn = 1;
+  c.unread.reset();
   c.budget = std::numeric_limits<std::size_t>::max();
   normalCursor();
 }
@@ -112,6 +117,9 @@ void shutdownConsole() {
   Console& c = con();
   if (c.backend == nullptr) return;
   normalCursor();
+  // A terminal without an alternate screen keeps what it shows last, so the
+  // final state (a closed box, a cleared row) must reach it first.
+  updateScreen();
   c.backend->suspend();
   c.backend = nullptr;
 }
@@ -240,12 +248,18 @@ void updateScreen() {
 
 KeyEvent readKeyEvent() {
   updateScreen();
+  if (std::optional<KeyEvent> key = std::exchange(con().unread, std::nullopt))
+    return *key;
   return backendOrThrow().readKey();
 }
 
 KeyCode readKeyCode() { return keyCodeOf(readKeyEvent()); }
 
-bool keyWaiting() { return backendOrThrow().keyWaiting(); }
+bool keyWaiting() {
+  return con().unread.has_value() || backendOrThrow().keyWaiting();
+}
+
+void unreadKey(KeyEvent key) { con().unread = key; }
 
 std::size_t largestFreeBlock() { return con().budget; }
 void setMemoryBudget(std::size_t bytes) { con().budget = bytes; }

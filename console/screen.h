@@ -89,6 +89,10 @@ KeyCode readKeyCode();
 // without a character).
 KeyEvent readKeyEvent();
 bool keyWaiting();
+// Puts one key back: the next readKeyEvent returns it, and keyWaiting is
+// true until then. For a loop that looks for one key (Esc) among others
+// typed ahead.
+void unreadKey(KeyEvent key);
 
 // The heap budget that stands for DOS's largest free block; boxes and page
 // caches size themselves by it. Unlimited unless a test sets it.

@@ -48,13 +48,40 @@ TEST_F(ScreenTest, ScreenStateFollowsTheTerminal) {
   }
 }
 
-TEST_F(ScreenTest, GridIsNeverSmallerThan80By25) {
+TEST_F(ScreenTest, GridIsNeverSmallerThan80By24) {
   start(10, 40);
-  EXPECT_EQ(screenRows(), 25);
+  EXPECT_EQ(screenRows(), 24);
+  EXPECT_EQ(screenColumns(), 80);
+  // The common terminal default: the grid takes its 24 rows as they are.
+  start(24, 80);
+  EXPECT_EQ(screenRows(), 24);
   EXPECT_EQ(screenColumns(), 80);
   start(60, 132);
   EXPECT_EQ(screenRows(), 60);
   EXPECT_EQ(screenColumns(), 132);
+}
+
+TEST_F(ScreenTest, ShutdownShowsTheFinalScreenBeforeLettingGo) {
+  // A terminal without an alternate screen keeps the last frame it got: the
+  // box closed after the last key must reach it.
+  start();
+  writeAt("box", 10, 10, 0x1F);
+  updateScreen();
+  writeAt("   ", 10, 10, 0x07);
+  shutdownConsole();
+  ASSERT_EQ(backend->shown.size(), 25u * 80u);
+  EXPECT_EQ(backend->shown[9 * 80 + 9], (Cell{' ', 0x07}));
+  EXPECT_EQ(backend->suspendCount, 1);
+}
+
+TEST_F(ScreenTest, UnreadKeyComesBackFirst) {
+  start();
+  backend->pushChar('b');
+  unreadKey(KeyEvent{'a', 0});
+  EXPECT_TRUE(keyWaiting());
+  EXPECT_EQ(readKeyCode(), 'a');
+  EXPECT_EQ(readKeyCode(), 'b');
+  EXPECT_FALSE(keyWaiting());
 }
 
 TEST_F(ScreenTest, WriteAtWrapsToTheNextRowAndClipsAtTheGrid) {

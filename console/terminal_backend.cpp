@@ -15,6 +15,7 @@
 #undef lines
 #undef columns
 #undef tone
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -43,6 +44,9 @@ struct RestoreState {
 };
 RestoreState gRestore;
 volatile sig_atomic_t gResized = 0;
+// The resize handler also writes a byte here, so that a wait for keys wakes
+// up even when the signal comes just before it begins.
+int gResizePipe[2] = {-1, -1};
 
 void restoreTerminalRaw() {
   if (!gRestore.active.exchange(false)) return;
@@ -51,7 +55,10 @@ void restoreTerminalRaw() {
   if (gRestore.haveSaved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &gRestore.saved);
 }
 
-void onResize(int) { gResized = 1; }
+void onResize(int) {
+  gResized = 1;
+  if (gResizePipe[1] >= 0) (void)!write(gResizePipe[1], "r", 1);
+}
 
 void appendCap(std::string& out, const char* name) {
   const char* cap = tigetstr(const_cast<char*>(name));
@@ -82,12 +89,20 @@ class TerminalBackend : public ConsoleBackend {
   bool fill(int timeoutMs);
   void handleResize();
   void draw(bool everything);
+  void drawTooSmallNotice();
+  // Whether readKey can return without waiting for more input.
+  bool deliverable() const;
+  KeyEvent takeDeliverable();
 
   SCREEN* screen_ = nullptr;
   int rows_ = 25, columns_ = 80;
   ColourSupport colours_ = ColourSupport::colour;
+  bool useColour_ = false;
   bool sixteenColours_ = false;
   bool suspended_ = false;
+  // The terminal is smaller than the grid: a notice stands in for the
+  // screen, and only the quit keys are delivered until it grows again.
+  bool tooSmall_ = false;
   KeyDecoder decoder_;
   std::deque<KeyEvent> keys_;
   std::vector<Cell> frame_;  // what the terminal shows now
@@ -117,7 +132,34 @@ bool TerminalBackend::start(std::string* error) {
     if (name == nullptr || *name == '\0') continue;
     int status = 0;
     if (setupterm(const_cast<char*>(name), STDOUT_FILENO, &status) == OK) {
+      const char* cup = tigetstr(const_cast<char*>("cup"));
+      const bool addressable =
+          cup != nullptr && cup != reinterpret_cast<char*>(-1);
+      int lines = tigetnum(const_cast<char*>("lines"));
+      int cols = tigetnum(const_cast<char*>("cols"));
       del_curterm(cur_term);
+      if (!addressable) {
+        if (error)
+          *error = std::string("the terminal (TERM=") + name +
+                   ") cannot place the cursor; a full-screen terminal is "
+                   "needed";
+        return false;
+      }
+      winsize ws{};
+      if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 &&
+          ws.ws_col > 0) {
+        lines = ws.ws_row;
+        cols = ws.ws_col;
+      }
+      if (lines > 0 && cols > 0 &&
+          (lines < minimumRows || cols < minimumColumns)) {
+        if (error)
+          *error = "the terminal has " + std::to_string(cols) + "x" +
+                   std::to_string(lines) + " characters; at least " +
+                   std::to_string(minimumColumns) + "x" +
+                   std::to_string(minimumRows) + " are needed";
+        return false;
+      }
       chosen = name;
       break;
     }
@@ -163,6 +205,8 @@ bool TerminalBackend::start(std::string* error) {
                         {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT,
                          SIGBUS, SIGFPE, SIGILL},
                         false);
+  if (gResizePipe[0] < 0 && pipe2(gResizePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    gResizePipe[0] = gResizePipe[1] = -1;
   struct sigaction sa {};
   sa.sa_handler = onResize;
   sigemptyset(&sa.sa_mask);
@@ -170,12 +214,12 @@ bool TerminalBackend::start(std::string* error) {
 
   rows_ = LINES;
   columns_ = COLS;
-  if (std::getenv("NO_COLOR") != nullptr && *std::getenv("NO_COLOR") != '\0' &&
-      has_colors())
-    colours_ = ColourSupport::blackAndWhite;
-  else if (!has_colors())
-    colours_ = ColourSupport::mono;
-  if (has_colors()) setupColours();
+  // NO_COLOR asks for no colour at all: the monochrome screen, drawn with
+  // the terminal's plain video attributes only.
+  const char* noColor = std::getenv("NO_COLOR");
+  useColour_ = has_colors() && !(noColor != nullptr && *noColor != '\0');
+  colours_ = useColour_ ? ColourSupport::colour : ColourSupport::mono;
+  if (useColour_) setupColours();
 
   addTerminfoKeys(decoder_);
   curs_set(1);
@@ -211,12 +255,13 @@ void TerminalBackend::setupColours() {
 attr_t TerminalBackend::attributesOf(uint8_t attribute, short& pair) const {
   int fg = attribute & 0x0F, bg = (attribute >> 4) & 0x07;
   attr_t extra = (attribute & 0x80) ? A_BLINK : A_NORMAL;
-  if (!has_colors()) {
+  if (!useColour_) {
     pair = 0;
-    // Mono: light background is reverse video, the intensity bit is bold,
-    // black on black stays invisible.
+    // Mono: light background is reverse video, a bright foreground is bold,
+    // black on black stays invisible. Dark grey (8) is not bright: bold
+    // would show it brighter than the light grey text it shades.
     if (bg != 0) extra |= A_REVERSE;
-    if (fg & 8) extra |= A_BOLD;
+    if (fg > 8) extra |= A_BOLD;
     if (bg == 0 && fg == 0) extra |= A_INVIS;
     return extra;
   }
@@ -272,7 +317,7 @@ void TerminalBackend::show(const Cell* grid, int rows, int columns,
   cursorRow_ = cursorRow;
   cursorColumn_ = cursorColumn;
   cursorVisible_ = cursorVisible;
-  draw(everything);
+  if (!tooSmall_) draw(everything);
 }
 
 void TerminalBackend::handleResize() {
@@ -281,20 +326,60 @@ void TerminalBackend::handleResize() {
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 &&
       ws.ws_col > 0)
     resize_term(ws.ws_row, ws.ws_col);
+  tooSmall_ = LINES < rows_ || COLS < columns_;
   clear();
-  if (!wanted_.empty()) draw(true);
+  if (tooSmall_)
+    drawTooSmallNotice();
+  else if (!wanted_.empty())
+    draw(true);
+}
+
+void TerminalBackend::drawTooSmallNotice() {
+  const std::string notice =
+      "The terminal is too small: " + std::to_string(columns_) + "x" +
+      std::to_string(rows_) + " needed";
+  const int width = std::min(static_cast<int>(notice.size()), COLS);
+  attrset(A_REVERSE);
+  mvaddnstr(std::max(0, (LINES - 1) / 2), std::max(0, (COLS - width) / 2),
+            notice.c_str(), width);
+  attrset(A_NORMAL);
+  curs_set(0);
+  refresh();
+}
+
+bool TerminalBackend::deliverable() const {
+  if (!tooSmall_) return !keys_.empty();
+  for (KeyEvent key : keys_)
+    if (isQuitKey(key)) return true;
+  return false;
+}
+
+KeyEvent TerminalBackend::takeDeliverable() {
+  auto at = keys_.begin();
+  if (tooSmall_)
+    while (!isQuitKey(*at)) ++at;
+  KeyEvent key = *at;
+  keys_.erase(at);
+  return key;
 }
 
 bool TerminalBackend::fill(int timeoutMs) {
-  pollfd pfd{STDIN_FILENO, POLLIN, 0};
+  pollfd pfd[2] = {{STDIN_FILENO, POLLIN, 0}, {gResizePipe[0], POLLIN, 0}};
   for (;;) {
-    int ready = poll(&pfd, 1, timeoutMs);
-    if (ready < 0) {
-      if (errno == EINTR) {
-        if (gResized && !suspended_) handleResize();
-        continue;
+    pfd[0].revents = pfd[1].revents = 0;
+    int ready = poll(pfd, gResizePipe[0] >= 0 ? 2 : 1, timeoutMs);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready < 0 || (pfd[1].revents & POLLIN)) {
+      char drain[64];
+      while (gResizePipe[0] >= 0 &&
+             read(gResizePipe[0], drain, sizeof drain) > 0)
+        ;
+      // A new size: the caller looks again at what it may deliver.
+      if (gResized && !suspended_) {
+        handleResize();
+        return true;
       }
-      return false;
+      if (ready < 0 || !(pfd[0].revents & POLLIN)) continue;
     }
     if (ready == 0) return true;
     char buffer[256];
@@ -309,19 +394,19 @@ bool TerminalBackend::fill(int timeoutMs) {
 }
 
 bool TerminalBackend::keyWaiting() {
-  if (keys_.empty()) {
+  if (!deliverable()) {
     fill(0);
-    if (keys_.empty() && decoder_.pending()) {
+    if (!deliverable() && decoder_.pending()) {
       fill(escapeWaitMs);
-      if (keys_.empty() && decoder_.pending())
+      if (!deliverable() && decoder_.pending())
         for (KeyEvent key : decoder_.flush()) keys_.push_back(key);
     }
   }
-  return !keys_.empty();
+  return deliverable();
 }
 
 KeyEvent TerminalBackend::readKey() {
-  while (keys_.empty()) {
+  while (!deliverable()) {
     if (!fill(decoder_.pending() ? escapeWaitMs : -1)) {
       // The terminal went away: behave as if the user pressed Esc, then
       // Ctrl-C, so that every loop ends instead of spinning.
@@ -332,15 +417,13 @@ KeyEvent TerminalBackend::readKey() {
       }
       return KeyEvent{closedReads % 2 ? Key::Esc : Key::CtrlC, 0};
     }
-    if (keys_.empty() && decoder_.pending()) {
+    if (!deliverable() && decoder_.pending()) {
       if (!fill(escapeWaitMs)) continue;
-      if (keys_.empty() && decoder_.pending())
+      if (!deliverable() && decoder_.pending())
         for (KeyEvent key : decoder_.flush()) keys_.push_back(key);
     }
   }
-  KeyEvent key = keys_.front();
-  keys_.pop_front();
-  return key;
+  return takeDeliverable();
 }
 
 void TerminalBackend::suspend() {
@@ -358,7 +441,11 @@ void TerminalBackend::resume() {
   gRestore.active = true;
   suspended_ = false;
   clearok(curscr, TRUE);
-  draw(true);
+  if (gResized) handleResize();
+  if (tooSmall_)
+    drawTooSmallNotice();
+  else
+    draw(true);
 }
 
 }  // namespace

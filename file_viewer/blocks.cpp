@@ -93,6 +93,19 @@ void writeBlock(FileBrowser& b, bool toPrinter, PrinterPort& port) {
     // where the file does.
     if (got < static_cast<std::size_t>(n)) break;
     p += n;
+    // Esc stops a long print; a key typed ahead waits for the command loop.
+    if (p < b.blockEnd.offset && keyWaiting()) {
+      const KeyEvent key = readKeyEvent();
+      if (key.ch != Key::Esc || key.scan != 0) {
+        unreadKey(key);
+      } else {
+        // What went out stays there; no form feed follows a cut block.
+        closer.open = false;
+        port.close();
+        b.reportError(codePrintStopped, "Printing stopped");
+        return;
+      }
+    }
   }
 
   static const uint8_t formFeed = 12;

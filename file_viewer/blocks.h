@@ -15,6 +15,9 @@ constexpr int codeWriteToScreen = 17101;
 // Added to a system error code for the errors of printing, which only
 // inform: browsing goes on.
 constexpr int codeInformBase = 10000;
+// Esc pressed while a block is printed (the system's "operation
+// cancelled" code, informing like the others).
+constexpr int codePrintStopped = codeInformBase + 125;
 // Bytes handed to the printer in one write.
 constexpr std::size_t printChunk = 1024;
 
@@ -63,7 +66,8 @@ class DevicePrinterPort : public PrinterPort {
 
 // CmdPrintBlock (toPrinter true) and CmdWriteBlock: sends the shown block's
 // bytes (masked as displayed, so stripping clears bit 7) to the printer in
-// writes of at most printChunk bytes and ends with a form feed. Failures are
-// reported on the error line; nothing is lost silently.
+// writes of at most printChunk bytes and ends with a form feed. Esc between
+// two writes stops it (no form feed then). Failures are reported on the
+// error line; nothing is lost silently.
 void writeBlock(FileBrowser& b, bool toPrinter, PrinterPort& port);
 void writeBlock(FileBrowser& b, bool toPrinter);

@@ -102,6 +102,50 @@ TEST_F(BlocksTest, BlockGoesOutInChunksOf1024AndAFormFeed) {
   EXPECT_EQ(cellAt(25, 1).attr, 0x70);
 }
 
+TEST_F(BlocksTest, EscDuringPrintingStopsItAndSaysSo) {
+  TempFile file(lines(50, 100));
+  const std::string block = lines(50, 100).substr(200, 2500);
+  struct Case {
+    const char* name;
+    KeyEvent key;
+    std::vector<std::size_t> writes;
+    std::string written;
+    bool stopped;
+  } cases[] = {
+      // Esc after the first write: that write stays, nothing else follows.
+      {"esc", {Key::Esc, 0}, {1024}, block.substr(0, 1024), true},
+      // Any other key waits for the command loop; the block goes out whole.
+      {"other key", {'a', 0}, {1024, 1024, 452, 1}, block, false},
+      {"alt-x", {0, Scan::AltX}, {1024, 1024, 452, 1}, block, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors.clear();
+    auto b = start(file);
+    markLines(*b, 3, 27);
+    backend.keys.push_back(c.key);
+    RecordingPort port;
+    writeBlock(*b, true, port);
+    EXPECT_EQ(port.writeSizes, c.writes);
+    ASSERT_FALSE(port.streams.empty());
+    EXPECT_EQ(port.streams[0], c.written);
+    EXPECT_EQ(port.closes, c.stopped ? 1 : 2);
+    EXPECT_TRUE(backend.keys.empty());
+    if (!c.stopped) {
+      ASSERT_TRUE(keyWaiting());
+      EXPECT_EQ(readKeyEvent(), c.key);
+    }
+    if (c.stopped) {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].first, codePrintStopped);
+      EXPECT_EQ(errors[0].second, "Printing stopped");
+      EXPECT_EQ(b->peekError(), 0);  // browsing goes on
+    } else {
+      EXPECT_TRUE(errors.empty());
+    }
+  }
+}
+
 TEST_F(BlocksTest, StrippingClearsBitSevenOnThePrinter) {
   TempFile file("top\n\xE1\xC1z\n");
   auto b = start(file);

@@ -12,6 +12,7 @@
 #include "console/backend.h"
 #include "console/cp437.h"
 #include "console/screen.h"
+#include "console/strings.h"
 #include "file_viewer/status.h"
 #include "file_viewer/viewer.h"
 
@@ -30,8 +31,13 @@ int main(int argc, char** argv) {
     return fstat(STDIN_FILENO, &st) == 0 && !S_ISCHR(st.st_mode);
   }();
   const bool viewStdin = first == "-" || (args.empty() && stdinIsData);
-  if ((first.empty() && !viewStdin) || first.find('?') != std::string::npos ||
-      first == "--help" || (first == "-" && isTerminal(STDIN_FILENO))) {
+  // "?" asks for the usage text, unless the argument names a file: here a
+  // "?" is an ordinary character of file names.
+  const bool wantsUsage =
+      (first.empty() && !viewStdin) || first == "--help" ||
+      (first.find('?') != std::string::npos && !fileExists(first)) ||
+      (first == "-" && isTerminal(STDIN_FILENO));
+  if (wantsUsage) {
     // The usage text is code page 437; its line feeds stay line feeds
     // rather than becoming the glyph of byte 10.
     std::string usage;
@@ -46,6 +52,11 @@ int main(int argc, char** argv) {
       std::puts(
           cp437ToUtf8("         \xDA command | LVX, LVX - : standard input")
               .c_str());
+      std::puts(cp437ToUtf8("    KEYS \xDA F1 lists the keys; F10 or Esc ends")
+                    .c_str());
+      std::puts(cp437ToUtf8("    LESS \xDA q quit, Space/b page down/up, / "
+                            "find, n find next, g/G start/end")
+                    .c_str());
       std::puts(cp437ToUtf8("  MANUAL \xDA man lvx").c_str());
     }
     return 0;

@@ -316,7 +316,9 @@ bool runNavigationCommand(FileBrowser& b, int command) {
       scrollRight(b, fullScreenStep);
       break;
     case CmdLeftmostColumn:
-      scrollLeft(b, b.maxColOffset);
+      // A search can leave the view further right than the sideways keys
+      // reach; column 1 is still one key away.
+      scrollLeft(b, b.colOffset);
       break;
     case CmdRightmostColumn:
       rightmostColumn(b);

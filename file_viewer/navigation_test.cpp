@@ -262,6 +262,17 @@ TEST_F(NavigationTest, SidewaysLimits) {
   EXPECT_EQ(b->colOffset, 0);
 }
 
+TEST_F(NavigationTest, LeftmostColumnIsOneKeyFromAnyOffset) {
+  // A search can put the view beyond the sideways keys' limit of 999.
+  TempFile f("abc");
+  auto b = open(f);
+  for (int offset : {4926, 1000, 999, 40, 1}) {
+    b->colOffset = offset;
+    runNavigationCommand(*b, CmdLeftmostColumn);
+    EXPECT_EQ(b->colOffset, 0) << "from " << offset;
+  }
+}
+
 TEST_F(NavigationTest, RightmostColumnReachesTheWidestVisibleLine) {
   TempFile fits("short\r\nlines\r\n");
   auto a = open(fits);

@@ -42,11 +42,24 @@ std::string buildTextRow(FileBrowser& b) {
   return row;
 }
 
+int hexOffsetDigits(const FileBrowser& b) {
+  if (b.narrowHex()) return 5;
+  int digits = 1;
+  for (uint64_t last = static_cast<uint64_t>(std::max<int64_t>(b.lastPos, 0));
+       last >= 16; last >>= 4)
+    ++digits;
+  return std::max(6, digits);
+}
+
+int hexRowLength(const FileBrowser& b) {
+  return b.narrowHex() ? narrowHexWidth : wideHexWidth + hexOffsetDigits(b) - 6;
+}
+
 std::string buildHexRow(FileBrowser& b) {
   std::string row(b.viewWidth, ' ');
   if (b.curPos > b.lastPos) return row;
   const bool narrow = b.narrowHex();
-  const int length = narrow ? narrowHexWidth : wideHexWidth;
+  const int length = hexRowLength(b);
   const int perRow = narrow ? 8 : 16;
   if (b.colOffset >= length) {
     // Nothing of the row is visible; still move on so that the rows below
@@ -56,14 +69,16 @@ std::string buildHexRow(FileBrowser& b) {
   }
   static const char digits[] = "0123456789ABCDEF";
   std::string full(length, ' ');
-  const int offsetDigits = narrow ? 5 : 6;
+  const int offsetDigits = hexOffsetDigits(b);
+  const int extra = narrow ? 0 : offsetDigits - 6;
   uint64_t offset = static_cast<uint64_t>(b.curPos);
   for (int i = offsetDigits - 1; i >= 0; --i) {
     full[i] = digits[offset & 15];
     offset >>= 4;
   }
-  const int pairColumn = narrow ? 7 : 9;  // 0-based column of byte 0's pair
-  const int charColumn = narrow ? 32 : 59;
+  // 0-based columns of byte 0's pair and character
+  const int pairColumn = narrow ? 7 : 9 + extra;
+  const int charColumn = narrow ? 32 : 59 + extra;
   const bool strip = (b.options & optStripHigh) != 0;
   for (int i = 0; i < perRow && b.curPos <= b.lastPos; ++i) {
     b.fetchByte();

@@ -14,6 +14,14 @@
 constexpr int narrowHexWidth = 40;
 constexpr int wideHexWidth = 75;
 
+// Hex digits of the offset column: 5 in the narrow layout; 6 in the wide
+// one, or as many as the file's last offset needs, so that no offset is
+// ever shown cut. Each digit beyond 6 moves the rest of the row one column
+// right (a file of 16 TiB still fits in 80 columns).
+int hexOffsetDigits(const FileBrowser& browser);
+// The length of a hex row in the layout the browser uses now.
+int hexRowLength(const FileBrowser& browser);
+
 // The attribute of a row starting at offset rowStart: search hit, block or
 // ordinary text.
 uint8_t rowAttribute(const FileBrowser& browser, int64_t rowStart);

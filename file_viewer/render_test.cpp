@@ -1,8 +1,12 @@
 #include "file_viewer/render.h"
 
+#include <unistd.h>
+
+#include <fstream>
 #include <string>
 
 #include "file_viewer/browser_test_support.h"
+#include "file_viewer/navigation.h"
 #include "file_viewer/viewer_colours.h"
 
 namespace {
@@ -74,6 +78,43 @@ TEST_F(RenderTest, WideHexOfATwentyByteFile) {
                             std::string(12, ' '));
   EXPECT_EQ(row(4), std::string(80, ' '));
   EXPECT_EQ(b->bottomPos, 20);
+}
+
+TEST_F(RenderTest, LargeFilesShowEveryDigitOfTheirOffsets) {
+  // Sparse files: "AB" at the start, "YZ" as the last two bytes.
+  struct Case {
+    int64_t size;
+    std::string lastOffset;  // of the last row
+  } cases[] = {
+      {int64_t{1} << 24, "FFFFF0"},          // 16 MiB: the usual 6
+      {(int64_t{1} << 24) + 16, "1000000"},  // one digit more
+      {int64_t{1} << 31, "7FFFFFF0"},        // 2 GiB
+      {int64_t{1} << 40, "FFFFFFFFF0"},      // 1 TiB
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lastOffset);
+    TempFile f("AB");
+    ASSERT_EQ(truncate(f.path.c_str(), c.size), 0);
+    {
+      std::fstream out(f.path, std::ios::in | std::ios::out | std::ios::binary);
+      out.seekp(c.size - 2);
+      out.write("YZ", 2);
+    }
+    auto b = open(f);
+    b->options |= optHex;
+    b->draw();
+    const int extra = static_cast<int>(c.lastOffset.size()) - 6;
+    const std::string pad(static_cast<std::size_t>(extra), ' ');
+    EXPECT_EQ(row(2, 17 + extra),
+              std::string(c.lastOffset.size(), '0') + "   41 42 00");
+    EXPECT_EQ(row(2, 62 + extra).substr(59 + extra), std::string("AB\0", 3));
+    gotoMark(*b, b->hexRowStart(b->lastPos), b->hexRowNumber(b->lastPos));
+    const std::string last = row(2);
+    EXPECT_EQ(last.substr(0, c.lastOffset.size() + 3), c.lastOffset + "   ");
+    EXPECT_EQ(last.substr(51 + extra, 5), "59 5A");
+    EXPECT_EQ(last.substr(73 + extra, 2), "YZ");
+    EXPECT_EQ(last.substr(75 + extra), std::string(5 - extra, ' '));
+  }
 }
 
 TEST_F(RenderTest, NarrowHexInANarrowWindow) {

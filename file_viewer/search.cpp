@@ -6,6 +6,7 @@
 #include "console/boxes.h"
 #include "console/line_scan.h"
 #include "file_viewer/file_browser.h"
+#include "file_viewer/render.h"
 #include "console/screen.h"
 #include "file_viewer/window_kit.h"
 
@@ -344,7 +345,7 @@ void findText(FileBrowser& b, bool prompt) {
   b.topPos = lineStart;
 
   if (hex) {
-    const int w = b.narrowHex() ? 40 : 75;
+    const int w = hexRowLength(b);
     if (b.viewWidth < w)
       b.colOffset = w - b.viewWidth;
     else if (b.colOffset + w > b.viewWidth)

@@ -14,6 +14,8 @@ namespace {
 bool monoAtStart() { return screenState().videoMode == 7; }
 
 constexpr int statusWidth = 80;
+constexpr std::size_t nameWidth = 12;
+constexpr char cutMark = '\xAF';  // the code page's "»"
 
 // Byte 1 switches to the first highlight and back, byte 2 to the second.
 constexpr const char* helpLines[10] = {
@@ -107,8 +109,12 @@ std::string statusLineText(const FileBrowser& b, std::string_view fileName) {
     line.replace(at, std::min(value.size(), line.size() - at), value, 0,
                  std::min(value.size(), line.size() - at));
   };
-  put(2, fileName == stdinName ? std::string(fileName)
-                               : upperCase(pathPart(2, fileName)));
+  // The name has columns 2 to 13, so that a blank always stands before the
+  // percentage; a longer name is cut and ends in a mark that says so.
+  std::string name = fileName == stdinName ? std::string(fileName)
+                                           : upperCase(pathPart(2, fileName));
+  if (name.size() > nameWidth) name = name.substr(0, nameWidth - 1) + cutMark;
+  put(2, name);
   const int64_t size = b.lastPos + 1;
   put(15, numberText(size > 0 ? 100 * b.topPos / size : 0) + "%");
   put(48, numberText(b.colOffset + 1));

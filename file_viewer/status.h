@@ -25,7 +25,8 @@ std::string usageText();
 HighlightSet keyBarHighlights();
 HighlightSet helpHighlights();
 
-// The 80 characters of the status line for the browser's position.
+// The 80 characters of the status line for the browser's position. A file
+// name longer than 12 characters shows its first 11 and "»".
 std::string statusLineText(const FileBrowser& b, std::string_view fileName);
 // The key bar with its switch bytes.
 std::string keyBarText();

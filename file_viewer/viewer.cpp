@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "file_viewer/blocks.h"
 #include "console/boxes.h"
@@ -92,6 +93,17 @@ void addProgramKeys(CommandProcessor& c) {
   c.addScanCommand(Scan::AltX, CmdQuit);
   c.addScanCommand(Scan::AltZ, CmdFindNext);
   c.addScanCommand(Scan::ShiftTab, CmdFindNext);
+}
+
+void addLessKeys(CommandProcessor& c) {
+  const std::pair<char, int> keys[] = {
+      {'q', CmdQuit},        {' ', CmdPageDown}, {'b', CmdPageUp},
+      {'/', CmdFind},        {'n', CmdFindNext}, {'g', CmdTopOfFile},
+      {'G', CmdBottomOfFile}};
+  for (const auto& [key, code] : keys) {
+    const std::string sequence(1, key);
+    if (c.codeOf(sequence) == CmdNone) c.addCommand(sequence, code);
+  }
 }
 
 bool dispatchCommand(Viewer& viewer, int command) {
@@ -196,6 +208,7 @@ int runViewer(const std::vector<std::string>& args, int inputFd) {
   Viewer viewer;
   addFixedKeys(viewer.commands);
   addProgramKeys(viewer.commands);
+  addLessKeys(viewer.commands);
 
   const int w = screenColumns(), h = screenRows();
   const std::size_t reserve = static_cast<std::size_t>(6) * w * (h - 1);

@@ -22,6 +22,10 @@ struct Viewer {
 // Shift-Tab.
 void addFixedKeys(CommandProcessor& commands);
 void addProgramKeys(CommandProcessor& commands);
+// The keys a user of less tries first, each only where the table has no
+// binding for it: q quits, Space and b page, / finds, n finds again, g and
+// G go to the start and the end.
+void addLessKeys(CommandProcessor& commands);
 
 // Runs one command. Returns false for CmdQuit; codes without a command
 // sound errorBeep.

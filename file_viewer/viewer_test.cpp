@@ -60,6 +60,7 @@ TEST(KeyTable, SequencesGiveTheirCommands) {
   CommandProcessor c;
   addFixedKeys(c);
   addProgramKeys(c);
+  addLessKeys(c);
   const auto scan = [](uint8_t s) {
     return std::string{'\0', static_cast<char>(s)};
   };
@@ -119,7 +120,16 @@ TEST(KeyTable, SequencesGiveTheirCommands) {
       {"\x11"
        "k",
        CmdGotoBlockEnd},
-      {"q", CmdNone},
+      // The keys of less, where the table had nothing.
+      {"q", CmdQuit},
+      {" ", CmdPageDown},
+      {"b", CmdPageUp},
+      {"/", CmdFind},
+      {"n", CmdFindNext},
+      {"g", CmdTopOfFile},
+      {"G", CmdBottomOfFile},
+      {"w", CmdNone},
+      {"Q", CmdNone},
       {"\x0b"
        "4",
        CmdNone},
@@ -172,6 +182,59 @@ TEST_F(ViewerTest, StatusLineAndKeyBar) {
   EXPECT_EQ(readAt(80, 1, 1), std::string(80, ' '));
 }
 
+TEST_F(ViewerTest, LessKeysPageFindAndQuit) {
+  start();
+  std::string bytes;
+  for (int n = 1; n <= 100; ++n) bytes += "line " + std::to_string(n) + "\n";
+  TempFile file(bytes);
+  backend->pushText("  b");  // two windows down, one up: row 23
+  backend->pushText("G");
+  backend->pushText("g/line 50\r");
+  backend->pushText("n");  // "line 50" once only: not found
+  backend->pushChar(' ');  // leaves the error line
+  backend->pushChar('q');
+  EXPECT_EQ(run(file.path), 0);
+  EXPECT_TRUE(backend->keys.empty());
+  ASSERT_NE(screenWith(1, " Search string not found; press any key..."),
+            nullptr);
+  std::vector<std::string> rows;
+  for (const auto& cells : backend->screens) {
+    const std::string row = Screen{cells}.text(1, 55, 8);
+    if (rows.empty() || rows.back() != row) rows.push_back(row);
+  }
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"Row:1   ", "Row:23  ", "Row:45  ",
+                                      "Row:23  ", "Row:79  ", "Row:1   ",
+                                      "Row:50  ", "        ", "Row:50  "}));
+}
+
+TEST_F(ViewerTest, LongFileNamesEndBeforeThePercentage) {
+  struct Case {
+    const char* name;
+    std::string shown;  // columns 1 to 16 of the status line
+  } cases[] = {
+      {"notes.txt", " NOTES.TXT    0%"},
+      {"twelve_chars", " TWELVE_CHARS 0%"},
+      {"thirteen_char", " THIRTEEN_CH\xAF 0%"},
+      {"a_rather_long_file_name_that_runs_on_and_on.txt",
+       " A_RATHER_LO\xAF 0%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    TempFile file("hello\n", c.name);
+    backend->pushScan(Scan::F10);
+    EXPECT_EQ(run(file.path), 0);
+    ASSERT_FALSE(backend->screens.empty());
+    const Screen first = screen(0);
+    EXPECT_EQ(first.text(1, 1, 16), c.shown);
+    EXPECT_EQ(first.text(1, 17, 27), std::string(27, ' '));
+    EXPECT_EQ(first.text(1, 44, 6), "Col:1 ");
+    EXPECT_EQ(first.text(1, 55, 6), "Row:1 ");
+    shutdownConsole();
+  }
+}
+
 TEST_F(ViewerTest, EveryQuitKeyEndsWithCodeZero) {
   TempFile file("hello\n");
   for (const auto& key :
@@ -185,15 +248,25 @@ TEST_F(ViewerTest, EveryQuitKeyEndsWithCodeZero) {
   }
 }
 
+TEST(KeyTable, KeysOfLessNeverReplaceABinding) {
+  CommandProcessor c;
+  c.addCommand("q", CmdHelp);
+  c.addCommand(" ", CmdLineDown);
+  addLessKeys(c);
+  EXPECT_EQ(c.codeOf("q"), CmdHelp);
+  EXPECT_EQ(c.codeOf(" "), CmdLineDown);
+  EXPECT_EQ(c.codeOf("b"), CmdPageUp);
+}
+
 TEST_F(ViewerTest, AnUnmappedKeyBeepsAndChangesNothing) {
   start();
   TempFile file("hello\nworld\n");
-  backend->pushChar('q');
+  backend->pushChar('w');
   backend->pushScan(Scan::F10);
   run(file.path);
   EXPECT_TRUE(backend->keys.empty());
   EXPECT_EQ(backend->keysRead, 2);
-  EXPECT_EQ(backend->screens.size(), 1u);  // the same screen before and after q
+  EXPECT_EQ(backend->screens.size(), 1u);  // the same screen before and after w
   EXPECT_EQ(backend->tones,
             (std::vector<std::pair<int, int>>{{900, 25}, {750, 25}}));
 }

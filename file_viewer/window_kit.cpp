@@ -117,6 +117,7 @@ void CommandWindow::reportError(int code, std::string_view message) {
 
 int editLine(std::string& text, int row, int column, int width, int maxLength,
              uint8_t attribute) {
+  constexpr uint8_t ctrlY = 25;
   const std::string original = text;
   const uint16_t oldShape = cursorShape();
   if (static_cast<int>(text.size()) > maxLength) text.resize(maxLength);
@@ -164,6 +165,10 @@ int editLine(std::string& text, int row, int column, int width, int maxLength,
       }
     } else if (key.ch == 8) {
       if (cursor > 0) text.erase(--cursor, 1);
+    } else if (key.ch == ctrlY) {
+      // WordStar's delete-line: the field starts over empty.
+      text.clear();
+      cursor = 0;
     } else if (key.ch >= 32 && key.ch != 127) {
       if (static_cast<int>(text.size()) < maxLength)
         text.insert(cursor++, 1, static_cast<char>(key.ch));

@@ -116,8 +116,8 @@ class CommandWindow {
 // Edits text in place on one screen row: the field is width cells from
 // (row, column) in attribute; the text holds at most maxLength characters.
 // Typing inserts at the cursor; Left, Right, Home, End, Backspace and Del
-// work as usual. Enter accepts (CmdAccept); Esc gives CmdQuit and leaves text
-// as it was before the edit.
+// work as usual; Ctrl-Y empties the field. Enter accepts (CmdAccept); Esc gives
+// CmdQuit and leaves text as it was before the edit.
 int editLine(std::string& text, int row, int column, int width, int maxLength,
              uint8_t attribute);
 

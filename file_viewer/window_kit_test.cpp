@@ -176,6 +176,13 @@ TEST_F(KitTest, EditorKeys) {
       {"high byte", "", {{0x84, 0}, {13, 0}}, CmdAccept, "\x84"},
       {"escape", "old", {{'n', 0}, {8, 0}, {27, 0}}, CmdQuit, "old"},
       {"backspace at start", "a", {{0, 0x47}, {8, 0}, {13, 0}}, CmdAccept, "a"},
+      {"ctrl-y clears", "abcde", {{25, 0}, {13, 0}}, CmdAccept, ""},
+      {"ctrl-y then type",
+       "abcde",
+       {{0, 0x47}, {25, 0}, {'n', 0}, {13, 0}},
+       CmdAccept,
+       "n"},
+      {"ctrl-y undone by escape", "old", {{25, 0}, {27, 0}}, CmdQuit, "old"},
   };
   for (const Case& c : cases) {
     for (KeyEvent k : c.keys) backend.keys.push_back(k);

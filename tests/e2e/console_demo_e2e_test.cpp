@@ -292,20 +292,92 @@ TEST(ConsoleDemo, SurvivesAResize) {
   expectCleanEnd(*term);
 }
 
-TEST(ConsoleDemo, SmallTerminalShowsTheVisiblePartOfTheGrid) {
-  // The grid stays 80x25; what lies beyond the real terminal is kept but
-  // not shown, and nothing breaks.
-  Launch launch = demo();
-  launch.rows = 15;
-  launch.columns = 50;
-  auto term = startDemo(launch);
+TEST(ConsoleDemo, SmallOrDumbTerminalIsRefusedWith255) {
+  // Below 80x24, or on a terminal that cannot place the cursor, nothing
+  // could be seen as drawn: one line says what is needed.
+  struct Case {
+    int rows, columns;
+    const char* term;
+    const char* says;
+  } cases[] = {
+      {15, 50, "TERM=xterm-256color", "at least 80x24"},
+      {23, 80, "TERM=xterm-256color", "at least 80x24"},
+      {25, 80, "TERM=dumb", "cannot place the cursor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    Launch launch = demo(c.rows);
+    launch.columns = c.columns;
+    launch.env = {c.term};
+    std::string error;
+    auto term = Terminal::start(launch, &error);
+    ASSERT_TRUE(term) << error;
+    EXPECT_EQ(term->waitForExit(), 255);
+    ASSERT_TRUE(term->waitForQuiet());
+    const std::string screen = term->screenText();
+    std::string joined;  // the message may wrap on a narrow terminal
+    for (char ch : screen)
+      if (ch != '\n') joined += ch;
+    EXPECT_NE(joined.find("console_demo: "), std::string::npos) << screen;
+    EXPECT_NE(joined.find(c.says), std::string::npos) << screen;
+    EXPECT_FALSE(term->find("Key codes"));
+    EXPECT_FALSE(term->altScreen());
+    EXPECT_EQ(term->modeDifferences(), "");
+  }
+}
+
+TEST(ConsoleDemo, EightyByTwentyFourIsEnough) {
+  auto term = startDemo(demo(24));
   ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForQuiet());
   expectCell(*term, kBoxTop, kBoxLeft + 1, U'\u250C', kFrame);
-  expectCell(*term, kBoxTop + 1, kBoxLeft + 1, U'\u2502', kFrame);
+  expectCell(*term, 24, 1, U'\u2592', kBackground);
+  expectCleanEnd(*term);
+}
+
+TEST(ConsoleDemo, ShrinkingBelowTheGridShowsANoticeAndKeysWait) {
+  auto term = startDemo(demo());
+  ASSERT_TRUE(term);
+  term->resize(20, 70);
+  ASSERT_TRUE(term->waitForText("too small: 80x25 needed"))
+      << term->screenText();
+  const auto notice = term->find("The terminal is too small");
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->row, 9);  // centred on the 20 rows
+  EXPECT_FALSE(term->find("Key codes"));
   ASSERT_TRUE(term->sendKey(Key::f3));
+  ASSERT_TRUE(term->waitForQuiet());
+  EXPECT_TRUE(term->find("too small")) << term->screenText();
+  term->resize(25, 80);
+  // The whole screen comes back, and then the key that waited is read.
   EXPECT_TRUE(term->waitFor([&] {
     return shown(*term, kCodeRow, kCodeColumn, 3) == "189";
   })) << term->screenText();
+  EXPECT_FALSE(term->find("too small"));
+  expectCell(*term, kBoxTop, kBoxLeft + 1, U'\u250C', kFrame);
+  expectCell(*term, 25, 1, U'\u2592', kBackground);
+  // Esc is a quit key: it gets through while the notice is up.
+  term->resize(24, 80);
+  ASSERT_TRUE(term->waitForText("too small")) << term->screenText();
+  ASSERT_TRUE(term->sendKey(Key::escape));
+  EXPECT_EQ(term->waitForExit(), 0) << term->screenText();
+  EXPECT_FALSE(term->altScreen());
+  EXPECT_EQ(term->modeDifferences(), "");
+}
+
+TEST(ConsoleDemo, NoColorMeansNoColourAtAll) {
+  Launch launch = demo();
+  launch.env = {"NO_COLOR=1"};
+  auto term = startDemo(launch);
+  ASSERT_TRUE(term);
+  for (int row = 0; row < 25; ++row)
+    for (int column = 0; column < 80; ++column) {
+      const CellInfo cell = term->cell(row, column);
+      ASSERT_EQ(cell.fg, defaultColour) << row << "," << column;
+      ASSERT_EQ(cell.bg, defaultColour) << row << "," << column;
+    }
+  const CellInfo shadow = term->cell(kBoxTop, kBoxRight);  // 0x08
+  EXPECT_FALSE(shadow.bold);
   expectCleanEnd(*term);
 }
 
@@ -324,9 +396,11 @@ TEST(ConsoleDemo, TerminalWithoutColoursUsesReverseVideo) {
   EXPECT_EQ(static_cast<uint32_t>(frame.ch), static_cast<uint32_t>(U'\u250C'));
   EXPECT_TRUE(frame.reverse);  // 0x1E: a background colour
   EXPECT_TRUE(frame.bold);     // and a bright foreground
-  const CellInfo shadow = term->cell(kBoxTop, kBoxRight);  // 0x08
+  // The shadow, 0x08, is dark grey: never brighter than the light grey text
+  // it shades, so not bold.
+  const CellInfo shadow = term->cell(kBoxTop, kBoxRight);
   EXPECT_FALSE(shadow.reverse);
-  EXPECT_TRUE(shadow.bold);
+  EXPECT_FALSE(shadow.bold);
   ASSERT_TRUE(term->sendKey(Key::f3));
   EXPECT_TRUE(term->waitFor([&] {
     return shown(*term, kCodeRow, kCodeColumn, 3) == "189";
@@ -336,6 +410,8 @@ TEST(ConsoleDemo, TerminalWithoutColoursUsesReverseVideo) {
   EXPECT_TRUE(term->waitForText("console_demo: last key 27"));
   EXPECT_TRUE(term->cursor().visible);
   EXPECT_EQ(term->modeDifferences(), "");
+  // Without an alternate screen the closed box is the last thing sent.
+  EXPECT_FALSE(term->find("Key codes")) << term->screenText();
 }
 
 class DemoSignal : public testing::TestWithParam<int> {};

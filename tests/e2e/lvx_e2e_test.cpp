@@ -267,6 +267,171 @@ TEST(Lvx, RefusesToRunWithoutATerminal) {
   expectRestored(*term);
 }
 
+TEST(Lvx, WithoutAnAlternateScreenTheLastScreenIsLeftClean) {
+  // vt100 has no alternate screen: what the terminal shows at the end is
+  // the viewer's last screen, so it must be the cleared one.
+  TempDir dir;
+  const std::vector<std::string> vt100 = {"TERM=vt100"};
+  {
+    auto term = view(dir.write("a.txt", "hello world\n"), 25, vt100);
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(term->sendKey(Key::f10));
+    EXPECT_EQ(term->waitForExit(), 0);
+    ASSERT_TRUE(term->waitForQuiet());
+    EXPECT_FALSE(term->find("hello world")) << term->screenText();
+    EXPECT_FALSE(term->find("A.TXT")) << term->screenText();
+    EXPECT_EQ(term->modeDifferences(), "");
+  }
+  {
+    auto term = startLvx({dir.path() + "/missing.txt"}, 25, vt100);
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(term->waitForText("File not found")) << term->screenText();
+    ASSERT_TRUE(term->sendText(" "));
+    EXPECT_EQ(term->waitForExit(), 0);
+    ASSERT_TRUE(term->waitForQuiet());
+    EXPECT_FALSE(term->find("File not found")) << term->screenText();
+    EXPECT_FALSE(term->find(" Error ")) << term->screenText();
+  }
+  {
+    auto term = startLvx({dir.write("empty.txt", "")}, 25, vt100);
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(term->waitForText("File is empty")) << term->screenText();
+    ASSERT_TRUE(term->sendText(" "));
+    EXPECT_EQ(term->waitForExit(), 0);
+    ASSERT_TRUE(term->waitForQuiet());
+    EXPECT_FALSE(term->find("File is empty")) << term->screenText();
+  }
+}
+
+TEST(Lvx, TwentyFourRowsPutTheKeyBarOnTheLastRow) {
+  TempDir dir;
+  auto term = view(dir.write("a.txt", numberedLines(100)), 24);
+  ASSERT_TRUE(term);
+  EXPECT_EQ(shown(*term, 24, 1, 14), "F1Help  F2Stri");
+  EXPECT_EQ(shown(*term, 23, 1, 8), "line 22 ");
+  ASSERT_TRUE(term->sendKey(Key::f4));
+  ASSERT_TRUE(term->waitForText(" Find text ")) << term->screenText();
+  EXPECT_EQ(term->find(" Find text ")->row + 1, 11);  // rows 11 to 13
+  ASSERT_TRUE(term->sendText("line 50\r"));
+  ASSERT_TRUE(term->waitForText("Row:50")) << term->screenText();
+  ASSERT_TRUE(term->sendKey(Key::pageDown));
+  ASSERT_TRUE(term->waitForText("Row:71")) << term->screenText();
+  quit(*term);
+}
+
+TEST(Lvx, RefusesATerminalTooSmallOrUnableToPlaceTheCursor) {
+  TempDir dir;
+  const std::string path = dir.write("a.txt", "hello\n");
+  struct Case {
+    int rows, columns;
+    std::string term;
+    std::string says;
+  } cases[] = {
+      {23, 80, "TERM=xterm-256color", "80x24"},
+      {24, 79, "TERM=xterm-256color", "80x24"},
+      {10, 40, "TERM=xterm-256color", "80x24"},
+      {25, 80, "TERM=dumb", "cursor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term + " " + std::to_string(c.columns) + "x" +
+                 std::to_string(c.rows));
+    Launch launch;
+    launch.program = binDir() + "/lvx";
+    launch.args = {path};
+    launch.rows = c.rows;
+    launch.columns = c.columns;
+    launch.env = {c.term};
+    std::string error;
+    auto term = Terminal::start(launch, &error);
+    ASSERT_TRUE(term) << error;
+    EXPECT_EQ(term->waitForExit(), 255);
+    ASSERT_TRUE(term->waitForQuiet());
+    const auto at = term->find("lvx: ");
+    ASSERT_TRUE(at) << term->screenText();
+    // One line, naming what is needed.
+    std::string said = term->rowText(at->row);
+    if (at->row + 1 < term->rows()) said += term->rowText(at->row + 1);
+    EXPECT_NE(said.find(c.says), std::string::npos) << term->screenText();
+    EXPECT_FALSE(term->find("hello"));
+    expectRestored(*term);
+  }
+}
+
+TEST(Lvx, ShrinkingTheTerminalShowsANoticeUntilItGrowsAgain) {
+  TempDir dir;
+  auto term = view(dir.write("a.txt", numberedLines(100)));
+  ASSERT_TRUE(term);
+  term->resize(20, 70);
+  ASSERT_TRUE(term->waitForText("too small")) << term->screenText();
+  EXPECT_FALSE(term->find("line 1"));
+  // A key waits while the screen cannot be seen ...
+  ASSERT_TRUE(term->sendKey(Key::pageDown));
+  ASSERT_TRUE(term->waitForQuiet());
+  EXPECT_TRUE(term->find("too small")) << term->screenText();
+  // ... and acts once it can.
+  term->resize(25, 80);
+  ASSERT_TRUE(term->waitForText("Row:23")) << term->screenText();
+  ASSERT_TRUE(term->waitForQuiet());
+  EXPECT_FALSE(term->find("too small"));
+  EXPECT_EQ(shown(*term, 2, 1, 8), "line 23 ");
+  EXPECT_EQ(shown(*term, 25, 1, 6), "F1Help");
+  // The quit keys still end the viewer behind the notice.
+  term->resize(24, 80);
+  ASSERT_TRUE(term->waitForText("too small")) << term->screenText();
+  ASSERT_TRUE(term->sendKey(Key::f10));
+  EXPECT_EQ(term->waitForExit(), 0);
+  expectRestored(*term);
+}
+
+TEST(Lvx, NoColorDrawsInMonochrome) {
+  TempDir dir;
+  auto term = view(dir.write("a.txt", "hello\n"), 25, {"NO_COLOR=1"});
+  ASSERT_TRUE(term);
+  for (int row = 0; row < 25; ++row) {
+    for (int column = 0; column < 80; ++column) {
+      const CellInfo cell = term->cell(row, column);
+      ASSERT_EQ(cell.fg, defaultColour) << row << "," << column;
+      ASSERT_EQ(cell.bg, defaultColour) << row << "," << column;
+    }
+  }
+  EXPECT_TRUE(term->cell(0, 1).reverse);   // status line 0x70
+  EXPECT_FALSE(term->cell(1, 0).reverse);  // text 0x07
+  EXPECT_TRUE(term->cell(24, 0).bold);     // key name 0x0F
+  EXPECT_FALSE(term->cell(24, 0).reverse);
+  EXPECT_TRUE(term->cell(24, 2).reverse);  // label 0x70
+  ASSERT_TRUE(term->sendKey(Key::f1));
+  ASSERT_TRUE(term->waitForText("External file viewer"));
+  ASSERT_TRUE(term->waitForQuiet());
+  EXPECT_TRUE(term->cell(4, 3).reverse);  // the help frame, 0x70
+  EXPECT_EQ(term->cell(4, 3).bg, defaultColour);
+  ASSERT_TRUE(term->sendText(" "));
+  quit(*term);
+}
+
+TEST(Lvx, AFileWhoseNameHoldsAQuestionMarkIsViewed) {
+  TempDir dir;
+  auto term = view(dir.write("what?.txt", "hello\n"));
+  ASSERT_TRUE(term);
+  EXPECT_EQ(shown(*term, 1, 1, 10), " WHAT?.TXT");
+  EXPECT_EQ(shown(*term, 2, 1, 5), "hello");
+  quit(*term);
+  // A name with "?" that names no file still asks for the usage text.
+  auto usage = startLvx({dir.path() + "/nothing?.txt"});
+  ASSERT_TRUE(usage);
+  EXPECT_EQ(usage->waitForExit(), 0);
+  EXPECT_TRUE(usage->waitForText("SYNTAX ┌ LVX FILENAME"));
+}
+
+TEST(Lvx, HelpOptionListsTheKeysOfLess) {
+  auto term = startLvx({"--help"});
+  ASSERT_TRUE(term);
+  EXPECT_EQ(term->waitForExit(), 0);
+  ASSERT_TRUE(term->waitForText("man lvx")) << term->screenText();
+  for (const char* text :
+       {"q quit", "Space/b", "/ find", "n find next", "g/G start/end"})
+    EXPECT_TRUE(term->find(text)) << text << "\n" << term->screenText();
+}
+
 TEST(Lvx, UsageWithoutAFileName) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, std::vector<std::string>{"/?"}}) {
