@@ -145,6 +145,7 @@ void StreamConsole::flush() {
     }
     if (wrote <= 0) {
       outputError_ = true;
+      if (writeError_ == 0) writeError_ = wrote < 0 ? errno : EIO;
       break;
     }
     done += static_cast<std::size_t>(wrote);

@@ -46,12 +46,16 @@ class StreamConsole : public LineConsole {
   bool takeOutputError() override;
 
   void flush();
+  // The errno of the first write that failed in the whole run; 0 when
+  // every write succeeded. Unlike takeOutputError it is never cleared.
+  int writeError() const { return writeError_; }
 
  private:
   int fd_;
   bool terminal_;
   bool keyboard_;
   bool outputError_ = false;
+  int writeError_ = 0;
   long long lastPoll_ = 0;
   std::string buffer_;
 };

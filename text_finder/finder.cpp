@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,9 +37,16 @@ void writeUsage(StreamConsole& console) {
   }
 }
 
+// A report that could not be written in full must not end as a success:
+// whoever reads it (a script, a file on a full disk) would take it as
+// complete.
 [[noreturn]] void finish(StreamConsole& console, int code) {
   console.flush();
   restoreKeyboard();
+  if (int error = console.writeError()) {
+    std::fprintf(stderr, "tvx: write error: %s\n", std::strerror(error));
+    code = 255;
+  }
   std::exit(code);
 }
 

@@ -217,6 +217,69 @@ TEST(TvxPipe, UsageWithoutArgumentsAndHelp) {
   EXPECT_EQ(help.out.substr(0, usage.out.size()), usage.out);
 }
 
+// Runs tvx with standard output on /dev/full, or closed, and standard error
+// in a pipe; gives what reached standard error and the exit code.
+ProgramRun tvxWithBrokenOutput(const std::vector<std::string>& args,
+                               bool closed) {
+  ProgramRun run;
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) return run;
+  std::string path = std::string(std::getenv("KV_BIN_DIR")) + "/tvx";
+  std::vector<char*> argv{path.data()};
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    dup2(err[1], 2);
+    if (closed) {
+      close(1);
+    } else {
+      int full = open("/dev/full", O_WRONLY);
+      dup2(full, 1);
+    }
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  close(err[1]);
+  char buffer[4096];
+  for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;)
+    run.out.append(buffer, static_cast<std::size_t>(got));
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exitCode =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+// A report that could not be written is a failure, never a success: the
+// reason goes to standard error and the exit code is 255, for a search, the
+// help and the usage text alike.
+TEST(TvxPipe, WriteErrorIsReportedWithExitCode255) {
+  TempDir dir;
+  dir.write("f.txt", "hit\n");
+  for (bool closed : {false, true}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {dir.path(), "hit"}, {dir.path(), "absent"}, {"--help"}, {}}) {
+      SCOPED_TRACE(testing::Message()
+                   << (closed ? "closed" : "/dev/full") << " "
+                   << (args.empty() ? "(no arguments)" : args.back()));
+      ProgramRun run = tvxWithBrokenOutput(args, closed);
+      EXPECT_EQ(run.exitCode, 255);
+      EXPECT_EQ(run.out.substr(0, 18), "tvx: write error: ") << run.out;
+      EXPECT_EQ(run.out.find("\n"), run.out.size() - 1) << run.out;
+    }
+  }
+  // The message names the reason.
+  EXPECT_NE(tvxWithBrokenOutput({dir.path(), "hit"}, false)
+                .out.find("No space left on device"),
+            std::string::npos);
+}
+
 TEST(TvxPipe, MissingDirectoryArgumentIsTheText) {
   TempDir dir;
   dir.write("f.txt", "nosuchdir here\n");
