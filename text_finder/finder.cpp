@@ -58,13 +58,25 @@ void runFinder(const std::vector<std::string>& args) {
   bool keyboard = terminal && startKeyboard();
   StreamConsole console(STDOUT_FILENO, terminal, keyboard);
 
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
+  // -h and -? are what users of other tools try first; alone, neither is a
+  // text anybody searches for.
+  bool help = args.size() == 1 &&
+              (args[0] == "--help" || args[0] == "-h" || args[0] == "-?");
+  if (help || (args.size() == 1 && args[0] == "--version")) {
     console.writeText(banner());
     console.endLine();
-    if (args[0] == "--help") {
+    if (help) {
       writeUsage(console);
       for (const char* line :
-           {"  --help \xDA This text; --version shows the version alone",
+           {"  --help \xDA This text (also -h or -?); --version shows the "
+            "version alone",
+            "   NOTES \xDA Quote a mask: TVX '*.txt' word, else the shell "
+            "expands it",
+            "         \xB3 Switches come after the text: TVX docs word /S",
+            "         \xB3 A first argument with \"/\" is a path: a "
+            "directory, a file or a mask",
+            "         \xB3 A line is searched up to 1024 bytes, and only up "
+            "to a NUL byte",
             "     ENV \xDA KV_LINE_ENDS=cr: only a carriage return ends a "
             "line",
             "  MANUAL \xDA man tvx"}) {

@@ -217,6 +217,31 @@ TEST(TvxPipe, UsageWithoutArgumentsAndHelp) {
   EXPECT_EQ(help.out.substr(0, usage.out.size()), usage.out);
 }
 
+// -h and -? are the help a user tries first, never a search for "-H". The
+// help says what trips a new user: masks the shell expands, switches before
+// the text, a first argument with "/" taken as a path, and the line limits.
+TEST(TvxPipe, HelpByEveryNameSaysWhatTripsNewUsers) {
+  TempDir dir;
+  dir.write("f.txt", "-h -?\n");
+  ProgramRun help = tvx({"--help"}, {}, dir.path());
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* name : {"-h", "-?"}) {
+    ProgramRun run = tvx({name}, {}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << name;
+    EXPECT_EQ(run.out, help.out) << name;
+  }
+  for (const char* said :
+       {"Quote a mask: TVX '*.txt' word, else the shell expands it",
+        "Switches come after the text", "A first argument with \"/\" is a path",
+        "1024 bytes", "NUL byte", "-h or -?"})
+    EXPECT_NE(help.out.find(said), std::string::npos) << said;
+  for (const std::string& line : linesOf(help.out)) {
+    std::size_t columns = 0;  // UTF-8 characters
+    for (unsigned char c : line) columns += (c & 0xC0) != 0x80;
+    EXPECT_LT(columns, 80u) << line;
+  }
+}
+
 // Runs tvx with standard output on /dev/full, or closed, and standard error
 // in a pipe; gives what reached standard error and the exit code.
 ProgramRun tvxWithBrokenOutput(const std::vector<std::string>& args,
