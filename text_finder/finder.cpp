@@ -119,8 +119,10 @@ void runFinder(const std::vector<std::string>& args) {
   report.searchText = setup.options.searchText;
 
   console.writeText("Searching ");
-  console.writeRaw(withBackslash(setup.options.searchDir) +
-                   setup.options.fileMask);
+  console.writeRaw(setup.options.singleFile.empty()
+                       ? withBackslash(setup.options.searchDir) +
+                             setup.options.fileMask
+                       : setup.options.singleFile);
   console.writeText(" for ");
   console.writeRaw(setup.options.searchText);
   console.endLine();

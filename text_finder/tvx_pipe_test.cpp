@@ -305,6 +305,31 @@ TEST(TvxPipe, WriteErrorIsReportedWithExitCode255) {
             std::string::npos);
 }
 
+// A first argument with "/" that names a file searches that file; the
+// "Searching" line shows the path as given. Without "/", a file's name is
+// still the text.
+TEST(TvxPipe, PathOfAFileSearchesThatFile) {
+  TempDir dir;
+  dir.write("big.txt", "a word\nnothing\nWORD again\n");
+  dir.write("other.txt", "word\n");
+  std::string header = dir.path() +
+                       "/big.txt\n"
+                       "    1  a word\n"
+                       "    3  WORD again\n"
+                       "Found \"WORD\" 2 times in 1 file\n";
+  ProgramRun absolute = tvx({dir.path() + "/big.txt", "word", "/S"});
+  EXPECT_EQ(absolute.exitCode, 0);
+  EXPECT_EQ(absolute.out, "Trovex 1.0\nSearching " + dir.path() +
+                              "/big.txt for WORD\n" + header);
+  ProgramRun relative = tvx({"./big.txt", "word"}, {}, dir.path());
+  EXPECT_EQ(relative.out, "Trovex 1.0\nSearching ./big.txt for WORD\n" +
+                              dir.path() + "/./" +
+                              header.substr(dir.path().size() + 1));
+  ProgramRun bare = tvx({"big.txt", "word"}, {}, dir.path());
+  EXPECT_EQ(linesOf(bare.out).at(1),
+            "Searching " + dir.path() + "/*.* for BIG.TXT");
+}
+
 TEST(TvxPipe, MissingDirectoryArgumentIsTheText) {
   TempDir dir;
   dir.write("f.txt", "nosuchdir here\n");

@@ -152,3 +152,15 @@ bool searchDirectory(const std::string& dir, const FinderOptions& options,
   Walk walk{options, currentDir, visitor, {}};
   return walk.directory(dir);
 }
+
+bool searchTarget(const FinderOptions& options, const std::string& currentDir,
+                  WalkVisitor& visitor) {
+  if (options.singleFile.empty())
+    return searchDirectory(options.searchDir, options, currentDir, visitor);
+  if (!visitor.keepWalking() || !visitor.entry()) return false;
+  // As in a walk, only a regular file (or a link to one) is opened.
+  struct stat st;
+  if (stat(options.singleFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return true;
+  return visitor.file(completePath(options.singleFile, currentDir));
+}
