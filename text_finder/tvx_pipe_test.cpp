@@ -330,6 +330,31 @@ TEST(TvxPipe, PathOfAFileSearchesThatFile) {
             "Searching " + dir.path() + "/*.* for BIG.TXT");
 }
 
+// A hole of four terabytes between hits is skipped, not read, and the
+// report is the one a file with a short run of NUL bytes there gives. (Were
+// the hole read, the run would not end within the time-out.)
+TEST(TvxPipe, HoleInASparseFileIsSkippedWithTheSameReport) {
+  TempDir sparseDir, denseDir;
+  const std::string head = "first hit\nhit before";
+  const std::string tail = " hidden hit\nlast hit\n";
+  std::string sparse = sparseDir.write("f", head);
+  int fd = open(sparse.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), off_t{4} << 40),
+            static_cast<ssize_t>(tail.size()));
+  close(fd);
+  denseDir.write("f", head + std::string(8192, '\0') + tail);
+  ProgramRun dense = tvx({denseDir.path(), "hit"});
+  ProgramRun run = tvx({sparseDir.path(), "hit"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(summaryOf(run), "Found \"HIT\" 3 times in 1 file");
+  auto expected = reportOf(dense), report = reportOf(run);
+  ASSERT_FALSE(expected.empty());
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(std::vector<std::string>(report.begin() + 1, report.end()),
+            std::vector<std::string>(expected.begin() + 1, expected.end()));
+}
+
 TEST(TvxPipe, MissingDirectoryArgumentIsTheText) {
   TempDir dir;
   dir.write("f.txt", "nosuchdir here\n");
@@ -391,14 +416,25 @@ TEST(TvxPipe, OwnOutputFileIsNotSearched) {
       << report.substr(report.size() > 200 ? report.size() - 200 : 0);
 }
 
-// A file of 64 GB of holes keeps the search busy for seconds without using
-// any disk; SIGINT (Ctrl+C at the terminal) ends the run with the counts so
-// far.
+// One file of 16 MB without the text, under 4096 names (hard links): 64 GB
+// to search, enough to keep the search busy for many seconds, on 16 MB of
+// disk. (Holes do not: they are skipped.)
+void writeEndlessFiles(const TempDir& dir, const std::string& sub) {
+  std::string line = "abc 0123456789 xyz\n", content;
+  while (content.size() < (16u << 20)) content += line;
+  std::string first = dir.write(sub + "/b0.txt", content);
+  for (int i = 1; i < 4096; ++i)
+    ASSERT_EQ(link(first.c_str(),
+                   (dir.path() + "/" + sub + "/b" + std::to_string(i) + ".txt")
+                       .c_str()),
+              0);
+}
+
+// SIGINT (Ctrl+C at the terminal) ends the run with the counts so far.
 TEST(TvxPipe, InterruptEndsWithCancelledSummary) {
   TempDir dir;
   dir.write("a.txt", "needle\n");
-  std::string big = dir.write("sub/b.txt", "");  // searched after a.txt
-  ASSERT_EQ(truncate(big.c_str(), 64LL << 30), 0);
+  writeEndlessFiles(dir, "sub");  // searched after a.txt
   ProgramRun run = runProgram("tvx", {dir.path(), "needle", "/S"}, "",
                               {"KV_LINE_ENDS=any"}, 60, 500);
   EXPECT_EQ(run.exitCode, 0);

@@ -109,13 +109,19 @@ TEST(TvxTerminal, CtrlCAtThePromptEndsWithTheCountsSoFar) {
   expectEndedCleanly(*term);
 }
 
-// A file of 64 GB of holes keeps the search busy for many seconds without
-// using any disk.
-std::string treeWithEndlessFile(const TempDir& tree) {
+// One file of 16 MB without the text under 4096 names (hard links) keeps
+// the search busy for many seconds on 16 MB of disk. (Holes do not: they
+// are skipped.)
+void treeWithEndlessFile(const TempDir& tree) {
   tree.write("a.txt", "hit\n");
-  std::string big = tree.write("sub/big.txt", "");
-  EXPECT_EQ(truncate(big.c_str(), 64LL << 30), 0);
-  return big;
+  std::string line = "abc 0123456789 xyz\n", content;
+  while (content.size() < (16u << 20)) content += line;
+  std::string first = tree.write("sub/big0.txt", content);
+  for (int i = 1; i < 4096; ++i)
+    ASSERT_EQ(
+        link(first.c_str(),
+             (tree.path() + "/sub/big" + std::to_string(i) + ".txt").c_str()),
+        0);
 }
 
 TEST(TvxTerminal, CtrlCDuringTheSearchEndsAtOnce) {
