@@ -10,6 +10,7 @@
 
 #include "text_finder/candidate_scan.h"
 #include "console/line_scan.h"
+#include "text_finder/long_path.h"
 
 namespace {
 
@@ -312,7 +313,7 @@ FileSearchResult searchFileLines(const std::string& path,
                                  std::vector<uint8_t>& buffer, HitSink& sink,
                                  std::size_t bufferSize,
                                  const FileIdentity* skip) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd = openLongPath(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return FileSearchResult::notOpened;
   FileSearchResult result =
       searchDescriptorLines(fd, matcher, ends, buffer, sink, bufferSize, skip);

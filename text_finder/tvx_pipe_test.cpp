@@ -1,4 +1,5 @@
 // The tvx program itself with its output in a pipe, on small trees.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -353,6 +355,61 @@ TEST(TvxPipe, HoleInASparseFileIsSkippedWithTheSameReport) {
   ASSERT_FALSE(report.empty());
   EXPECT_EQ(std::vector<std::string>(report.begin() + 1, report.end()),
             std::vector<std::string>(expected.begin() + 1, expected.end()));
+}
+
+// Removes the directory tree name inside dir, relative to descriptors, so
+// that no path is ever longer than one name.
+void removeTreeAt(int dir, const char* name) {
+  int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    std::vector<std::string> subdirs;
+    if (DIR* handle = fdopendir(dup(fd))) {
+      while (struct dirent* e = readdir(handle)) {
+        std::string entry = e->d_name;
+        if (entry == "." || entry == "..") continue;
+        if (unlinkat(fd, e->d_name, 0) != 0) subdirs.push_back(entry);
+      }
+      closedir(handle);
+    }
+    for (const std::string& sub : subdirs) removeTreeAt(fd, sub.c_str());
+    close(fd);
+  }
+  unlinkat(dir, name, AT_REMOVEDIR);
+}
+
+// A file whose path is longer than PATH_MAX (250 levels of a 19-character
+// folder name) is found like any other, with its whole path in the header.
+TEST(TvxPipe, FileDeeperThanPathMaxIsSearched) {
+  TempDir dir;
+  struct Cleanup {
+    std::string root;
+    ~Cleanup() { removeTreeAt(AT_FDCWD, root.c_str()); }
+  } cleanup{dir.path() + "/deep"};
+  const std::string folder = "abcdefghijklmnopqrs";
+  std::string path = dir.path() + "/deep";
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < 250; ++level) {
+    ASSERT_EQ(mkdirat(fd, folder.c_str(), 0700), 0);
+    int next = openat(fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    path += "/" + folder;
+  }
+  int file = openat(fd, "deep.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  close(fd);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(write(file, "a hit\n", 6), 6);
+  close(file);
+  ASSERT_GT(path.size(), static_cast<std::size_t>(PATH_MAX));
+
+  ProgramRun run = tvx({dir.path(), "hit", "/S"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(reportOf(run),
+            (std::vector<std::string>{path + "/deep.txt", "    1  a hit"}));
+  EXPECT_EQ(summaryOf(run), "Found \"HIT\" 1 time in 1 file");
 }
 
 TEST(TvxPipe, MissingDirectoryArgumentIsTheText) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/strings.h"
+#include "text_finder/long_path.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ struct DirEntry {
 // Lists dir in the order the file system keeps; false when it cannot be read.
 bool listDirectory(const std::string& dir, std::vector<DirEntry>& entries,
                    dev_t& device, ino_t& inode) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = openLongPath(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   if (fstat(fd, &st) != 0) {
