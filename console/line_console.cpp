@@ -121,6 +121,29 @@ uint8_t keyboardReadKeyCode() {
   return key;
 }
 
+// Length of the valid UTF-8 sequence of two or more bytes at the start of
+// s, with its code point; 0 when none starts there.
+std::size_t utf8SequenceAt(std::string_view s, char32_t& code) {
+  auto at = [&](std::size_t i) { return static_cast<uint8_t>(s[i]); };
+  uint8_t lead = at(0);
+  std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
+  if (length == 0 || length > s.size()) return 0;
+  // The second byte's range excludes overlong forms, surrogates and codes
+  // beyond U+10FFFF.
+  uint8_t low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  uint8_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  if (at(1) < low || at(1) > high) return 0;
+  code = lead & (0xFF >> (length + 1));
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((at(i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (at(i) & 0x3F);
+  }
+  return length;
+}
+
 }  // namespace
 
 StreamConsole::StreamConsole(int fd, bool terminal, bool keyboard)
@@ -161,14 +184,36 @@ void StreamConsole::writeRaw(std::string_view bytes) {
   if (!terminal_) {
     buffer_.append(bytes);
   } else {
-    // Control bytes from a file would move the cursor or start escape
-    // sequences on a terminal; they are shown as their glyphs instead.
-    for (char c : bytes) {
-      auto b = static_cast<uint8_t>(c);
-      if ((b < 0x20 && b != '\t') || b == 0x7F)
-        appendCp437AsUtf8(buffer_, b);
-      else
-        buffer_ += c;
+    // Control codes from a file would move the cursor or start escape
+    // sequences on a terminal; they are shown as their glyphs instead. That
+    // holds for the 8-bit ones too (U+009B is a CSI on many terminals),
+    // written as UTF-8 or as lone bytes outside valid UTF-8: code 0x80 +
+    // k shows as the glyph of byte 0x80 + k.
+    for (std::size_t i = 0; i < bytes.size();) {
+      auto b = static_cast<uint8_t>(bytes[i]);
+      if (b < 0x80) {
+        if ((b < 0x20 && b != '\t') || b == 0x7F)
+          appendCp437AsUtf8(buffer_, b);
+        else
+          buffer_ += bytes[i];
+        ++i;
+        continue;
+      }
+      char32_t code = 0;
+      std::size_t length = utf8SequenceAt(bytes.substr(i), code);
+      if (length == 0) {
+        if (b <= 0x9F)
+          appendCp437AsUtf8(buffer_, b);
+        else
+          buffer_ += bytes[i];
+        ++i;
+      } else {
+        if (code <= 0x9F)
+          appendCp437AsUtf8(buffer_, static_cast<uint8_t>(code));
+        else
+          buffer_.append(bytes.substr(i, length));
+        i += length;
+      }
     }
   }
   if (buffer_.size() >= pipeBufferSize) flush();

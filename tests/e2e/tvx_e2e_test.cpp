@@ -96,6 +96,31 @@ TEST(TvxTerminal, FileNameInHighIntensity) {
   expectEndedCleanly(*term);
 }
 
+// Control codes from a file never reach the terminal: the 8-bit ones as
+// UTF-8 (U+009B is a CSI on terminals that honour C1 controls) and as lone
+// bytes show as the glyphs of their byte values, like the 7-bit ones;
+// other UTF-8 passes as it is.
+TEST(TvxTerminal, ControlCodesShowAsGlyphs) {
+  TempDir tree;
+  tree.write("f.txt",
+             "hit \xc2\x9b"
+             "2J utf8\n"
+             "hit \x9b"
+             "2J raw\n"
+             "hit \xc2\x85 \x85 \xc3\xa9 \xc2\xa0|\n"
+             "hit \x1b[2J \x7f\n");
+  auto term = startTvx({tree.path(), "hit"});
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForText("Found \"HIT\" 4 times in 1 file"))
+      << term->screenText();
+  for (const char* row : {"    1  hit \u00a22J utf8", "    2  hit \u00a22J raw",
+                          "    3  hit \u00e0 \u00e0 \u00e9 \u00a0|",
+                          "    4  hit \u2190[2J \u2302"})
+    EXPECT_TRUE(term->find(row)) << row << "\n" << term->screenText();
+  EXPECT_TRUE(term->find("Trovex 1.0")) << term->screenText();
+  expectEndedCleanly(*term);
+}
+
 TEST(TvxTerminal, CtrlCAtThePromptEndsWithTheCountsSoFar) {
   TempDir tree;
   tree.write("f.txt", hitLines(60));
