@@ -2,15 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <deque>
+#include <string>
 
 #include "console/cp437.h"
 #include "console/keys.h"
@@ -38,6 +41,7 @@ bool ownFd = false;
 struct termios savedMode;
 volatile sig_atomic_t rawActive = 0;
 std::atomic<bool> interrupted{false};
+std::atomic<bool> resized{true};  // the width is still to be read
 std::atomic<int> interruptCount{0};
 
 KeyDecoder& decoder() {
@@ -63,6 +67,8 @@ void onInterrupt(int) {
     raise(SIGINT);
   }
 }
+
+void onResize(int) { resized.store(true); }
 
 void take(const std::vector<KeyEvent>& keys) {
   for (KeyEvent key : keys) pendingKeys.push_back(keyCodeOf(key));
@@ -178,6 +184,35 @@ void StreamConsole::flush() {
 
 void StreamConsole::writeText(std::string_view text) {
   for (char c : text) appendCp437AsUtf8(buffer_, static_cast<uint8_t>(c));
+  if (terminal_) advance(static_cast<int>(text.size()));
+}
+
+int StreamConsole::screenWidth() {
+  if (!terminal_) return 0;
+  if (resized.load(std::memory_order_relaxed) && resized.exchange(false)) {
+    struct winsize size {};
+    if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+      width_ = size.ws_col;
+  }
+  return width_;
+}
+
+void StreamConsole::advance(int cells) {
+  int width = screenWidth();
+  for (; cells > 0; --cells) {
+    if (column_ >= width) {
+      ++wrappedRows_;
+      column_ = 0;
+    }
+    ++column_;
+  }
+}
+
+// A tab moves to the next multiple of 8, but never past the last column
+// and never onto a new row.
+void StreamConsole::advanceTab() {
+  int last = screenWidth() - 1;
+  column_ = std::min(last, (std::min(column_, last) / 8 + 1) * 8);
 }
 
 void StreamConsole::writeRaw(std::string_view bytes) {
@@ -196,9 +231,14 @@ void StreamConsole::writeRaw(std::string_view bytes) {
           appendCp437AsUtf8(buffer_, b);
         else
           buffer_ += bytes[i];
+        if (b == '\t')
+          advanceTab();
+        else
+          advance(1);
         ++i;
         continue;
       }
+      advance(1);
       char32_t code = 0;
       std::size_t length = utf8SequenceAt(bytes.substr(i), code);
       if (length == 0) {
@@ -220,6 +260,8 @@ void StreamConsole::writeRaw(std::string_view bytes) {
 }
 
 void StreamConsole::endLine() {
+  lastLineRows_ = terminal_ ? wrappedRows_ + 1 : 0;
+  column_ = wrappedRows_ = 0;
   buffer_ += '\n';
   if (terminal_ || buffer_.size() >= pipeBufferSize) flush();
 }
@@ -230,8 +272,17 @@ void StreamConsole::highIntensity(bool on) {
 
 void StreamConsole::clearPromptRow() {
   buffer_ += '\r';
-  buffer_.append(79, ' ');
-  buffer_ += '\r';
+  if (wrappedRows_ > 0) {
+    // The prompt wrapped on a narrow terminal: up to its first row, and
+    // everything from there on cleared.
+    buffer_ += "\x1b[" + std::to_string(wrappedRows_) + "A\x1b[J";
+  } else {
+    // Blanks as far as the terminal is wide, so that they cannot wrap.
+    int width = terminal_ ? screenWidth() : 80;
+    buffer_.append(static_cast<std::size_t>(std::min(79, width - 1)), ' ');
+    buffer_ += '\r';
+  }
+  column_ = wrappedRows_ = 0;
   flush();
 }
 
@@ -262,6 +313,8 @@ void installLineSignalHandlers() {
   action.sa_handler = onInterrupt;
   action.sa_flags = SA_RESTART;  // file reads carry on; the flag is polled
   if (!signalIgnored(SIGINT)) sigaction(SIGINT, &action, nullptr);
+  action.sa_handler = onResize;
+  sigaction(SIGWINCH, &action, nullptr);
   restoreOnFatalSignals(
       restoreMode,
       {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGABRT, SIGFPE},

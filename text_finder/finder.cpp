@@ -91,6 +91,7 @@ void runFinder(const std::vector<std::string>& args) {
   console.writeText(banner());
   console.endLine();
   report.screenLineCount = 0;
+  countWrappedRows(report);
   // Only a terminal with a keyboard to answer the prompt pauses.
   report.pausing = terminal && keyboard;
   pauseCheck(report);
@@ -126,6 +127,7 @@ void runFinder(const std::vector<std::string>& args) {
   console.writeText(" for ");
   console.writeRaw(setup.options.searchText);
   console.endLine();
+  countWrappedRows(report);
   if (pauseCheck(report)) runSearch(setup, report);
 
   writeSummary(report, report.cancelled);

@@ -34,11 +34,13 @@ std::string numbered(int n) {
 }
 
 std::unique_ptr<Terminal> startTvx(const std::vector<std::string>& args,
-                                   bool stdinIsTerminal = true) {
+                                   bool stdinIsTerminal = true,
+                                   int columns = 80) {
   Launch launch;
   launch.program = binDir() + "/tvx";
   launch.args = args;
   launch.stdinIsTerminal = stdinIsTerminal;
+  launch.columns = columns;
   std::string error;
   auto term = Terminal::start(launch, &error);
   EXPECT_TRUE(term) << error;
@@ -76,6 +78,67 @@ TEST(TvxTerminal, PausesAfterEvery23RowsAndEscLetsTheRestRun) {
   ASSERT_TRUE(term->waitForText("Found \"HIT\" 60 times in 1 file"))
       << term->screenText();
   EXPECT_FALSE(term->find(prompt));
+  expectEndedCleanly(*term);
+}
+
+// The row of the last hit line on the screen, and its number.
+std::pair<int, int> lastHitShown(const Terminal& term) {
+  for (int n = 200; n > 0; --n)
+    if (auto at = term.find(numbered(n))) return {at->row, n};
+  return {-1, 0};
+}
+
+// A header that wraps counts every row it takes: nothing written before the
+// first prompt scrolls away, the banner included.
+TEST(TvxTerminal, WrappedHeaderCountsAllItsRows) {
+  TempDir tree;
+  const std::string sub(170, 'd');
+  tree.write(sub + "/f.txt", hitLines(60));
+  auto term = startTvx({tree.path(), "hit", "/S"});
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForText(prompt)) << term->screenText();
+  std::size_t header = tree.path().size() + 1 + sub.size() + 6;
+  int headerRows = static_cast<int>((header + 79) / 80);
+  ASSERT_GE(headerRows, 3);
+  EXPECT_EQ(term->rowText(0).substr(0, 10), "Trovex 1.0") << term->screenText();
+  // Banner, "Searching" line and header leave 18 of 23 rows for hits.
+  EXPECT_EQ(lastHitShown(*term).second, 23 - 2 - headerRows)
+      << term->screenText();
+  EXPECT_EQ(term->rowText(23).substr(0, prompt.size()), prompt);
+}
+
+// On a terminal narrower than the prompt, the prompt takes two rows and
+// the report one row less; the prompt is cleared whole, and the next
+// screenful goes on right below the last row shown.
+TEST(TvxTerminal, NarrowTerminalKeepsEveryRowAndClearsTheWholePrompt) {
+  TempDir tree;
+  tree.write("f.txt", hitLines(60));
+  auto term = startTvx({tree.path(), "hit"}, true, 40);
+  ASSERT_TRUE(term);
+  const std::string promptStart = prompt.substr(0, 40);
+  ASSERT_TRUE(term->waitForText(prompt.substr(40))) << term->screenText();
+  EXPECT_EQ(term->rowText(0).substr(0, 10), "Trovex 1.0") << term->screenText();
+  auto promptAt = term->find(promptStart);
+  ASSERT_TRUE(promptAt);
+  auto [lastRow, lastHit] = lastHitShown(*term);
+  ASSERT_GT(lastHit, 0);
+  EXPECT_EQ(promptAt->row, lastRow + 1);
+
+  term->sendText("x");
+  ASSERT_TRUE(term->waitFor([&] {
+    return term->find(numbered(lastHit + 1)).has_value() &&
+           term->find(prompt.substr(40)).has_value();
+  })) << term->screenText();
+  auto before = term->find(numbered(lastHit));
+  auto after = term->find(numbered(lastHit + 1));
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->row, before->row + 1) << term->screenText();
+  // Only the new prompt is on the screen.
+  auto again = term->find(promptStart);
+  ASSERT_TRUE(again);
+  EXPECT_GT(again->row, after->row);
+  term->sendCtrl('c');
   expectEndedCleanly(*term);
 }
 
