@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <signal.h>
 #include <termios.h>
@@ -39,7 +40,9 @@ long long nowNs() {
 int keyboardFd = -1;
 bool ownFd = false;
 struct termios savedMode;
+struct termios rawMode;
 volatile sig_atomic_t rawActive = 0;
+std::atomic<bool> continued{false};  // stopped and continued since asked
 std::atomic<bool> interrupted{false};
 std::atomic<bool> resized{true};  // the width is still to be read
 std::atomic<int> interruptCount{0};
@@ -69,6 +72,45 @@ void onInterrupt(int) {
 }
 
 void onResize(int) { resized.store(true); }
+
+// Raw mode again after the program was stopped, as the shell (or whoever
+// continued it) may have put the terminal back in line mode meanwhile; a
+// program continued in the background leaves the terminal alone.
+void resumeRawMode() {
+  if (rawActive && tcgetpgrp(keyboardFd) == getpgrp())
+    tcsetattr(keyboardFd, TCSANOW, &rawMode);
+  continued.store(true);
+}
+
+void onContinue(int) {
+  int saved = errno;
+  resumeRawMode();
+  errno = saved;
+}
+
+// Ctrl+Z from a shell (or SIGTSTP from anyone): the terminal goes back to
+// line mode for the shell, then the program stops as it would without this
+// handler; it carries on here when continued.
+void onStop(int) {
+  int saved = errno;
+  if (rawActive) tcsetattr(keyboardFd, TCSANOW, &savedMode);
+  struct sigaction standard {};
+  struct sigaction own {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(SIGTSTP, &standard, &own);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  raise(SIGTSTP);  // held, as SIGTSTP is blocked while its handler runs
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);  // stops here
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  sigaction(SIGTSTP, &own, nullptr);
+  // Also when no stop took place (a process group without a shell to
+  // continue it ignores the stop).
+  resumeRawMode();
+  errno = saved;
+}
 
 void take(const std::vector<KeyEvent>& keys) {
   for (KeyEvent key : keys) pendingKeys.push_back(keyCodeOf(key));
@@ -115,10 +157,23 @@ bool keyboardKeyWaiting(int timeoutMs) {
 }
 
 // Waits for one key and returns its key code. A closed terminal or SIGINT
-// gives Ctrl+C.
-uint8_t keyboardReadKeyCode() {
+// gives Ctrl+C. row is what the cursor's row shows (the prompt): drawn
+// again when the program was stopped and continued meanwhile, since the
+// shell has written over it.
+uint8_t keyboardReadKeyCode(int outFd, const std::string& row) {
+  continued.store(false);
   while (pendingKeys.empty()) {
     if (interruptRequested() || keyboardFd < 0) return Key::CtrlC;
+    if (continued.exchange(false)) {
+      std::string redraw = "\r\x1b[K" + row;
+      for (std::size_t done = 0; done < redraw.size();) {
+        ssize_t wrote =
+            write(outFd, redraw.data() + done, redraw.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) break;
+        done += static_cast<std::size_t>(wrote);
+      }
+    }
     if (!waitReadable(100)) continue;
     if (!readBytes()) return Key::CtrlC;
   }
@@ -296,9 +351,12 @@ bool StreamConsole::keyWaiting() {
 }
 
 uint8_t StreamConsole::readKeyCode() {
+  // On a terminal each line is written as it ends, so what waits here is
+  // the unfinished row: the prompt.
+  std::string row = buffer_;
   flush();
   if (!keyboard_) return Key::CtrlC;  // only a cancel request can be pending
-  return keyboardReadKeyCode();
+  return keyboardReadKeyCode(fd_, row);
 }
 
 bool StreamConsole::takeOutputError() {
@@ -342,10 +400,20 @@ bool startKeyboard() {
   savedMode = mode;
   // Output processing stays, so a line feed still starts a new row.
   makeRawMode(mode);
+  rawMode = mode;
   rawActive = 1;
   if (tcsetattr(keyboardFd, TCSANOW, &mode) != 0) {
     rawActive = 0;
     return false;
+  }
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = onContinue;
+  sigaction(SIGCONT, &action, nullptr);
+  if (!signalIgnored(SIGTSTP)) {
+    action.sa_handler = onStop;
+    sigaction(SIGTSTP, &action, nullptr);
   }
   std::atexit(restoreKeyboard);
   // The sequences of the terminal's description, as the full-screen

@@ -2,8 +2,10 @@
 // screenful, Esc and the other keys at the prompt, Ctrl+C at the prompt and
 // during the search, high intensity for file names, and the terminal handed
 // back in its normal mode however the program ends.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -250,6 +252,42 @@ TEST(TvxTerminal, CursorKeyAtThePromptIsNotEsc) {
   ASSERT_TRUE(
       term->waitFor([&] { return term->find(numbered(43)).has_value(); }));
   ASSERT_TRUE(term->waitForText(prompt));
+  term->sendCtrl('c');
+  ASSERT_TRUE(term->waitForText("(user cancelled)"));
+  expectEndedCleanly(*term);
+}
+
+// Stopped at the prompt and continued (the shell's fg after Ctrl+Z): the
+// shell has put the terminal in line mode and written its lines, so the
+// finder takes raw mode back and draws the prompt again; a key without
+// Enter shows the next screenful.
+TEST(TvxTerminal, ContinuedAtThePromptTakesRawModeBackAndDrawsThePrompt) {
+  TempDir tree;
+  tree.write("f.txt", hitLines(60));
+  auto term = startTvx({tree.path(), "hit"});
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForText(prompt)) << term->screenText();
+  term->sendSignal(SIGSTOP);
+  // What the shell does meanwhile: its own terminal mode and its lines.
+  int tty = open(("/proc/" + std::to_string(term->pid()) + "/fd/0").c_str(),
+                 O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(tty, 0);
+  ASSERT_EQ(tcsetattr(tty, TCSANOW, &term->initialModes()), 0);
+  const std::string shell = "\r\n[1]+  Stopped\r\n$ fg\r\n";
+  ASSERT_EQ(write(tty, shell.data(), shell.size()),
+            static_cast<ssize_t>(shell.size()));
+  close(tty);
+  ASSERT_TRUE(term->waitForText("$ fg"));
+  term->sendSignal(SIGCONT);
+  ASSERT_TRUE(term->waitFor([&] {
+    auto fg = term->find("$ fg");
+    return fg && term->rowText(fg->row + 1).substr(0, prompt.size()) == prompt;
+  })) << term->screenText();
+  EXPECT_EQ(term->terminalModes().c_lflag & (ICANON | ECHO), 0u);
+  term->sendText("x");
+  ASSERT_TRUE(
+      term->waitFor([&] { return term->find(numbered(21)).has_value(); }, 3s))
+      << term->screenText();
   term->sendCtrl('c');
   ASSERT_TRUE(term->waitForText("(user cancelled)"));
   expectEndedCleanly(*term);
