@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <deque>
+#include <string>
 
 #include "console/cp437.h"
 #include "console/keys.h"
@@ -36,8 +40,11 @@ long long nowNs() {
 int keyboardFd = -1;
 bool ownFd = false;
 struct termios savedMode;
+struct termios rawMode;
 volatile sig_atomic_t rawActive = 0;
+std::atomic<bool> continued{false};  // stopped and continued since asked
 std::atomic<bool> interrupted{false};
+std::atomic<bool> resized{true};  // the width is still to be read
 std::atomic<int> interruptCount{0};
 
 KeyDecoder& decoder() {
@@ -62,6 +69,47 @@ void onInterrupt(int) {
     signal(SIGINT, SIG_DFL);
     raise(SIGINT);
   }
+}
+
+void onResize(int) { resized.store(true); }
+
+// Raw mode again after the program was stopped, as the shell (or whoever
+// continued it) may have put the terminal back in line mode meanwhile; a
+// program continued in the background leaves the terminal alone.
+void resumeRawMode() {
+  if (rawActive && tcgetpgrp(keyboardFd) == getpgrp())
+    tcsetattr(keyboardFd, TCSANOW, &rawMode);
+  continued.store(true);
+}
+
+void onContinue(int) {
+  int saved = errno;
+  resumeRawMode();
+  errno = saved;
+}
+
+// Ctrl+Z from a shell (or SIGTSTP from anyone): the terminal goes back to
+// line mode for the shell, then the program stops as it would without this
+// handler; it carries on here when continued.
+void onStop(int) {
+  int saved = errno;
+  if (rawActive) tcsetattr(keyboardFd, TCSANOW, &savedMode);
+  struct sigaction standard {};
+  struct sigaction own {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(SIGTSTP, &standard, &own);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  raise(SIGTSTP);  // held, as SIGTSTP is blocked while its handler runs
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);  // stops here
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  sigaction(SIGTSTP, &own, nullptr);
+  // Also when no stop took place (a process group without a shell to
+  // continue it ignores the stop).
+  resumeRawMode();
+  errno = saved;
 }
 
 void take(const std::vector<KeyEvent>& keys) {
@@ -109,16 +157,52 @@ bool keyboardKeyWaiting(int timeoutMs) {
 }
 
 // Waits for one key and returns its key code. A closed terminal or SIGINT
-// gives Ctrl+C.
-uint8_t keyboardReadKeyCode() {
+// gives Ctrl+C. row is what the cursor's row shows (the prompt): drawn
+// again when the program was stopped and continued meanwhile, since the
+// shell has written over it.
+uint8_t keyboardReadKeyCode(int outFd, const std::string& row) {
+  continued.store(false);
   while (pendingKeys.empty()) {
     if (interruptRequested() || keyboardFd < 0) return Key::CtrlC;
+    if (continued.exchange(false)) {
+      std::string redraw = "\r\x1b[K" + row;
+      for (std::size_t done = 0; done < redraw.size();) {
+        ssize_t wrote =
+            write(outFd, redraw.data() + done, redraw.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) break;
+        done += static_cast<std::size_t>(wrote);
+      }
+    }
     if (!waitReadable(100)) continue;
     if (!readBytes()) return Key::CtrlC;
   }
   uint8_t key = pendingKeys.front();
   pendingKeys.pop_front();
   return key;
+}
+
+// Length of the valid UTF-8 sequence of two or more bytes at the start of
+// s, with its code point; 0 when none starts there.
+std::size_t utf8SequenceAt(std::string_view s, char32_t& code) {
+  auto at = [&](std::size_t i) { return static_cast<uint8_t>(s[i]); };
+  uint8_t lead = at(0);
+  std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
+  if (length == 0 || length > s.size()) return 0;
+  // The second byte's range excludes overlong forms, surrogates and codes
+  // beyond U+10FFFF.
+  uint8_t low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  uint8_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  if (at(1) < low || at(1) > high) return 0;
+  code = lead & (0xFF >> (length + 1));
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((at(i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (at(i) & 0x3F);
+  }
+  return length;
 }
 
 }  // namespace
@@ -145,6 +229,7 @@ void StreamConsole::flush() {
     }
     if (wrote <= 0) {
       outputError_ = true;
+      if (writeError_ == 0) writeError_ = wrote < 0 ? errno : EIO;
       break;
     }
     done += static_cast<std::size_t>(wrote);
@@ -154,26 +239,84 @@ void StreamConsole::flush() {
 
 void StreamConsole::writeText(std::string_view text) {
   for (char c : text) appendCp437AsUtf8(buffer_, static_cast<uint8_t>(c));
+  if (terminal_) advance(static_cast<int>(text.size()));
+}
+
+int StreamConsole::screenWidth() {
+  if (!terminal_) return 0;
+  if (resized.load(std::memory_order_relaxed) && resized.exchange(false)) {
+    struct winsize size {};
+    if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+      width_ = size.ws_col;
+  }
+  return width_;
+}
+
+void StreamConsole::advance(int cells) {
+  int width = screenWidth();
+  for (; cells > 0; --cells) {
+    if (column_ >= width) {
+      ++wrappedRows_;
+      column_ = 0;
+    }
+    ++column_;
+  }
+}
+
+// A tab moves to the next multiple of 8, but never past the last column
+// and never onto a new row.
+void StreamConsole::advanceTab() {
+  int last = screenWidth() - 1;
+  column_ = std::min(last, (std::min(column_, last) / 8 + 1) * 8);
 }
 
 void StreamConsole::writeRaw(std::string_view bytes) {
   if (!terminal_) {
     buffer_.append(bytes);
   } else {
-    // Control bytes from a file would move the cursor or start escape
-    // sequences on a terminal; they are shown as their glyphs instead.
-    for (char c : bytes) {
-      auto b = static_cast<uint8_t>(c);
-      if ((b < 0x20 && b != '\t') || b == 0x7F)
-        appendCp437AsUtf8(buffer_, b);
-      else
-        buffer_ += c;
+    // Control codes from a file would move the cursor or start escape
+    // sequences on a terminal; they are shown as their glyphs instead. That
+    // holds for the 8-bit ones too (U+009B is a CSI on many terminals),
+    // written as UTF-8 or as lone bytes outside valid UTF-8: code 0x80 +
+    // k shows as the glyph of byte 0x80 + k.
+    for (std::size_t i = 0; i < bytes.size();) {
+      auto b = static_cast<uint8_t>(bytes[i]);
+      if (b < 0x80) {
+        if ((b < 0x20 && b != '\t') || b == 0x7F)
+          appendCp437AsUtf8(buffer_, b);
+        else
+          buffer_ += bytes[i];
+        if (b == '\t')
+          advanceTab();
+        else
+          advance(1);
+        ++i;
+        continue;
+      }
+      advance(1);
+      char32_t code = 0;
+      std::size_t length = utf8SequenceAt(bytes.substr(i), code);
+      if (length == 0) {
+        if (b <= 0x9F)
+          appendCp437AsUtf8(buffer_, b);
+        else
+          buffer_ += bytes[i];
+        ++i;
+      } else {
+        if (code <= 0x9F)
+          appendCp437AsUtf8(buffer_, static_cast<uint8_t>(code));
+        else
+          buffer_.append(bytes.substr(i, length));
+        i += length;
+      }
     }
   }
   if (buffer_.size() >= pipeBufferSize) flush();
 }
 
 void StreamConsole::endLine() {
+  lastLineRows_ = terminal_ ? wrappedRows_ + 1 : 0;
+  column_ = wrappedRows_ = 0;
   buffer_ += '\n';
   if (terminal_ || buffer_.size() >= pipeBufferSize) flush();
 }
@@ -184,8 +327,17 @@ void StreamConsole::highIntensity(bool on) {
 
 void StreamConsole::clearPromptRow() {
   buffer_ += '\r';
-  buffer_.append(79, ' ');
-  buffer_ += '\r';
+  if (wrappedRows_ > 0) {
+    // The prompt wrapped on a narrow terminal: up to its first row, and
+    // everything from there on cleared.
+    buffer_ += "\x1b[" + std::to_string(wrappedRows_) + "A\x1b[J";
+  } else {
+    // Blanks as far as the terminal is wide, so that they cannot wrap.
+    int width = terminal_ ? screenWidth() : 80;
+    buffer_.append(static_cast<std::size_t>(std::min(79, width - 1)), ' ');
+    buffer_ += '\r';
+  }
+  column_ = wrappedRows_ = 0;
   flush();
 }
 
@@ -199,9 +351,12 @@ bool StreamConsole::keyWaiting() {
 }
 
 uint8_t StreamConsole::readKeyCode() {
+  // On a terminal each line is written as it ends, so what waits here is
+  // the unfinished row: the prompt.
+  std::string row = buffer_;
   flush();
   if (!keyboard_) return Key::CtrlC;  // only a cancel request can be pending
-  return keyboardReadKeyCode();
+  return keyboardReadKeyCode(fd_, row);
 }
 
 bool StreamConsole::takeOutputError() {
@@ -216,6 +371,8 @@ void installLineSignalHandlers() {
   action.sa_handler = onInterrupt;
   action.sa_flags = SA_RESTART;  // file reads carry on; the flag is polled
   if (!signalIgnored(SIGINT)) sigaction(SIGINT, &action, nullptr);
+  action.sa_handler = onResize;
+  sigaction(SIGWINCH, &action, nullptr);
   restoreOnFatalSignals(
       restoreMode,
       {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGABRT, SIGFPE},
@@ -243,10 +400,20 @@ bool startKeyboard() {
   savedMode = mode;
   // Output processing stays, so a line feed still starts a new row.
   makeRawMode(mode);
+  rawMode = mode;
   rawActive = 1;
   if (tcsetattr(keyboardFd, TCSANOW, &mode) != 0) {
     rawActive = 0;
     return false;
+  }
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = onContinue;
+  sigaction(SIGCONT, &action, nullptr);
+  if (!signalIgnored(SIGTSTP)) {
+    action.sa_handler = onStop;
+    sigaction(SIGTSTP, &action, nullptr);
   }
   std::atexit(restoreKeyboard);
   // The sequences of the terminal's description, as the full-screen

@@ -27,6 +27,11 @@ class LineConsole {
   virtual uint8_t readKeyCode() = 0;
   // True (once) when writing failed since the last call.
   virtual bool takeOutputError() = 0;
+  // The terminal's width in columns, and the rows the line ended last took
+  // on it, wrapped rows included; 0 for both when the output is no
+  // terminal (or a recording), which has no rows to count.
+  virtual int screenWidth() { return 0; }
+  virtual int rowsOfLastLine() { return 0; }
 };
 
 class StreamConsole : public LineConsole {
@@ -44,16 +49,31 @@ class StreamConsole : public LineConsole {
   bool keyWaiting() override;
   uint8_t readKeyCode() override;
   bool takeOutputError() override;
+  int screenWidth() override;
+  int rowsOfLastLine() override { return lastLineRows_; }
 
   void flush();
+  // The errno of the first write that failed in the whole run; 0 when
+  // every write succeeded. Unlike takeOutputError it is never cleared.
+  int writeError() const { return writeError_; }
 
  private:
   int fd_;
   bool terminal_;
   bool keyboard_;
   bool outputError_ = false;
+  int writeError_ = 0;
   long long lastPoll_ = 0;
   std::string buffer_;
+  // Where the terminal's cursor is: the column on the current row (width_
+  // when a character went into the last column and the next one wraps)
+  // and the rows the current line has wrapped onto so far.
+  void advance(int cells);
+  void advanceTab();
+  int width_ = 80;
+  int column_ = 0;
+  int wrappedRows_ = 0;
+  int lastLineRows_ = 0;
 };
 
 // The keyboard of the line console: the controlling terminal read raw (no

@@ -10,6 +10,7 @@
 
 #include "text_finder/candidate_scan.h"
 #include "console/line_scan.h"
+#include "text_finder/long_path.h"
 
 namespace {
 
@@ -21,8 +22,11 @@ struct Scan {
   bool lfEnds;
   std::vector<uint8_t>& buffer;
   HitSink& sink;
-  uint64_t fileSize = 0;  // as the file system said at the start; 0 unknown
-  uint64_t readSoFar = 0;
+  uint64_t fileSize = 0;   // as the file system said at the start; 0 unknown
+  uint64_t readSoFar = 0;  // the file offset reached, holes included
+  // Set for a file with holes: reads go by offset and stop at nextHole.
+  bool sparse = false;
+  uint64_t nextHole = 0;
   std::size_t len = 0;  // valid bytes in buffer
   bool physicalEnd = false;
   bool readFailed = false;
@@ -51,17 +55,51 @@ std::size_t lineEndIn(const Scan& s, std::size_t from, std::size_t to) {
          findLineEnd(s.buffer.data() + from, to - from, {0xFF, s.lfEnds});
 }
 
+// A hole reads as NUL bytes, and a run of NUL bytes holds no line end: the
+// line it lies in is searched only up to its first NUL. One NUL in the
+// buffer therefore stands for the whole hole, and the search sees exactly
+// the lines, numbers and hits that reading every byte would give, without
+// reading gigabytes of zeros. Returns false when the file system gives no
+// answer; the file is then read byte for byte.
+bool skipHole(Scan& s) {
+  off_t data = lseek(s.fd, static_cast<off_t>(s.readSoFar), SEEK_DATA);
+  if (data < 0 && errno != ENXIO) return false;
+  s.buffer[s.len++] = 0;
+  if (data < 0) {  // only the hole up to the end of the file is left
+    s.physicalEnd = true;
+    return true;
+  }
+  s.readSoFar = static_cast<uint64_t>(data);
+  off_t hole = lseek(s.fd, data, SEEK_HOLE);
+  s.nextHole = hole < 0 ? UINT64_MAX : static_cast<uint64_t>(hole);
+  return true;
+}
+
 // Reads until the buffer is full or the file ends.
 void fill(Scan& s) {
   while (!s.physicalEnd && !s.readFailed && s.len < s.buffer.size()) {
-    ssize_t got = read(s.fd, s.buffer.data() + s.len, s.buffer.size() - s.len);
+    std::size_t want = s.buffer.size() - s.len;
+    ssize_t got;
+    if (s.sparse) {
+      if (s.readSoFar == s.nextHole && s.readSoFar < s.fileSize) {
+        if (!skipHole(s)) s.nextHole = UINT64_MAX;
+        continue;
+      }
+      if (s.nextHole > s.readSoFar)
+        want = static_cast<std::size_t>(
+            std::min<uint64_t>(want, s.nextHole - s.readSoFar));
+      got = pread(s.fd, s.buffer.data() + s.len, want,
+                  static_cast<off_t>(s.readSoFar));
+    } else {
+      got = read(s.fd, s.buffer.data() + s.len, want);
+    }
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       s.readFailed = true;
     } else if (got == 0) {
       s.physicalEnd = true;
     } else {
-      bool shortRead = static_cast<std::size_t>(got) < s.buffer.size() - s.len;
+      bool shortRead = static_cast<std::size_t>(got) < want;
       s.len += static_cast<std::size_t>(got);
       s.readSoFar += static_cast<uint64_t>(got);
       // A regular file reads short only at its end: spares the read that
@@ -230,6 +268,15 @@ FileSearchResult searchDescriptorLines(int fd, const Matcher& matcher,
       skip->inode == static_cast<uint64_t>(st.st_ino))
     return FileSearchResult::skipped;
   s.fileSize = static_cast<uint64_t>(st.st_size);
+  // Fewer blocks than the size needs: the file has holes. Files without
+  // them never pay for the extra calls.
+  if (static_cast<uint64_t>(st.st_blocks) * 512 < s.fileSize) {
+    off_t hole = lseek(fd, 0, SEEK_HOLE);
+    if (hole >= 0 && static_cast<uint64_t>(hole) < s.fileSize) {
+      s.sparse = true;
+      s.nextHole = static_cast<uint64_t>(hole);
+    }
+  }
   // A text that holds a line end can never lie inside one line.
   bool impossible = matcher.text.empty() ||
                     matcher.text.find('\r') != std::string::npos ||
@@ -266,7 +313,7 @@ FileSearchResult searchFileLines(const std::string& path,
                                  std::vector<uint8_t>& buffer, HitSink& sink,
                                  std::size_t bufferSize,
                                  const FileIdentity* skip) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd = openLongPath(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return FileSearchResult::notOpened;
   FileSearchResult result =
       searchDescriptorLines(fd, matcher, ends, buffer, sink, bufferSize, skip);

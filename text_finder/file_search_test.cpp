@@ -171,4 +171,85 @@ TEST(SearchFileLines, FileThatShrinksWhileReadEndsWhereItNowEnds) {
   EXPECT_EQ(sink.hits.back(), (std::pair<uint64_t, std::string>{750, "hit"}));
 }
 
+// A file with holes, as (offset, bytes) pieces and a size; between the
+// pieces the file reads as NUL bytes.
+struct SparseCase {
+  const char* name;
+  std::vector<std::pair<uint64_t, std::string>> pieces;
+  uint64_t size;
+  std::string text;
+};
+
+// Written once with holes and once with every NUL byte on disk.
+std::pair<std::string, std::string> writeBothWays(const TempDir& dir,
+                                                  const SparseCase& c) {
+  std::string sparse = dir.write("sparse", "");
+  std::string dense(c.size, '\0');
+  int fd = open(sparse.c_str(), O_WRONLY);
+  EXPECT_GE(fd, 0);
+  for (const auto& [offset, bytes] : c.pieces) {
+    EXPECT_EQ(
+        pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+        static_cast<ssize_t>(bytes.size()));
+    dense.replace(offset, bytes.size(), bytes);
+  }
+  EXPECT_EQ(ftruncate(fd, static_cast<off_t>(c.size)), 0);
+  EXPECT_GE(lseek(fd, 0, SEEK_HOLE), 0);
+  EXPECT_LT(lseek(fd, 0, SEEK_HOLE), static_cast<off_t>(c.size)) << "no hole";
+  close(fd);
+  return {sparse, dir.write("dense", dense)};
+}
+
+// Holes are skipped, not read, and the search finds exactly what reading
+// every byte finds: hits on both sides of a hole, in the line the hole cuts
+// (searched up to its first NUL), after several holes, and with holes at
+// the start and at the end, under both line rules and buffer sizes that
+// end inside and outside the holes.
+TEST(SearchFileLines, HolesChangeNothingThatIsFound) {
+  constexpr uint64_t k = 1024;
+  std::string many;
+  std::vector<std::pair<uint64_t, std::string>> spread;
+  for (int i = 0; i < 12; ++i)
+    spread.emplace_back(i * 64 * k + (i % 3) * 4 * k,
+                        "\nhit " + std::to_string(i) + "\r\nhit\x1a\r");
+  const SparseCase cases[] = {
+      {"TextOnBothSides",
+       {{0, "one hit\r\nabc hit"}, {1024 * k, "tail hit\nhit end\n"}},
+       1024 * k + 64 * k,
+       "HIT"},
+      {"HoleFirst", {{256 * k, "hit after\r\nhit"}}, 512 * k, "HIT"},
+      {"HoleLast", {{0, "hit\nlast hit"}}, 2048 * k, "HIT"},
+      {"LineEndsRightAfterTheHole",
+       {{0, "a\r"}, {128 * k, "\nb hit\rhit\n"}},
+       192 * k,
+       "HIT"},
+      {"CtrlZAfterTheHole",
+       {{0, "hit\n"}, {128 * k, "\x1ahit\nhit\n\x1a"}},
+       256 * k,
+       "HIT"},
+      {"LongLineBeforeTheHole",
+       {{0, std::string(3000, 'x') + "hit"}, {64 * k, "\r\nhit"}},
+       128 * k,
+       "HIT"},
+      {"ManyHoles", spread, 800 * k, "HIT"},
+  };
+  for (const SparseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto [sparse, dense] = writeBothWays(dir, c);
+    Matcher matcher = makeMatcher(c.text);
+    for (LineEnds ends : {LineEnds::any, LineEnds::cr}) {
+      Hits expected = lineByLine(dense, matcher, ends);
+      EXPECT_FALSE(expected.empty());
+      for (std::size_t bufferSize :
+           {std::size_t{2048}, std::size_t{5000}, defaultSearchBufferSize}) {
+        EXPECT_EQ(wholeFile(sparse, matcher, ends, bufferSize), expected)
+            << bufferSize;
+        EXPECT_EQ(wholeFile(dense, matcher, ends, bufferSize), expected)
+            << bufferSize;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,9 +37,16 @@ void writeUsage(StreamConsole& console) {
   }
 }
 
+// A report that could not be written in full must not end as a success:
+// whoever reads it (a script, a file on a full disk) would take it as
+// complete.
 [[noreturn]] void finish(StreamConsole& console, int code) {
   console.flush();
   restoreKeyboard();
+  if (int error = console.writeError()) {
+    std::fprintf(stderr, "tvx: write error: %s\n", std::strerror(error));
+    code = 255;
+  }
   std::exit(code);
 }
 
@@ -49,13 +58,25 @@ void runFinder(const std::vector<std::string>& args) {
   bool keyboard = terminal && startKeyboard();
   StreamConsole console(STDOUT_FILENO, terminal, keyboard);
 
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
+  // -h and -? are what users of other tools try first; alone, neither is a
+  // text anybody searches for.
+  bool help = args.size() == 1 &&
+              (args[0] == "--help" || args[0] == "-h" || args[0] == "-?");
+  if (help || (args.size() == 1 && args[0] == "--version")) {
     console.writeText(banner());
     console.endLine();
-    if (args[0] == "--help") {
+    if (help) {
       writeUsage(console);
       for (const char* line :
-           {"  --help \xDA This text; --version shows the version alone",
+           {"  --help \xDA This text (also -h or -?); --version shows the "
+            "version alone",
+            "   NOTES \xDA Quote a mask: TVX '*.txt' word, else the shell "
+            "expands it",
+            "         \xB3 Switches come after the text: TVX docs word /S",
+            "         \xB3 A first argument with \"/\" is a path: a "
+            "directory, a file or a mask",
+            "         \xB3 A line is searched up to 1024 bytes, and only up "
+            "to a NUL byte",
             "     ENV \xDA KV_LINE_ENDS=cr: only a carriage return ends a "
             "line",
             "  MANUAL \xDA man tvx"}) {
@@ -70,6 +91,7 @@ void runFinder(const std::vector<std::string>& args) {
   console.writeText(banner());
   console.endLine();
   report.screenLineCount = 0;
+  countWrappedRows(report);
   // Only a terminal with a keyboard to answer the prompt pauses.
   report.pausing = terminal && keyboard;
   pauseCheck(report);
@@ -98,11 +120,14 @@ void runFinder(const std::vector<std::string>& args) {
   report.searchText = setup.options.searchText;
 
   console.writeText("Searching ");
-  console.writeRaw(withBackslash(setup.options.searchDir) +
-                   setup.options.fileMask);
+  console.writeRaw(setup.options.singleFile.empty()
+                       ? withBackslash(setup.options.searchDir) +
+                             setup.options.fileMask
+                       : setup.options.singleFile);
   console.writeText(" for ");
   console.writeRaw(setup.options.searchText);
   console.endLine();
+  countWrappedRows(report);
   if (pauseCheck(report)) runSearch(setup, report);
 
   writeSummary(report, report.cancelled);

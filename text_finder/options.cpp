@@ -1,5 +1,7 @@
 #include "text_finder/options.h"
 
+#include <sys/stat.h>
+
 #include "text_finder/matcher.h"
 #include "console/strings.h"
 
@@ -10,6 +12,11 @@ namespace {
 
 bool hasAny(std::string_view s, std::string_view chars) {
   return s.find_first_of(chars) != std::string_view::npos;
+}
+
+bool existsAndIsNoDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -29,6 +36,9 @@ ParseResult parseFinderCommandLine(const std::vector<std::string>& args,
     if (hasAny(spec, "*?")) {
       options.searchDir = pathPart(1, spec);
       options.fileMask = pathPart(2, spec);
+    } else if (existsAndIsNoDirectory(spec)) {
+      options.singleFile = spec;
+      options.searchDir = pathPart(1, spec);
     } else {
       options.searchDir = spec;
     }

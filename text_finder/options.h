@@ -10,6 +10,9 @@
 struct FinderOptions {
   std::string searchDir;  // never empty once parsed
   std::string fileMask = "*.*";
+  // A file named by a first argument with "/" (and no wildcard): only it
+  // is searched. Empty for a walk.
+  std::string singleFile;
   std::string searchText;         // folded with upcaseChar
   bool includeSubdirs = false;    // /S
   bool skipExcludedTypes = true;  // cleared by /A

@@ -199,3 +199,32 @@ TEST(CompletePath, RelativePathsJoinTheCurrentDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// A first argument with "/" that names an existing file (not a directory)
+// is that file alone; one that names a directory, or nothing, is still a
+// directory.
+TEST(ParseCommandLine, PathOfAnExistingFileIsSearchedAlone) {
+  TempDir dir;
+  std::string file = dir.write("passwd", "root\n");
+  struct Case {
+    std::string spec;
+    std::string singleFile;
+    std::string searchDir;
+  } cases[] = {
+      {file, file, dir.path() + "/"},
+      {dir.path(), "", dir.path()},
+      {dir.path() + "/missing", "", dir.path() + "/missing"},
+  };
+  for (const Case& c : cases) {
+    ParseResult r = parseFinderCommandLine({c.spec, "root", "/S"}, "/current");
+    ASSERT_EQ(r.outcome, ParseOutcome::ok) << c.spec;
+    EXPECT_EQ(r.options.singleFile, c.singleFile) << c.spec;
+    EXPECT_EQ(r.options.searchDir, c.searchDir) << c.spec;
+    EXPECT_EQ(r.options.searchText, "ROOT") << c.spec;
+    EXPECT_TRUE(r.options.includeSubdirs) << c.spec;
+  }
+}
+
+}  // namespace

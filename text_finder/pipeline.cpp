@@ -79,8 +79,7 @@ class ParallelSearch : public WalkVisitor {
 
   void run() {
     std::thread walker([this] {
-      searchDirectory(setup_.options.searchDir, setup_.options,
-                      setup_.currentDir, *this);
+      searchTarget(setup_.options, setup_.currentDir, *this);
       std::lock_guard<std::mutex> lock(mutex_);
       walkDone_ = true;
       workCv_.notify_all();
@@ -224,8 +223,7 @@ class ParallelSearch : public WalkVisitor {
 void runSearch(const SearchSetup& setup, Report& report) {
   if (setup.threads <= 1) {
     DirectSearch search(setup, report);
-    searchDirectory(setup.options.searchDir, setup.options, setup.currentDir,
-                    search);
+    searchTarget(setup.options, setup.currentDir, search);
   } else {
     ParallelSearch search(setup, report);
     search.run();

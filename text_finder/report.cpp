@@ -11,9 +11,23 @@ bool checkCancelKey(Report& report) {
   return !report.cancelled;
 }
 
+void countWrappedRows(Report& report) {
+  int rows = report.console.rowsOfLastLine();
+  if (rows > 1) report.screenLineCount += static_cast<uint64_t>(rows - 1);
+}
+
 bool pauseCheck(Report& report) {
   if (!report.pausing) return checkCancelKey(report);
-  if (++report.screenLineCount < rowsPerScreen) return !report.cancelled;
+  // A prompt that wraps on a narrow terminal leaves fewer rows for the
+  // report.
+  uint64_t page = rowsPerScreen;
+  if (int width = report.console.screenWidth(); width > 0) {
+    auto promptRows =
+        (pausePrompt.size() + static_cast<std::size_t>(width) - 1) /
+        static_cast<std::size_t>(width);
+    page -= std::min<uint64_t>(page - 1, promptRows - 1);
+  }
+  if (++report.screenLineCount < page) return !report.cancelled;
   report.console.writeText(pausePrompt);
   uint8_t key = report.console.readKeyCode();
   report.console.clearPromptRow();
@@ -30,9 +44,15 @@ bool printHitLine(Report& report, std::string_view line) {
     report.console.writeText("  ");
     report.console.writeRaw(chunk);
     report.console.endLine();
-    // A row longer than the screen wraps onto further rows.
-    for (std::size_t width : {72u, 152u, 232u})
-      if (chunk.size() > width) ++report.screenLineCount;
+    // A row longer than the screen wraps onto further rows: on a terminal
+    // as many as it really took, elsewhere as an 80-column screen that
+    // wraps at its last column would take them.
+    if (report.console.rowsOfLastLine() > 0) {
+      countWrappedRows(report);
+    } else {
+      for (std::size_t width : {72u, 152u, 232u})
+        if (chunk.size() > width) ++report.screenLineCount;
+    }
     if (!pauseCheck(report)) return false;
     if (report.console.takeOutputError()) return false;
     done += chunk.size();
@@ -52,6 +72,7 @@ bool reportHit(Report& report, std::string_view path, uint64_t lineNumber,
     report.console.writeRaw(pathPart(2, path));
     report.console.endLine();
     report.console.highIntensity(false);
+    countWrappedRows(report);
     if (!pauseCheck(report)) return false;
   }
   ++report.totalHits;

@@ -28,6 +28,9 @@ struct Report {
 // Counts one report row and pauses when a screenful is done. False when
 // the user cancelled.
 bool pauseCheck(Report& report);
+// Counts the rows beyond the first that the line just ended took on the
+// terminal (a long path wraps); nothing where there are no rows.
+void countWrappedRows(Report& report);
 // Reads a waiting key, if any; false when it was Ctrl+C.
 bool checkCancelKey(Report& report);
 // Writes line (after its number) in chunks of 255. False when an output

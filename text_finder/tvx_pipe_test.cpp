@@ -1,4 +1,5 @@
 // The tvx program itself with its output in a pipe, on small trees.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -217,6 +219,199 @@ TEST(TvxPipe, UsageWithoutArgumentsAndHelp) {
   EXPECT_EQ(help.out.substr(0, usage.out.size()), usage.out);
 }
 
+// -h and -? are the help a user tries first, never a search for "-H". The
+// help says what trips a new user: masks the shell expands, switches before
+// the text, a first argument with "/" taken as a path, and the line limits.
+TEST(TvxPipe, HelpByEveryNameSaysWhatTripsNewUsers) {
+  TempDir dir;
+  dir.write("f.txt", "-h -?\n");
+  ProgramRun help = tvx({"--help"}, {}, dir.path());
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* name : {"-h", "-?"}) {
+    ProgramRun run = tvx({name}, {}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << name;
+    EXPECT_EQ(run.out, help.out) << name;
+  }
+  for (const char* said :
+       {"Quote a mask: TVX '*.txt' word, else the shell expands it",
+        "Switches come after the text", "A first argument with \"/\" is a path",
+        "1024 bytes", "NUL byte", "-h or -?"})
+    EXPECT_NE(help.out.find(said), std::string::npos) << said;
+  for (const std::string& line : linesOf(help.out)) {
+    std::size_t columns = 0;  // UTF-8 characters
+    for (unsigned char c : line) columns += (c & 0xC0) != 0x80;
+    EXPECT_LT(columns, 80u) << line;
+  }
+}
+
+// Runs tvx with standard output on /dev/full, or closed, and standard error
+// in a pipe; gives what reached standard error and the exit code.
+ProgramRun tvxWithBrokenOutput(const std::vector<std::string>& args,
+                               bool closed) {
+  ProgramRun run;
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) return run;
+  std::string path = std::string(std::getenv("KV_BIN_DIR")) + "/tvx";
+  std::vector<char*> argv{path.data()};
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    dup2(err[1], 2);
+    if (closed) {
+      close(1);
+    } else {
+      int full = open("/dev/full", O_WRONLY);
+      dup2(full, 1);
+    }
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  close(err[1]);
+  char buffer[4096];
+  for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;)
+    run.out.append(buffer, static_cast<std::size_t>(got));
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exitCode =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+// A report that could not be written is a failure, never a success: the
+// reason goes to standard error and the exit code is 255, for a search, the
+// help and the usage text alike.
+TEST(TvxPipe, WriteErrorIsReportedWithExitCode255) {
+  TempDir dir;
+  dir.write("f.txt", "hit\n");
+  for (bool closed : {false, true}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {dir.path(), "hit"}, {dir.path(), "absent"}, {"--help"}, {}}) {
+      SCOPED_TRACE(testing::Message()
+                   << (closed ? "closed" : "/dev/full") << " "
+                   << (args.empty() ? "(no arguments)" : args.back()));
+      ProgramRun run = tvxWithBrokenOutput(args, closed);
+      EXPECT_EQ(run.exitCode, 255);
+      EXPECT_EQ(run.out.substr(0, 18), "tvx: write error: ") << run.out;
+      EXPECT_EQ(run.out.find("\n"), run.out.size() - 1) << run.out;
+    }
+  }
+  // The message names the reason.
+  EXPECT_NE(tvxWithBrokenOutput({dir.path(), "hit"}, false)
+                .out.find("No space left on device"),
+            std::string::npos);
+}
+
+// A first argument with "/" that names a file searches that file; the
+// "Searching" line shows the path as given. Without "/", a file's name is
+// still the text.
+TEST(TvxPipe, PathOfAFileSearchesThatFile) {
+  TempDir dir;
+  dir.write("big.txt", "a word\nnothing\nWORD again\n");
+  dir.write("other.txt", "word\n");
+  std::string header = dir.path() +
+                       "/big.txt\n"
+                       "    1  a word\n"
+                       "    3  WORD again\n"
+                       "Found \"WORD\" 2 times in 1 file\n";
+  ProgramRun absolute = tvx({dir.path() + "/big.txt", "word", "/S"});
+  EXPECT_EQ(absolute.exitCode, 0);
+  EXPECT_EQ(absolute.out, "Trovex 1.0\nSearching " + dir.path() +
+                              "/big.txt for WORD\n" + header);
+  ProgramRun relative = tvx({"./big.txt", "word"}, {}, dir.path());
+  EXPECT_EQ(relative.out, "Trovex 1.0\nSearching ./big.txt for WORD\n" +
+                              dir.path() + "/./" +
+                              header.substr(dir.path().size() + 1));
+  ProgramRun bare = tvx({"big.txt", "word"}, {}, dir.path());
+  EXPECT_EQ(linesOf(bare.out).at(1),
+            "Searching " + dir.path() + "/*.* for BIG.TXT");
+}
+
+// A hole of four terabytes between hits is skipped, not read, and the
+// report is the one a file with a short run of NUL bytes there gives. (Were
+// the hole read, the run would not end within the time-out.)
+TEST(TvxPipe, HoleInASparseFileIsSkippedWithTheSameReport) {
+  TempDir sparseDir, denseDir;
+  const std::string head = "first hit\nhit before";
+  const std::string tail = " hidden hit\nlast hit\n";
+  std::string sparse = sparseDir.write("f", head);
+  int fd = open(sparse.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), off_t{4} << 40),
+            static_cast<ssize_t>(tail.size()));
+  close(fd);
+  denseDir.write("f", head + std::string(8192, '\0') + tail);
+  ProgramRun dense = tvx({denseDir.path(), "hit"});
+  ProgramRun run = tvx({sparseDir.path(), "hit"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(summaryOf(run), "Found \"HIT\" 3 times in 1 file");
+  auto expected = reportOf(dense), report = reportOf(run);
+  ASSERT_FALSE(expected.empty());
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(std::vector<std::string>(report.begin() + 1, report.end()),
+            std::vector<std::string>(expected.begin() + 1, expected.end()));
+}
+
+// Removes the directory tree name inside dir, relative to descriptors, so
+// that no path is ever longer than one name.
+void removeTreeAt(int dir, const char* name) {
+  int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    std::vector<std::string> subdirs;
+    if (DIR* handle = fdopendir(dup(fd))) {
+      while (struct dirent* e = readdir(handle)) {
+        std::string entry = e->d_name;
+        if (entry == "." || entry == "..") continue;
+        if (unlinkat(fd, e->d_name, 0) != 0) subdirs.push_back(entry);
+      }
+      closedir(handle);
+    }
+    for (const std::string& sub : subdirs) removeTreeAt(fd, sub.c_str());
+    close(fd);
+  }
+  unlinkat(dir, name, AT_REMOVEDIR);
+}
+
+// A file whose path is longer than PATH_MAX (250 levels of a 19-character
+// folder name) is found like any other, with its whole path in the header.
+TEST(TvxPipe, FileDeeperThanPathMaxIsSearched) {
+  TempDir dir;
+  struct Cleanup {
+    std::string root;
+    ~Cleanup() { removeTreeAt(AT_FDCWD, root.c_str()); }
+  } cleanup{dir.path() + "/deep"};
+  const std::string folder = "abcdefghijklmnopqrs";
+  std::string path = dir.path() + "/deep";
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < 250; ++level) {
+    ASSERT_EQ(mkdirat(fd, folder.c_str(), 0700), 0);
+    int next = openat(fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    path += "/" + folder;
+  }
+  int file = openat(fd, "deep.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  close(fd);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(write(file, "a hit\n", 6), 6);
+  close(file);
+  ASSERT_GT(path.size(), static_cast<std::size_t>(PATH_MAX));
+
+  ProgramRun run = tvx({dir.path(), "hit", "/S"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(reportOf(run),
+            (std::vector<std::string>{path + "/deep.txt", "    1  a hit"}));
+  EXPECT_EQ(summaryOf(run), "Found \"HIT\" 1 time in 1 file");
+}
+
 TEST(TvxPipe, MissingDirectoryArgumentIsTheText) {
   TempDir dir;
   dir.write("f.txt", "nosuchdir here\n");
@@ -278,14 +473,25 @@ TEST(TvxPipe, OwnOutputFileIsNotSearched) {
       << report.substr(report.size() > 200 ? report.size() - 200 : 0);
 }
 
-// A file of 64 GB of holes keeps the search busy for seconds without using
-// any disk; SIGINT (Ctrl+C at the terminal) ends the run with the counts so
-// far.
+// One file of 16 MB without the text, under 4096 names (hard links): 64 GB
+// to search, enough to keep the search busy for many seconds, on 16 MB of
+// disk. (Holes do not: they are skipped.)
+void writeEndlessFiles(const TempDir& dir, const std::string& sub) {
+  std::string line = "abc 0123456789 xyz\n", content;
+  while (content.size() < (16u << 20)) content += line;
+  std::string first = dir.write(sub + "/b0.txt", content);
+  for (int i = 1; i < 4096; ++i)
+    ASSERT_EQ(link(first.c_str(),
+                   (dir.path() + "/" + sub + "/b" + std::to_string(i) + ".txt")
+                       .c_str()),
+              0);
+}
+
+// SIGINT (Ctrl+C at the terminal) ends the run with the counts so far.
 TEST(TvxPipe, InterruptEndsWithCancelledSummary) {
   TempDir dir;
   dir.write("a.txt", "needle\n");
-  std::string big = dir.write("sub/b.txt", "");  // searched after a.txt
-  ASSERT_EQ(truncate(big.c_str(), 64LL << 30), 0);
+  writeEndlessFiles(dir, "sub");  // searched after a.txt
   ProgramRun run = runProgram("tvx", {dir.path(), "needle", "/S"}, "",
                               {"KV_LINE_ENDS=any"}, 60, 500);
   EXPECT_EQ(run.exitCode, 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/strings.h"
+#include "text_finder/long_path.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ struct DirEntry {
 // Lists dir in the order the file system keeps; false when it cannot be read.
 bool listDirectory(const std::string& dir, std::vector<DirEntry>& entries,
                    dev_t& device, ino_t& inode) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = openLongPath(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   if (fstat(fd, &st) != 0) {
@@ -151,4 +152,16 @@ bool searchDirectory(const std::string& dir, const FinderOptions& options,
                      const std::string& currentDir, WalkVisitor& visitor) {
   Walk walk{options, currentDir, visitor, {}};
   return walk.directory(dir);
+}
+
+bool searchTarget(const FinderOptions& options, const std::string& currentDir,
+                  WalkVisitor& visitor) {
+  if (options.singleFile.empty())
+    return searchDirectory(options.searchDir, options, currentDir, visitor);
+  if (!visitor.keepWalking() || !visitor.entry()) return false;
+  // As in a walk, only a regular file (or a link to one) is opened.
+  struct stat st;
+  if (stat(options.singleFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return true;
+  return visitor.file(completePath(options.singleFile, currentDir));
 }

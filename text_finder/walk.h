@@ -30,6 +30,11 @@ class WalkVisitor {
 bool searchDirectory(const std::string& dir, const FinderOptions& options,
                      const std::string& currentDir, WalkVisitor& visitor);
 
+// What the options ask for: the single file when one was named, else the
+// walk of searchDir. Returns false when the visitor ended the walk.
+bool searchTarget(const FinderOptions& options, const std::string& currentDir,
+                  WalkVisitor& visitor);
+
 // Wildcard match without regard to case: "*" any run of characters (dots
 // included), "?" one character. A mask ending in ".*" also matches a name
 // without a dot, so "*.*" matches every name.

@@ -2,8 +2,10 @@
 // screenful, Esc and the other keys at the prompt, Ctrl+C at the prompt and
 // during the search, high intensity for file names, and the terminal handed
 // back in its normal mode however the program ends.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -34,11 +36,13 @@ std::string numbered(int n) {
 }
 
 std::unique_ptr<Terminal> startTvx(const std::vector<std::string>& args,
-                                   bool stdinIsTerminal = true) {
+                                   bool stdinIsTerminal = true,
+                                   int columns = 80) {
   Launch launch;
   launch.program = binDir() + "/tvx";
   launch.args = args;
   launch.stdinIsTerminal = stdinIsTerminal;
+  launch.columns = columns;
   std::string error;
   auto term = Terminal::start(launch, &error);
   EXPECT_TRUE(term) << error;
@@ -79,6 +83,67 @@ TEST(TvxTerminal, PausesAfterEvery23RowsAndEscLetsTheRestRun) {
   expectEndedCleanly(*term);
 }
 
+// The row of the last hit line on the screen, and its number.
+std::pair<int, int> lastHitShown(const Terminal& term) {
+  for (int n = 200; n > 0; --n)
+    if (auto at = term.find(numbered(n))) return {at->row, n};
+  return {-1, 0};
+}
+
+// A header that wraps counts every row it takes: nothing written before the
+// first prompt scrolls away, the banner included.
+TEST(TvxTerminal, WrappedHeaderCountsAllItsRows) {
+  TempDir tree;
+  const std::string sub(170, 'd');
+  tree.write(sub + "/f.txt", hitLines(60));
+  auto term = startTvx({tree.path(), "hit", "/S"});
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForText(prompt)) << term->screenText();
+  std::size_t header = tree.path().size() + 1 + sub.size() + 6;
+  int headerRows = static_cast<int>((header + 79) / 80);
+  ASSERT_GE(headerRows, 3);
+  EXPECT_EQ(term->rowText(0).substr(0, 10), "Trovex 1.0") << term->screenText();
+  // Banner, "Searching" line and header leave 18 of 23 rows for hits.
+  EXPECT_EQ(lastHitShown(*term).second, 23 - 2 - headerRows)
+      << term->screenText();
+  EXPECT_EQ(term->rowText(23).substr(0, prompt.size()), prompt);
+}
+
+// On a terminal narrower than the prompt, the prompt takes two rows and
+// the report one row less; the prompt is cleared whole, and the next
+// screenful goes on right below the last row shown.
+TEST(TvxTerminal, NarrowTerminalKeepsEveryRowAndClearsTheWholePrompt) {
+  TempDir tree;
+  tree.write("f.txt", hitLines(60));
+  auto term = startTvx({tree.path(), "hit"}, true, 40);
+  ASSERT_TRUE(term);
+  const std::string promptStart = prompt.substr(0, 40);
+  ASSERT_TRUE(term->waitForText(prompt.substr(40))) << term->screenText();
+  EXPECT_EQ(term->rowText(0).substr(0, 10), "Trovex 1.0") << term->screenText();
+  auto promptAt = term->find(promptStart);
+  ASSERT_TRUE(promptAt);
+  auto [lastRow, lastHit] = lastHitShown(*term);
+  ASSERT_GT(lastHit, 0);
+  EXPECT_EQ(promptAt->row, lastRow + 1);
+
+  term->sendText("x");
+  ASSERT_TRUE(term->waitFor([&] {
+    return term->find(numbered(lastHit + 1)).has_value() &&
+           term->find(prompt.substr(40)).has_value();
+  })) << term->screenText();
+  auto before = term->find(numbered(lastHit));
+  auto after = term->find(numbered(lastHit + 1));
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->row, before->row + 1) << term->screenText();
+  // Only the new prompt is on the screen.
+  auto again = term->find(promptStart);
+  ASSERT_TRUE(again);
+  EXPECT_GT(again->row, after->row);
+  term->sendCtrl('c');
+  expectEndedCleanly(*term);
+}
+
 TEST(TvxTerminal, FileNameInHighIntensity) {
   TempDir tree;
   tree.write("name.txt", "hit\n");
@@ -96,6 +161,31 @@ TEST(TvxTerminal, FileNameInHighIntensity) {
   expectEndedCleanly(*term);
 }
 
+// Control codes from a file never reach the terminal: the 8-bit ones as
+// UTF-8 (U+009B is a CSI on terminals that honour C1 controls) and as lone
+// bytes show as the glyphs of their byte values, like the 7-bit ones;
+// other UTF-8 passes as it is.
+TEST(TvxTerminal, ControlCodesShowAsGlyphs) {
+  TempDir tree;
+  tree.write("f.txt",
+             "hit \xc2\x9b"
+             "2J utf8\n"
+             "hit \x9b"
+             "2J raw\n"
+             "hit \xc2\x85 \x85 \xc3\xa9 \xc2\xa0|\n"
+             "hit \x1b[2J \x7f\n");
+  auto term = startTvx({tree.path(), "hit"});
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForText("Found \"HIT\" 4 times in 1 file"))
+      << term->screenText();
+  for (const char* row : {"    1  hit \u00a22J utf8", "    2  hit \u00a22J raw",
+                          "    3  hit \u00e0 \u00e0 \u00e9 \u00a0|",
+                          "    4  hit \u2190[2J \u2302"})
+    EXPECT_TRUE(term->find(row)) << row << "\n" << term->screenText();
+  EXPECT_TRUE(term->find("Trovex 1.0")) << term->screenText();
+  expectEndedCleanly(*term);
+}
+
 TEST(TvxTerminal, CtrlCAtThePromptEndsWithTheCountsSoFar) {
   TempDir tree;
   tree.write("f.txt", hitLines(60));
@@ -109,13 +199,19 @@ TEST(TvxTerminal, CtrlCAtThePromptEndsWithTheCountsSoFar) {
   expectEndedCleanly(*term);
 }
 
-// A file of 64 GB of holes keeps the search busy for many seconds without
-// using any disk.
-std::string treeWithEndlessFile(const TempDir& tree) {
+// One file of 16 MB without the text under 4096 names (hard links) keeps
+// the search busy for many seconds on 16 MB of disk. (Holes do not: they
+// are skipped.)
+void treeWithEndlessFile(const TempDir& tree) {
   tree.write("a.txt", "hit\n");
-  std::string big = tree.write("sub/big.txt", "");
-  EXPECT_EQ(truncate(big.c_str(), 64LL << 30), 0);
-  return big;
+  std::string line = "abc 0123456789 xyz\n", content;
+  while (content.size() < (16u << 20)) content += line;
+  std::string first = tree.write("sub/big0.txt", content);
+  for (int i = 1; i < 4096; ++i)
+    ASSERT_EQ(
+        link(first.c_str(),
+             (tree.path() + "/sub/big" + std::to_string(i) + ".txt").c_str()),
+        0);
 }
 
 TEST(TvxTerminal, CtrlCDuringTheSearchEndsAtOnce) {
@@ -156,6 +252,42 @@ TEST(TvxTerminal, CursorKeyAtThePromptIsNotEsc) {
   ASSERT_TRUE(
       term->waitFor([&] { return term->find(numbered(43)).has_value(); }));
   ASSERT_TRUE(term->waitForText(prompt));
+  term->sendCtrl('c');
+  ASSERT_TRUE(term->waitForText("(user cancelled)"));
+  expectEndedCleanly(*term);
+}
+
+// Stopped at the prompt and continued (the shell's fg after Ctrl+Z): the
+// shell has put the terminal in line mode and written its lines, so the
+// finder takes raw mode back and draws the prompt again; a key without
+// Enter shows the next screenful.
+TEST(TvxTerminal, ContinuedAtThePromptTakesRawModeBackAndDrawsThePrompt) {
+  TempDir tree;
+  tree.write("f.txt", hitLines(60));
+  auto term = startTvx({tree.path(), "hit"});
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForText(prompt)) << term->screenText();
+  term->sendSignal(SIGSTOP);
+  // What the shell does meanwhile: its own terminal mode and its lines.
+  int tty = open(("/proc/" + std::to_string(term->pid()) + "/fd/0").c_str(),
+                 O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(tty, 0);
+  ASSERT_EQ(tcsetattr(tty, TCSANOW, &term->initialModes()), 0);
+  const std::string shell = "\r\n[1]+  Stopped\r\n$ fg\r\n";
+  ASSERT_EQ(write(tty, shell.data(), shell.size()),
+            static_cast<ssize_t>(shell.size()));
+  close(tty);
+  ASSERT_TRUE(term->waitForText("$ fg"));
+  term->sendSignal(SIGCONT);
+  ASSERT_TRUE(term->waitFor([&] {
+    auto fg = term->find("$ fg");
+    return fg && term->rowText(fg->row + 1).substr(0, prompt.size()) == prompt;
+  })) << term->screenText();
+  EXPECT_EQ(term->terminalModes().c_lflag & (ICANON | ECHO), 0u);
+  term->sendText("x");
+  ASSERT_TRUE(
+      term->waitFor([&] { return term->find(numbered(21)).has_value(); }, 3s))
+      << term->screenText();
   term->sendCtrl('c');
   ASSERT_TRUE(term->waitForText("(user cancelled)"));
   expectEndedCleanly(*term);
