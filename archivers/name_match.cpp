@@ -35,11 +35,21 @@ std::vector<std::size_t> matchMembers(const std::vector<Member>& members,
                                       std::string_view query) {
   std::vector<std::size_t> found;
   if (query.empty()) return found;
-  for (std::size_t i = 0; i < members.size(); ++i)
-    if (sameName(members[i].name, query)) found.push_back(i);
-  if (!found.empty()) return found;
-  for (std::size_t i = 0; i < members.size(); ++i)
-    if (sameName(lastComponent(members[i].name), query)) found.push_back(i);
+  // Names are case-sensitive here and the viewer passes the exact stored
+  // name, so an exact match wins and only it is acted on: an archive may
+  // hold "case.txt" and "Case.TXT" side by side. The match without regard
+  // to case is for callers that pass DOS-style names.
+  for (int pass = 0; pass < 4; ++pass) {
+    const bool whole = pass < 2, exact = pass % 2 == 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const std::string& stored = members[i].name;
+      std::string last;
+      if (!whole) last = lastComponent(stored);
+      std::string_view name = whole ? std::string_view(stored) : last;
+      if (exact ? name == query : sameName(name, query)) found.push_back(i);
+    }
+    if (!found.empty()) return found;
+  }
   return found;
 }
 

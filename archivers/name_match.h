@@ -17,8 +17,9 @@ std::string lastComponent(std::string_view storedName);
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
-// Members whose full stored name equals query without regard to case; when
-// there is none, members whose last component does.
+// Members whose full stored name equals query exactly; when there is none,
+// those whose full name equals it without regard to case; then, in the same
+// order, those whose last component does.
 std::vector<std::size_t> matchMembers(const std::vector<Member>& members,
                                       std::string_view query);
 

@@ -27,6 +27,23 @@ TEST(NameMatch, FullNameFirstThenLastComponentIgnoringCase) {
             (std::vector<std::size_t>{0}));  // as the listing showed it
 }
 
+TEST(NameMatch, AnExactMatchWinsOverCaseTwins) {
+  auto ms = members({"case.txt", "Case.TXT", "d/Note", "e/note", "NOTE"});
+  struct Case {
+    const char* query;
+    std::vector<std::size_t> found;
+  } cases[] = {
+      {"case.txt", {0}}, {"Case.TXT", {1}}, {"CASE.TXT", {0, 1}},
+      {"note", {4}},     {"Note", {4}},     {"d/Note", {2}},
+      {"D/NOTE", {2}},   {"e/note", {3}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(matchMembers(ms, c.query), c.found) << c.query;
+  auto lasts = members({"x/Read.Me", "y/read.me"});
+  EXPECT_EQ(matchMembers(lasts, "read.me"), (std::vector<std::size_t>{1}));
+  EXPECT_EQ(matchMembers(lasts, "READ.ME"), (std::vector<std::size_t>{0, 1}));
+}
+
 TEST(NameMatch, UpdateReplacesExactOrUniqueCaseInsensitiveMatch) {
   auto ms = members({"sub/INNER.ZIP", "inner.zip.old", "a/twice.txt",
                      "b/TWICE.txt", "Exact.txt", "exact.TXT"});
