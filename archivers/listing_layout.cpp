@@ -253,7 +253,7 @@ void ListingWriter::add(const Member& m) {
   ++count_;
   pending_ += formatMemberLine(style_, m);
   pending_ += '\t';
-  pending_ += printableName(m.name);
+  pending_ += listedName(m.name);
   pending_ += '\n';
   if (pending_.size() >= 1 << 16) {
     sink_(pending_);

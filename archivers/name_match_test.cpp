@@ -23,8 +23,11 @@ TEST(NameMatch, FullNameFirstThenLastComponentIgnoringCase) {
   EXPECT_TRUE(matchMembers(ms, "read").empty());
   EXPECT_TRUE(matchMembers(ms, "").empty());
   auto odd = members({"line\nbreak.txt"});
-  EXPECT_EQ(matchMembers(odd, "LINE?BREAK.TXT"),
-            (std::vector<std::size_t>{0}));  // as the listing showed it
+  EXPECT_EQ(matchMembers(odd, "LINE%0ABREAK.TXT"),
+            (std::vector<std::size_t>{0}));  // as the listing gives it
+  EXPECT_EQ(matchMembers(odd, "line\nbreak.txt"),
+            (std::vector<std::size_t>{0}));  // as it is stored
+  EXPECT_TRUE(matchMembers(odd, "line?break.txt").empty());
 }
 
 TEST(NameMatch, AnExactMatchWinsOverCaseTwins) {
@@ -42,6 +45,42 @@ TEST(NameMatch, AnExactMatchWinsOverCaseTwins) {
   auto lasts = members({"x/Read.Me", "y/read.me"});
   EXPECT_EQ(matchMembers(lasts, "read.me"), (std::vector<std::size_t>{1}));
   EXPECT_EQ(matchMembers(lasts, "READ.ME"), (std::vector<std::size_t>{0, 1}));
+}
+
+TEST(NameMatch, ListedNamesEscapeControlBytesAndReadBack) {
+  struct Case {
+    const char* stored;
+    const char* listed;
+  } cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"ctl\x01\x1b[31m.txt", "ctl%01%1B[31m.txt"},
+      {"tab\tand\nline\r", "tab%09and%0Aline%0D"},
+      {"del\x7f", "del%7F"},
+      {"50%.txt", "50%.txt"},
+      {"a%20b %zz %7E %1f", "a%20b %zz %7E %1f"},  // no escapes to read
+      {"a%1Fb", "a%251Fb"},
+      {"%25", "%2525"},
+      {"%7F%", "%257F%"},
+      {"%\x01", "%%01"},
+      {"%%01", "%%2501"},
+      {"%0", "%0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(listedName(c.stored), c.listed) << c.stored;
+    EXPECT_EQ(storedNameOf(c.listed), c.stored) << c.listed;
+  }
+  std::string nul("a\0b", 3);
+  EXPECT_EQ(listedName(nul), "a%00b");
+  EXPECT_EQ(storedNameOf("a%00b"), nul);
+  // A stored name that looks like an escape and the name it would stand for
+  // are told apart.
+  auto ms = members({"x\x01.txt", "x%01.txt"});
+  EXPECT_EQ(matchMembers(ms, listedName("x\x01.txt")),
+            (std::vector<std::size_t>{0}));
+  EXPECT_EQ(matchMembers(ms, listedName("x%01.txt")),
+            (std::vector<std::size_t>{1}));
+  EXPECT_EQ(safeOutputName("d/ctl\x1b.txt"), "ctl%1B.txt");
+  EXPECT_EQ(memberToReplace(ms, "x%2501.txt"), std::optional<std::size_t>(1));
 }
 
 TEST(NameMatch, UpdateReplacesExactOrUniqueCaseInsensitiveMatch) {
