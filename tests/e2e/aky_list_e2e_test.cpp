@@ -604,6 +604,7 @@ TEST_F(akyListE2e, HostileAndOddMemberNamesExtractOnlyIntoTheStartDirectory) {
       {"with blank.txt", "blank\n"},
       {"quo'te\"s.txt", "quotes\n"},
       {"ctl\x01\x1b[31m.txt", "control\n"},
+      {"tab\tname.txt", "tab\n"},
       {"deep/a/b/c/d/file.txt", "deep\n"},
       {"averyveryverylongname.text", "long\n"},
       {"Case.TXT", "upper\n"},
@@ -613,7 +614,7 @@ TEST_F(akyListE2e, HostileAndOddMemberNamesExtractOnlyIntoTheStartDirectory) {
   const std::string zip = makeRawZip(work_ + "/odd.zip", members);
   auto term = start(zip);
   ASSERT_TRUE(term);
-  EXPECT_EQ(shown(*term, 3, 20, 2), "10");
+  EXPECT_EQ(shown(*term, 3, 20, 2), "11");
   for (size_t i = 0; i < members.size(); ++i) press(*term, Key::insert);
   press(*term, Key::f2);
   ASSERT_TRUE(term->find(" Extract tagged files? ").has_value())
@@ -632,9 +633,14 @@ TEST_F(akyListE2e, HostileAndOddMemberNamesExtractOnlyIntoTheStartDirectory) {
   EXPECT_EQ(readFile(work_ + "/averyveryverylongname.text"), "long\n");
   EXPECT_EQ(readFile(work_ + "/Case.TXT"), "upper\n");
   EXPECT_EQ(readFile(work_ + "/$(touch pwned).txt"), "dollar\n");
-  // The bridge lists control characters as their glyphs and picks members
-  // without regard to case, so the control-character name and the lower-case
-  // twin are not extracted; they must not disturb the others either.
+  // Each case twin by its own name; the control bytes of a DOS name in a
+  // ZIP are its code-page glyphs, and the copy has that name.
+  EXPECT_EQ(readFile(work_ + "/case.txt"), "lower\n");
+  EXPECT_EQ(readFile(work_ + "/ctl\u263a\u2190[31m.txt"), "control\n");
+  // A TAB stays a control byte; the listing escapes it, and the copy has
+  // the name the listing gave.
+  EXPECT_EQ(readFile(work_ + "/tab%09name.txt"), "tab\n");
+  EXPECT_EQ(inWork().size(), 12u);  // the archive and its eleven members
   for (const std::string& name : inWork())
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(work_ + "/" + name)))
         << name;
