@@ -255,7 +255,7 @@ int update(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
   std::vector<Member> members;
   if (!readArchive(fmt, cmd.archive, members, out)) return 1;
   std::string fileName = baseNameOf(cmd.file);
-  std::optional<std::size_t> replace = memberToReplace(members, fileName);
+  std::optional<std::size_t> replace = memberUpdatedBy(members, cmd.file);
   std::string storedName = replace ? members[*replace].name : fileName;
   struct stat st;
   if (!archiveWritable(cmd.archive, st, out)) return 1;

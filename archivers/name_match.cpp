@@ -119,6 +119,31 @@ std::optional<std::size_t> memberToReplace(const std::vector<Member>& members,
   return only;
 }
 
+std::optional<std::size_t> memberUpdatedBy(const std::vector<Member>& members,
+                                           std::string_view filePath) {
+  std::optional<std::size_t> best;
+  std::size_t bestLength = 0;
+  // The listed forms first: at equal length they win, as in matchMembers.
+  for (bool listed : {true, false})
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (members[i].isDirectory) continue;
+      const std::string name =
+          listed ? listedName(members[i].name) : members[i].name;
+      const std::size_t n = name.size();
+      if (n == 0 || n > filePath.size() || n <= bestLength) continue;
+      if (n < filePath.size() && filePath[filePath.size() - n - 1] != '/')
+        continue;
+      if (filePath.substr(filePath.size() - n) != name) continue;
+      best = i;
+      bestLength = n;
+    }
+  if (best) return best;
+  const std::size_t slash = filePath.find_last_of('/');
+  return memberToReplace(members, slash == std::string_view::npos
+                                      ? filePath
+                                      : filePath.substr(slash + 1));
+}
+
 std::optional<std::string> safeOutputName(std::string_view storedName) {
   std::string last = lastComponent(listedName(storedName));
   if (last.empty() || last == "." || last == ".." ||

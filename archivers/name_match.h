@@ -41,6 +41,14 @@ std::vector<std::size_t> matchMembers(const std::vector<Member>& members,
 std::optional<std::size_t> memberToReplace(const std::vector<Member>& members,
                                            std::string_view fileName);
 
+// The member an update with the file at filePath replaces: the one whose
+// stored name (or its listed form) is the longest that filePath ends with
+// after a "/", so that a copy kept at DIR/sub/inner.zip replaces the member
+// "sub/inner.zip" and no other "inner.zip"; without such a member, the one
+// memberToReplace finds for the file's own name.
+std::optional<std::size_t> memberUpdatedBy(const std::vector<Member>& members,
+                                           std::string_view filePath);
+
 // The file name a member is extracted under: the last component of its
 // listed name (so that a caller finds the copy by the name it was given,
 // and no control byte reaches a file name), or nothing when that is empty,

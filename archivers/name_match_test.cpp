@@ -93,6 +93,32 @@ TEST(NameMatch, UpdateReplacesExactOrUniqueCaseInsensitiveMatch) {
   EXPECT_EQ(memberToReplace(ms, "new.txt"), std::nullopt);
 }
 
+TEST(NameMatch, AnUpdatePathEndingInAStoredNameReplacesThatMember) {
+  auto ms =
+      members({"inner.zip", "sub/inner.zip", "other/inner.zip",
+               "deep/sub/inner.zip", "sub/", "ctl\x01/In.zip", "ONLY/ONE.ZIP"});
+  struct Case {
+    const char* path;
+    std::optional<std::size_t> replaced;
+  } cases[] = {
+      {"/tmp/AKY.x/sub/inner.zip", 1},
+      {"/tmp/AKY.x/other/inner.zip", 2},
+      {"/tmp/AKY.x/deep/sub/inner.zip", 3},
+      {"/tmp/AKY.x/inner.zip", 0},
+      {"inner.zip", 0},
+      {"sub/inner.zip", 1},
+      {"/tmp/AKY.x/xsub/inner.zip", 0},  // "xsub" is not "sub"
+      {"/t/ctl%01/In.zip", 5},
+      {"/t/ctl\x01/In.zip", 5},
+      // Without a stored name at its end: a DOS-style name, any case.
+      {"/home/u/only/one.zip", 6},
+      {"/home/u/In.zip", 5},
+      {"/home/u/new.zip", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(memberUpdatedBy(ms, c.path), c.replaced) << c.path;
+}
+
 TEST(NameMatch, OutputNameIsOnlyTheLastComponent) {
   struct Case {
     const char* stored;

@@ -512,6 +512,58 @@ TEST_F(akyListE2e, AnInnerLzhInAnArjGoesBackIntoTheArj) {
   quit(*term);
 }
 
+// An inner archive in a folder of the outer one goes back in its own place,
+// not as a new member at the top, and its namesake at the top is left alone.
+TEST_F(akyListE2e, AnInnerZipInAFolderGoesBackToThatMember) {
+  makeArchive("inner.zip", {{"keep.txt", "k"}, {"drop.txt", "d"}});
+  ASSERT_EQ(
+      system(("cd " + shellQuoted(work_) + " && mkdir sub && mv inner.zip sub/")
+                 .c_str()),
+      0);
+  makeArchive("inner.zip", {{"top.txt", "t"}});
+  const std::string topBefore = readFile(work_ + "/inner.zip");
+  const std::string outer = work_ + "/outer.zip";
+  ASSERT_EQ(system(("cd " + shellQuoted(work_) +
+                    " && zip -q outer.zip inner.zip sub/inner.zip && rm -r "
+                    "inner.zip sub")
+                       .c_str()),
+            0);
+  auto term = start(outer);
+  ASSERT_TRUE(term);
+  press(*term, Key::home);
+  press(*term, Key::down);
+  press(*term, Key::enter);
+  ASSERT_TRUE(term->waitForText("ZIP2")) << term->screenText();
+  term->waitForQuiet();
+  type(*term, "d");
+  ASSERT_EQ(highlighted(*term), "drop     txt") << term->screenText();
+  press(*term, Key::f8);
+  type(*term, "y");
+  ASSERT_TRUE(term->waitFor([&] { return shown(*term, 3, 20, 1) == "1"; }))
+      << term->screenText();
+  press(*term, Key::f10);
+  ASSERT_TRUE(term->waitForText("ZIP1"));
+  term->waitForQuiet();
+  EXPECT_TRUE(inTemp().empty());
+  quit(*term);
+
+  const std::string listing = commandOutput("unzip -l " + shellQuoted(outer));
+  EXPECT_NE(listing.find("   sub/inner.zip\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("   inner.zip\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("2 files"), std::string::npos) << listing;
+  const std::string check = src_ + "/check";
+  fs::create_directories(check);
+  ASSERT_EQ(
+      system(("cd " + shellQuoted(check) + " && unzip -q " + shellQuoted(outer))
+                 .c_str()),
+      0);
+  EXPECT_EQ(readFile(check + "/inner.zip"), topBefore);
+  const std::string inner =
+      commandOutput("unzip -l " + shellQuoted(check + "/sub/inner.zip"));
+  EXPECT_NE(inner.find("keep.txt"), std::string::npos) << inner;
+  EXPECT_EQ(inner.find("drop.txt"), std::string::npos) << inner;
+}
+
 TEST_F(akyListE2e, AnArchiveOfTheSameKindAtLevelTwoIsNotOpened) {
   makeArchive("deep.zip", {{"x.txt", "x"}});
   ASSERT_EQ(
