@@ -1,7 +1,12 @@
 #include "archive_viewer/operations.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <vector>
 
 #include "archive_viewer/entry_list.h"
 #include "console/boxes.h"
@@ -68,6 +73,41 @@ bool walkTagged(AkyState& state, MakeCommand makeCommand) {
   }
   leaveChildScreen(state);
   return ok;
+}
+
+// Moves an inner archive's copy from the temporary directory to the
+// member's own folders under it (tempDir/sub/inner.zip for "sub/inner.zip")
+// and returns its path there. The update that puts a changed copy back
+// finds the member it replaces by the stored name that path ends with, so
+// that it is this member and no other of the same last name. A stored name
+// whose folders are not plain names ("", ".", "..", or a backslash in it)
+// keeps the copy where it is.
+std::string placeInnerCopy(const AkyState& state, std::string_view member,
+                           const std::string& copy) {
+  const std::string flat = state.tempDir + "/" + copy;
+  const size_t slash = member.find_last_of('/');
+  if (slash == std::string_view::npos ||
+      member.find('\\') != std::string_view::npos)
+    return flat;
+  std::vector<std::string_view> parts;
+  for (size_t start = 0; start <= slash;) {
+    const size_t end = member.find('/', start);
+    const std::string_view part = member.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return flat;
+    parts.push_back(part);
+    start = end + 1;
+  }
+  std::string folder = state.tempDir;
+  for (std::string_view part : parts) {
+    folder += "/" + std::string(part);
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return flat;
+  }
+  const std::string placed = folder + "/" + copy;
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      rename(flat.c_str(), placed.c_str()) != 0)
+    return flat;
+  return placed;
 }
 
 }  // namespace
@@ -252,7 +292,7 @@ void openInnerArchive(AkyState& state) {
   context.outerArchivePath = context.archivePath;
   context.level = 2;
   context.nestedOpened = true;
-  context.archivePath = state.tempDir + "/" + copy;
+  context.archivePath = placeInnerCopy(state, member, copy);
   context.outerKind = context.kind;
   context.kind = kindOf(state, copy);
   state.quitRequested = true;

@@ -410,7 +410,21 @@ TEST_F(akyOperations, AFailedExtractionForViewingNamesTheExtractor) {
 }
 
 TEST_F(akyOperations, EnterOnAnArchiveAtLevelOneOpensIt) {
-  for (const char* member : {"DATA.ZIP", "sub/setup.exe", "old.lzh"}) {
+  // The copy is kept at the member's stored path under the temporary
+  // directory (the update that puts it back names the member by it), unless
+  // a folder of that path is no plain name.
+  struct Case {
+    const char* member;
+    const char* kept;
+  } cases[] = {
+      {"DATA.ZIP", "DATA.ZIP"},      {"sub/setup.exe", "sub/setup.exe"},
+      {"old.lzh", "old.lzh"},        {"a/b c/In.Zip", "a/b c/In.Zip"},
+      {"../up.zip", "up.zip"},       {"a/../up.zip", "up.zip"},
+      {"a//up.zip", "up.zip"},       {"/abs/up.zip", "up.zip"},
+      {"dos\\dir/up.zip", "up.zip"},
+  };
+  for (const Case& c : cases) {
+    const std::string member = c.member;
     SCOPED_TRACE(member);
     state.context = {};
     state.context.archivePath = root + "/outer.zip";
@@ -418,17 +432,19 @@ TEST_F(akyOperations, EnterOnAnArchiveAtLevelOneOpensIt) {
     state.context.selectedMember = member;
     state.quitRequested = false;
     openOrView(state);
-    const std::string copy = copyNameOf(member);
+    const std::string kept = state.tempDir + "/" + c.kept;
     EXPECT_EQ(state.context.level, 2);
     EXPECT_TRUE(state.context.nestedOpened);
     EXPECT_TRUE(state.quitRequested);
-    EXPECT_EQ(state.context.archivePath, state.tempDir + "/" + copy);
+    EXPECT_EQ(state.context.archivePath, kept);
     EXPECT_EQ(state.context.outerArchivePath, root + "/outer.zip");
     EXPECT_EQ(state.context.outerKind, kindZip);
-    EXPECT_EQ(state.context.kind,
-              std::string(member) == "old.lzh" ? kindLzh : kindZip);
-    EXPECT_TRUE(fs::exists(state.tempDir + "/" + copy));
-    fs::remove(state.tempDir + "/" + copy);
+    EXPECT_EQ(state.context.kind, member == "old.lzh" ? kindLzh : kindZip);
+    EXPECT_TRUE(fs::is_regular_file(kept));
+    EXPECT_FALSE(fs::exists(state.tempDir + "/" + copyNameOf(member)) &&
+                 kept != state.tempDir + "/" + copyNameOf(member));
+    fs::remove_all(state.tempDir);
+    fs::create_directory(state.tempDir);
   }
 }
 

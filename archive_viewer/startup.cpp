@@ -168,6 +168,17 @@ void leaveLevelTwo(AkyState& state) {
                              programPath(state, context.outerKind, false));
   }
   deleteTempFile(state, context.selectedMember);
+  // The copy may have been kept in its member's folders under the
+  // temporary directory; those go with it.
+  for (std::string folder = context.selectedMember;;) {
+    const size_t slash = folder.find_last_of('/');
+    if (slash == std::string::npos) break;
+    folder.resize(slash);
+    if (folder.size() <= state.tempDir.size() ||
+        folder.compare(0, state.tempDir.size() + 1, state.tempDir + "/") != 0)
+      break;
+    rmdir(folder.c_str());
+  }
   readListing(state);
 }
 

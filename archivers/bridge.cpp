@@ -142,7 +142,7 @@ int extract(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
   const Member& m = members[which];
   std::optional<std::string> name = safeOutputName(m.name);
   if (!name) {
-    out += "Refusing to extract " + m.name + ": not a file name\n";
+    out += "Refusing to extract " + listedName(m.name) + ": not a file name\n";
     return 1;
   }
   struct stat st;
@@ -160,7 +160,7 @@ int extract(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
   }
   if (!fmt.extractMember(cmd.archive, members, which, temp.fd, error)) {
     discardTemp(temp);
-    out += "Cannot extract " + m.name + ": " + error + "\n";
+    out += "Cannot extract " + listedName(m.name) + ": " + error + "\n";
     return 1;
   }
   setFileTime(temp.fd, m.stamp);
@@ -170,7 +170,7 @@ int extract(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
     out += error + "\n";
     return 1;
   }
-  out += "Extracted " + m.name + " to " + target + "\n";
+  out += "Extracted " + listedName(m.name) + " to " + target + "\n";
   return 0;
 }
 
@@ -240,7 +240,8 @@ int remove(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
                                                      found, newPath, error);
                           });
   if (rc == 0)
-    for (std::size_t f : found) out += "Deleted " + members[f].name + "\n";
+    for (std::size_t f : found)
+      out += "Deleted " + listedName(members[f].name) + "\n";
   return rc;
 }
 
@@ -254,7 +255,7 @@ int update(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
   std::vector<Member> members;
   if (!readArchive(fmt, cmd.archive, members, out)) return 1;
   std::string fileName = baseNameOf(cmd.file);
-  std::optional<std::size_t> replace = memberToReplace(members, fileName);
+  std::optional<std::size_t> replace = memberUpdatedBy(members, cmd.file);
   std::string storedName = replace ? members[*replace].name : fileName;
   struct stat st;
   if (!archiveWritable(cmd.archive, st, out)) return 1;

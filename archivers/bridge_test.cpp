@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -651,6 +652,65 @@ TEST_P(RealArchiverTest, FullDiskLeavesTheArchiveUnchanged) {
     EXPECT_EQ(inDir, std::vector<std::string>{"full.arc"});
   }
   checkListing(k, archive);
+}
+
+// Names are case-sensitive: an archive may hold "case.txt" and "Case.TXT"
+// side by side, and the viewer names each by its exact stored name.
+TEST_P(RealArchiverTest, CaseTwinsAreActedOnByTheirExactNamesOnly) {
+  const Kind& k = *GetParam();
+  std::string src = makeDir("twins");
+  const std::map<std::string, std::string> bodies = {
+      {"case.txt", "lower\n"}, {"Case.TXT", "upper\n"}, {"other.txt", "o\n"}};
+  for (const auto& [name, body] : bodies) writeFile(src + "/" + name, body);
+  std::string archive = path("twins.arc");
+  std::vector<std::string> argv;
+  if (k.style == ListingStyle::Zip) argv = {"zip", "-q", archive};
+  if (k.style == ListingStyle::Lzh) argv = {"lha", "aq", archive};
+  if (k.style == ListingStyle::Arj) argv = {"arj", "a", "-y", archive};
+  if (k.style == ListingStyle::Pak) argv = {"arc", "a", archive};
+  for (const auto& [name, body] : bodies) argv.push_back(name);
+  ASSERT_TRUE(tool(argv, src).succeeded());
+  chmod(archive.c_str(), 0644);
+
+  auto sortedListing = [&] {
+    std::vector<std::string> names = checkListing(k, archive);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  int outs = 0;
+  // Extracts member into a fresh folder and returns what arrived there.
+  auto extracted = [&](const std::string& member) {
+    std::string out = makeDir("out" + std::to_string(++outs));
+    ChildResult r = extract(k, archive, out, member);
+    EXPECT_EQ(r.exitCode, 0) << member << ": " << r.output;
+    std::map<std::string, std::string> got;
+    for (const auto& e : fs::directory_iterator(out))
+      got[e.path().filename()] = readFile(e.path());
+    return got;
+  };
+  using Files = std::map<std::string, std::string>;
+  EXPECT_EQ(extracted("case.txt"), (Files{{"case.txt", "lower\n"}}));
+  EXPECT_EQ(extracted("Case.TXT"), (Files{{"Case.TXT", "upper\n"}}));
+  // A DOS-style name that no member has exactly still finds its member.
+  EXPECT_EQ(extracted("OTHER.TXT"), (Files{{"other.txt", "o\n"}}));
+
+  // An update replaces the exact twin and leaves the other alone.
+  std::string changed = makeDir("changed") + "/case.txt";
+  writeFile(changed, "new lower\n");
+  ChildResult r = update(k, archive, changed);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(sortedListing(),
+            (std::vector<std::string>{"Case.TXT", "case.txt", "other.txt"}));
+  EXPECT_EQ(extracted("case.txt"), (Files{{"case.txt", "new lower\n"}}));
+  EXPECT_EQ(extracted("Case.TXT"), (Files{{"Case.TXT", "upper\n"}}));
+
+  // A delete removes the exact twin only.
+  r = remove(k, archive, "case.txt");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(sortedListing(),
+            (std::vector<std::string>{"Case.TXT", "other.txt"}));
+  EXPECT_EQ(extracted("Case.TXT"), (Files{{"Case.TXT", "upper\n"}}));
+  expectToolTestsClean(k, archive);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RealArchiverTest,

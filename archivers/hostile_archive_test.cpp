@@ -789,3 +789,104 @@ TEST_F(HostileArchiveTest, ControlBytesInAnLzhMethodKeepTheListingWhole) {
 }
 
 }  // namespace
+
+// Control bytes in stored names: each listing line stays one line, and the
+// name after its TAB gives the control bytes escaped ("%01"; a "%" that
+// would read as an escape as "%25"). That name extracts its member, under
+// that name, and deletes only it; a name that matches nothing (such as the
+// "?" the columns show) is an error, never a silent success.
+TEST_F(HostileArchiveTest, ControlBytesInNamesAreListedEscapedAndStillName) {
+  struct Format {
+    const char* program;
+    std::string archive;
+    std::vector<std::pair<std::string, std::string>> members;  // stored
+    std::vector<std::string> listed;
+    std::string unmatched;
+  };
+  std::string dir = makeDir("arch");
+  std::vector<Format> formats = {
+      // libzip keeps TAB, CR and LF in a DOS name and shows the other
+      // control bytes as their code-page glyphs.
+      {"PKZIP.EXE",
+       dir + "/c.zip",
+       {{"tab\there.txt", "tab\n"},
+        {"line\nbreak.txt", "lf\n"},
+        {"d/cr\r%01.txt", "cr\n"},
+        {"plain.txt", "plain\n"}},
+       {"tab%09here.txt", "line%0Abreak.txt", "d/cr%0D%2501.txt", "plain.txt"},
+       "line?break.txt"},
+      {"PAK.EXE",
+       dir + "/c.pak",
+       {{"C\x01\x1b[1m.TXT", "esc\n"},
+        {"B\x7f.TXT", "del\n"},
+        {"PLAIN.TXT", "plain\n"}},
+       {"C%01%1B[1m.TXT", "B%7F.TXT", "PLAIN.TXT"},
+       "C??[1m.TXT"},
+      {"ARJ.EXE",
+       dir + "/c.arj",
+       {{"A\x01\x02.TXT", "arj\n"}, {"N\nL.TXT", "nl\n"}, {"OK.TXT", "ok\n"}},
+       {"A%01%02.TXT", "N%0AL.TXT", "OK.TXT"},
+       "A??.TXT"},
+  };
+  std::vector<std::tuple<std::string, std::string, uint16_t>> zipMembers;
+  for (const auto& [name, data] : formats[0].members)
+    zipMembers.emplace_back(name, data, 0);
+  writeFile(formats[0].archive, rawZip(zipMembers));
+  writeFile(formats[1].archive, pakArchive(formats[1].members));
+  std::vector<ArjMember> arjMembers;
+  for (const auto& [name, data] : formats[2].members)
+    arjMembers.push_back({name, data, hostDos, 0xFFFFFFFF});
+  writeFile(formats[2].archive, arjArchive(arjMembers));
+
+  int outs = 0;
+  for (const Format& f : formats) {
+    SCOPED_TRACE(f.program);
+    const bool zip = std::string(f.program) == "PKZIP.EXE";
+    const bool pak = std::string(f.program) == "PAK.EXE";
+    auto listed = [&] {
+      ChildResult r = run(f.program, {zip ? "-vbn" : "l", f.archive});
+      EXPECT_EQ(r.exitCode, 0) << r.output;
+      std::vector<std::string> names;
+      std::istringstream lines(r.output);
+      for (std::string line; std::getline(lines, line);) {
+        for (char c : line)
+          EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\t') ||
+                       c == 0x7F)
+              << line;
+        if (line.find('\t') != std::string::npos)
+          names.push_back(line.substr(line.find('\t') + 1));
+      }
+      return names;
+    };
+    auto extract = [&](const std::string& member, const std::string& out) {
+      const std::string program = zip ? "PKUNZIP.EXE" : f.program;
+      if (zip) return run(program, {"-o", f.archive, out, member});
+      if (pak) return run(program, {"e", f.archive, out + "/" + member, "/WA"});
+      return run(program, {"e", f.archive, out + "/", member});
+    };
+    ASSERT_EQ(listed(), f.listed);
+    for (std::size_t i = 0; i < f.listed.size(); ++i) {
+      std::string out = makeDir("out" + std::to_string(++outs));
+      ChildResult r = extract(f.listed[i], out);
+      EXPECT_EQ(r.exitCode, 0) << f.listed[i] << ": " << r.output;
+      EXPECT_EQ(treeOf(out),
+                (std::map<std::string, std::string>{
+                    {lastComponentOf(f.listed[i]), f.members[i].second}}));
+    }
+    std::string before = readFile(f.archive);
+    std::string out = makeDir("out" + std::to_string(++outs));
+    ChildResult r = extract(f.unmatched, out);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("No member"), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::is_empty(out));
+    r = run(f.program, {zip ? "-d" : "d", f.archive, f.unmatched});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("No member"), std::string::npos) << r.output;
+    EXPECT_EQ(readFile(f.archive), before);
+
+    r = run(f.program, {zip ? "-d" : "d", f.archive, f.listed[0]});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(listed(),
+              std::vector<std::string>(f.listed.begin() + 1, f.listed.end()));
+  }
+}

@@ -33,10 +33,20 @@ std::string fixedNumber(uint64_t value, std::size_t width) {
   return rightAligned(digits, width);
 }
 
+// Written by hand rather than through snprintf: a listing calls these
+// several times per member, and the formatting was most of its time.
 std::string twoDigits(int v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d", ((v % 100) + 100) % 100);
-  return buf;
+  const int d = ((v % 100) + 100) % 100;
+  return {static_cast<char>('0' + d / 10), static_cast<char>('0' + d % 10)};
+}
+
+// value in upper-case hex, exactly `places` digits (the low ones).
+std::string hexPlaces(uint32_t value, int places) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string r(static_cast<std::size_t>(places), '0');
+  for (int i = places - 1; i >= 0; --i, value >>= 4)
+    r[static_cast<std::size_t>(i)] = digits[value & 15];
+  return r;
 }
 
 std::string monthDayYear(const StampFields& s) {
@@ -95,8 +105,7 @@ std::string lzhLine(const Member& m) {
   char ratio[16];
   std::snprintf(ratio, sizeof ratio, "%.1f%%",
                 packedShare(m.size, m.packedSize) * 100);
-  char crc[8];
-  std::snprintf(crc, sizeof crc, "%04X", m.crc & 0xFFFF);
+  const std::string crc = hexPlaces(m.crc & 0xFFFF, 4);
   std::string line = "  " + leftFitted(nameField(m), 14);
   line += fixedNumber(m.size, 8) + "  " + fixedNumber(m.packedSize, 8) + " ";
   line += rightAligned(std::string(ratio).substr(0, 6), 6) + " ";
@@ -111,8 +120,7 @@ std::string arjLine(const Member& m) {
   if (share > 9.999) share = 9.999;
   char ratio[16];
   std::snprintf(ratio, sizeof ratio, "%.3f", share);
-  char crc[12];
-  std::snprintf(crc, sizeof crc, "%08X", m.crc);
+  const std::string crc = hexPlaces(m.crc, 8);
   std::string line = leftFitted(nameField(m), 12) + " ";
   // The viewer reads only the last eight places of ARJ's ten-wide size
   // column, so a size must fit in eight.
@@ -120,13 +128,12 @@ std::string arjLine(const Member& m) {
           fixedNumber(m.packedSize, 10) + " ";
   line += rightAligned(ratio, 5) + " ";
   line += yearMonthDay(m.stamp) + " " + hourMinuteSecond(m.stamp) + " ";
-  line += std::string(crc) + " " + m.method;
+  line += crc + " " + m.method;
   return line;
 }
 
 std::string pakLine(const Member& m) {
-  char crc[8];
-  std::snprintf(crc, sizeof crc, "%04X", m.crc & 0xFFFF);
+  const std::string crc = hexPlaces(m.crc & 0xFFFF, 4);
   std::string line = leftFitted(nameField(m), 12) + "  ";
   line += fixedNumber(m.size, 8) + "  ";
   line += monthDayYear(m.stamp) + "  " + hourMinute(m.stamp) + "  ";
@@ -253,7 +260,7 @@ void ListingWriter::add(const Member& m) {
   ++count_;
   pending_ += formatMemberLine(style_, m);
   pending_ += '\t';
-  pending_ += printableName(m.name);
+  pending_ += listedName(m.name);
   pending_ += '\n';
   if (pending_.size() >= 1 << 16) {
     sink_(pending_);

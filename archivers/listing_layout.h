@@ -1,6 +1,7 @@
 // The listings the bridge prints, one column layout per archiver, each
 // framed by the ruler lines the archive viewer looks for. Every member line
-// is the layout's columns, a TAB and the member's full stored name.
+// is the layout's columns, a TAB and the member's full stored name in its
+// listed form (control bytes escaped; see listedName).
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,6 @@ std::string formatListing(ListingStyle style,
 // One member line, without the line end.
 std::string formatMemberLine(ListingStyle style, const Member& m);
 
-// A stored name as it may appear in a listing: control characters (which
-// would break the line structure) become "?".
+// A name as it may appear in a listing's columns: control characters
+// (which would break the line structure) become "?".
 std::string printableName(std::string_view name);

@@ -110,7 +110,9 @@ TEST(ListingLayout, ControlCharactersCannotBreakTheLineStructure) {
   std::string text = formatListing(ListingStyle::Zip, {m}, "a.zip");
   ReadListing r = readListingFields(ListingStyle::Zip, text);
   ASSERT_EQ(r.entries.size(), 1u);
-  EXPECT_EQ(r.entries[0].storedName, "evil? ------?name");
+  // The name after the TAB escapes them, so it still names the member.
+  EXPECT_EQ(r.entries[0].storedName, "evil%0A ------%09name");
+  EXPECT_EQ(r.entries[0].name, "evil? ------");
 }
 
 TEST(ListingLayout, ANameThatLooksLikeTheRulerCannotEndTheListing) {

@@ -11,16 +11,23 @@ char foldCase(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Listings show control characters in names as "?", and the viewer passes
-// back what it was shown.
-bool sameName(std::string_view stored, std::string_view query) {
-  if (stored.size() != query.size()) return false;
-  for (std::size_t i = 0; i < stored.size(); ++i) {
-    char s = stored[i];
-    if (static_cast<unsigned char>(s) < 0x20 || s == 0x7F) s = '?';
-    if (foldCase(s) != foldCase(query[i])) return false;
-  }
-  return true;
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The byte that "%" and the two characters at text[i + 1] stand for in a
+// listed name, or -1 when they are no escape: only a control byte and "%"
+// itself are ever escaped, always with upper-case digits.
+int escapedByte(std::string_view text, std::size_t i) {
+  if (i + 2 >= text.size() || text[i] != '%') return -1;
+  int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
+  if (hi < 0 || lo < 0) return -1;
+  int byte = hi * 16 + lo;
+  return isControl(static_cast<unsigned char>(byte)) || byte == '%' ? byte : -1;
 }
 }  // namespace
 
@@ -31,20 +38,74 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string listedName(std::string_view storedName) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string r;
+  r.reserve(storedName.size());
+  for (std::size_t i = 0; i < storedName.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(storedName[i]);
+    // A "%" stays as it is unless what follows would read as an escape.
+    if (isControl(c) || (c == '%' && escapedByte(storedName, i) >= 0)) {
+      r += '%';
+      r += digits[c >> 4];
+      r += digits[c & 15];
+    } else {
+      r += static_cast<char>(c);
+    }
+  }
+  return r;
+}
+
+std::string storedNameOf(std::string_view listed) {
+  std::string r;
+  r.reserve(listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    int byte = escapedByte(listed, i);
+    if (byte < 0) {
+      r += listed[i];
+    } else {
+      r += static_cast<char>(byte);
+      i += 2;
+    }
+  }
+  return r;
+}
+
 std::vector<std::size_t> matchMembers(const std::vector<Member>& members,
                                       std::string_view query) {
   std::vector<std::size_t> found;
   if (query.empty()) return found;
-  for (std::size_t i = 0; i < members.size(); ++i)
-    if (sameName(members[i].name, query)) found.push_back(i);
-  if (!found.empty()) return found;
-  for (std::size_t i = 0; i < members.size(); ++i)
-    if (sameName(lastComponent(members[i].name), query)) found.push_back(i);
+  // The listings escape control bytes, and the name given back is decoded;
+  // a name given as it is stored still matches as well.
+  const std::string decoded = storedNameOf(query);
+  // Names are case-sensitive here and the viewer passes the exact stored
+  // name, so an exact match wins and only it is acted on: an archive may
+  // hold "case.txt" and "Case.TXT" side by side. The match without regard
+  // to case is for callers that pass DOS-style names. The listed form goes
+  // first, so that a stored name that merely looks like an escape never
+  // takes the place of the one the escape stands for.
+  for (int pass = 0; pass < 8; ++pass) {
+    const bool whole = pass < 4, exact = pass % 4 < 2;
+    const std::string_view wanted = pass % 2 == 0 ? decoded : query;
+    if (pass % 2 == 1 && wanted == decoded) continue;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const std::string& stored = members[i].name;
+      std::string last;
+      if (!whole) last = lastComponent(stored);
+      std::string_view name = whole ? std::string_view(stored) : last;
+      if (exact ? name == wanted : equalsIgnoringCase(name, wanted))
+        found.push_back(i);
+    }
+    if (!found.empty()) return found;
+  }
   return found;
 }
 
 std::optional<std::size_t> memberToReplace(const std::vector<Member>& members,
                                            std::string_view fileName) {
+  const std::string decoded = storedNameOf(fileName);
+  for (std::size_t i = 0; i < members.size(); ++i)
+    if (members[i].name == decoded) return i;
   for (std::size_t i = 0; i < members.size(); ++i)
     if (members[i].name == fileName) return i;
   std::optional<std::size_t> only;
@@ -58,8 +119,33 @@ std::optional<std::size_t> memberToReplace(const std::vector<Member>& members,
   return only;
 }
 
+std::optional<std::size_t> memberUpdatedBy(const std::vector<Member>& members,
+                                           std::string_view filePath) {
+  std::optional<std::size_t> best;
+  std::size_t bestLength = 0;
+  // The listed forms first: at equal length they win, as in matchMembers.
+  for (bool listed : {true, false})
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (members[i].isDirectory) continue;
+      const std::string name =
+          listed ? listedName(members[i].name) : members[i].name;
+      const std::size_t n = name.size();
+      if (n == 0 || n > filePath.size() || n <= bestLength) continue;
+      if (n < filePath.size() && filePath[filePath.size() - n - 1] != '/')
+        continue;
+      if (filePath.substr(filePath.size() - n) != name) continue;
+      best = i;
+      bestLength = n;
+    }
+  if (best) return best;
+  const std::size_t slash = filePath.find_last_of('/');
+  return memberToReplace(members, slash == std::string_view::npos
+                                      ? filePath
+                                      : filePath.substr(slash + 1));
+}
+
 std::optional<std::string> safeOutputName(std::string_view storedName) {
-  std::string last = lastComponent(storedName);
+  std::string last = lastComponent(listedName(storedName));
   if (last.empty() || last == "." || last == ".." ||
       last.find('\0') != std::string::npos)
     return std::nullopt;
@@ -70,11 +156,14 @@ std::pair<std::string, std::string> splitFolderAndMember(
     const std::vector<Member>& members, std::string_view target) {
   std::size_t best = std::string_view::npos;  // length of the member part
   for (const Member& m : members) {
-    std::size_t n = m.name.size();
-    if (n == 0 || n > target.size()) continue;
-    if (best != std::string_view::npos && n <= best) continue;
-    if (n < target.size() && target[target.size() - n - 1] != '/') continue;
-    if (sameName(m.name, target.substr(target.size() - n))) best = n;
+    // The member part may be the stored name or its listed form.
+    for (const std::string& name : {m.name, listedName(m.name)}) {
+      std::size_t n = name.size();
+      if (n == 0 || n > target.size()) continue;
+      if (best != std::string_view::npos && n <= best) continue;
+      if (n < target.size() && target[target.size() - n - 1] != '/') continue;
+      if (equalsIgnoringCase(name, target.substr(target.size() - n))) best = n;
+    }
   }
   if (best == std::string_view::npos) {
     std::size_t slash = target.find_last_of('/');

@@ -512,6 +512,58 @@ TEST_F(akyListE2e, AnInnerLzhInAnArjGoesBackIntoTheArj) {
   quit(*term);
 }
 
+// An inner archive in a folder of the outer one goes back in its own place,
+// not as a new member at the top, and its namesake at the top is left alone.
+TEST_F(akyListE2e, AnInnerZipInAFolderGoesBackToThatMember) {
+  makeArchive("inner.zip", {{"keep.txt", "k"}, {"drop.txt", "d"}});
+  ASSERT_EQ(
+      system(("cd " + shellQuoted(work_) + " && mkdir sub && mv inner.zip sub/")
+                 .c_str()),
+      0);
+  makeArchive("inner.zip", {{"top.txt", "t"}});
+  const std::string topBefore = readFile(work_ + "/inner.zip");
+  const std::string outer = work_ + "/outer.zip";
+  ASSERT_EQ(system(("cd " + shellQuoted(work_) +
+                    " && zip -q outer.zip inner.zip sub/inner.zip && rm -r "
+                    "inner.zip sub")
+                       .c_str()),
+            0);
+  auto term = start(outer);
+  ASSERT_TRUE(term);
+  press(*term, Key::home);
+  press(*term, Key::down);
+  press(*term, Key::enter);
+  ASSERT_TRUE(term->waitForText("ZIP2")) << term->screenText();
+  term->waitForQuiet();
+  type(*term, "d");
+  ASSERT_EQ(highlighted(*term), "drop     txt") << term->screenText();
+  press(*term, Key::f8);
+  type(*term, "y");
+  ASSERT_TRUE(term->waitFor([&] { return shown(*term, 3, 20, 1) == "1"; }))
+      << term->screenText();
+  press(*term, Key::f10);
+  ASSERT_TRUE(term->waitForText("ZIP1"));
+  term->waitForQuiet();
+  EXPECT_TRUE(inTemp().empty());
+  quit(*term);
+
+  const std::string listing = commandOutput("unzip -l " + shellQuoted(outer));
+  EXPECT_NE(listing.find("   sub/inner.zip\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("   inner.zip\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("2 files"), std::string::npos) << listing;
+  const std::string check = src_ + "/check";
+  fs::create_directories(check);
+  ASSERT_EQ(
+      system(("cd " + shellQuoted(check) + " && unzip -q " + shellQuoted(outer))
+                 .c_str()),
+      0);
+  EXPECT_EQ(readFile(check + "/inner.zip"), topBefore);
+  const std::string inner =
+      commandOutput("unzip -l " + shellQuoted(check + "/sub/inner.zip"));
+  EXPECT_NE(inner.find("keep.txt"), std::string::npos) << inner;
+  EXPECT_EQ(inner.find("drop.txt"), std::string::npos) << inner;
+}
+
 TEST_F(akyListE2e, AnArchiveOfTheSameKindAtLevelTwoIsNotOpened) {
   makeArchive("deep.zip", {{"x.txt", "x"}});
   ASSERT_EQ(
@@ -604,6 +656,7 @@ TEST_F(akyListE2e, HostileAndOddMemberNamesExtractOnlyIntoTheStartDirectory) {
       {"with blank.txt", "blank\n"},
       {"quo'te\"s.txt", "quotes\n"},
       {"ctl\x01\x1b[31m.txt", "control\n"},
+      {"tab\tname.txt", "tab\n"},
       {"deep/a/b/c/d/file.txt", "deep\n"},
       {"averyveryverylongname.text", "long\n"},
       {"Case.TXT", "upper\n"},
@@ -613,7 +666,7 @@ TEST_F(akyListE2e, HostileAndOddMemberNamesExtractOnlyIntoTheStartDirectory) {
   const std::string zip = makeRawZip(work_ + "/odd.zip", members);
   auto term = start(zip);
   ASSERT_TRUE(term);
-  EXPECT_EQ(shown(*term, 3, 20, 2), "10");
+  EXPECT_EQ(shown(*term, 3, 20, 2), "11");
   for (size_t i = 0; i < members.size(); ++i) press(*term, Key::insert);
   press(*term, Key::f2);
   ASSERT_TRUE(term->find(" Extract tagged files? ").has_value())
@@ -632,9 +685,14 @@ TEST_F(akyListE2e, HostileAndOddMemberNamesExtractOnlyIntoTheStartDirectory) {
   EXPECT_EQ(readFile(work_ + "/averyveryverylongname.text"), "long\n");
   EXPECT_EQ(readFile(work_ + "/Case.TXT"), "upper\n");
   EXPECT_EQ(readFile(work_ + "/$(touch pwned).txt"), "dollar\n");
-  // The bridge lists control characters as their glyphs and picks members
-  // without regard to case, so the control-character name and the lower-case
-  // twin are not extracted; they must not disturb the others either.
+  // Each case twin by its own name; the control bytes of a DOS name in a
+  // ZIP are its code-page glyphs, and the copy has that name.
+  EXPECT_EQ(readFile(work_ + "/case.txt"), "lower\n");
+  EXPECT_EQ(readFile(work_ + "/ctl\u263a\u2190[31m.txt"), "control\n");
+  // A TAB stays a control byte; the listing escapes it, and the copy has
+  // the name the listing gave.
+  EXPECT_EQ(readFile(work_ + "/tab%09name.txt"), "tab\n");
+  EXPECT_EQ(inWork().size(), 12u);  // the archive and its eleven members
   for (const std::string& name : inWork())
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(work_ + "/" + name)))
         << name;
