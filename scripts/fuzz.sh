@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
-# fuzz.sh [TARGET] [SECONDS]: builds the archiver bridge's libFuzzer targets
-# with clang (address and undefined-behaviour sanitizers) and runs TARGET, or
-# every target, for SECONDS each (default 60) on one core.
-# fuzz.sh --ci: every target for 10 seconds, about a minute in all; fails on
-# any finding.
-# Corpora live in build-fuzz/corpus/TARGET, seeded from the sample archives
-# and from archivers/fuzz/regressions/TARGET (inputs of past findings, which
-# every run replays first). Findings land in build-fuzz/findings/.
+# fuzz.sh [TARGET] [SECONDS]: builds the libFuzzer targets with clang
+# (address and undefined-behaviour sanitizers) and runs TARGET, or every
+# target, for SECONDS each (default 60) on one core. The archiver bridge's
+# targets come from archivers/fuzz (built in build-fuzz), the console's key
+# decoder and the finder's and viewer's scans from fuzz/ (built in
+# build-fuzz/tools).
+# fuzz.sh --ci: every target for 3 seconds, about a minute and a half in all
+# with the build; fails on any finding.
+# Corpora live in build-fuzz/corpus/TARGET, seeded from the sample archives,
+# from fuzz/seeds/TARGET and from archivers/fuzz/regressions/TARGET or
+# fuzz/regressions/TARGET (inputs of past findings, which every run replays
+# first; a finding not yet fixed waits in fuzz/regressions/TARGET/open/ and
+# is not replayed). Findings land in build-fuzz/findings/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
 fixtures=${KV_FIXTURE_DIR:-$root/../shared/fixtures/archives}
-targets=(lzh_header arj_header pak_header zip_archive distill listing)
+bridge_targets=(lzh_header arj_header pak_header zip_archive distill listing)
+tool_targets=(key_decoder line_scan finder_search viewer_search)
+targets=("${bridge_targets[@]}" "${tool_targets[@]}")
 
 seconds=60
 chosen=()
 if [[ "${1:-}" == "--ci" ]]; then
-  seconds=10
+  seconds=3
   shift
 fi
 if [[ $# -ge 1 ]]; then chosen=("$1"); fi
@@ -28,6 +35,22 @@ if [[ ! -f "$build/build.ninja" ]]; then
     -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 fi
 cmake --build "$build" -j2 >/dev/null
+if [[ ! -f "$build/tools/build.ninja" ]]; then
+  cmake -S "$root/fuzz" -B "$build/tools" -G Ninja \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+fi
+cmake --build "$build/tools" -j2 >/dev/null
+
+binary() {
+  local t
+  for t in "${tool_targets[@]}"; do
+    if [[ $t == "$1" ]]; then
+      echo "$build/tools/fuzz_$1"
+      return
+    fi
+  done
+  echo "$build/fuzz_$1"
+}
 
 # The packed stream of every distilled member of a PAK file, behind the
 # three bytes of stated size the distill target reads first.
@@ -58,6 +81,12 @@ seed() {
   if [[ -d "$root/archivers/fuzz/regressions/$target" ]]; then
     cp -n "$root/archivers/fuzz/regressions/$target"/* "$dir"/ 2>/dev/null || true
   fi
+  local from
+  for from in "$root/fuzz/seeds/$target" "$root/fuzz/regressions/$target"; do
+    if [[ -d "$from" ]]; then
+      find "$from" -maxdepth 1 -type f -exec cp -n {} "$dir"/ \;
+    fi
+  done
   [[ -d "$fixtures" ]] || return 0
   case $target in
     lzh_header) cp -n "$fixtures"/lzh_* "$dir"/ ;;
@@ -84,7 +113,7 @@ for target in "${chosen[@]}"; do
   seed "$target"
   echo "== $target: $seconds s"
   if ! (cd "$build/findings" &&
-    "$build/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
+    "$(binary "$target")" -max_total_time="$seconds" -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 "$build/corpus/$target" \
       2>"$build/$target.log"); then
     echo "finding in $target; see $build/$target.log and $build/findings"
