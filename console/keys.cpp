@@ -301,6 +301,10 @@ std::vector<KeyEvent> KeyDecoder::feed(std::string_view bytes) {
           keys.push_back(scanKey(scan));
         continue;  // unknown sequences are swallowed whole
       }
+      // ESC ESC may still become Alt and a key sequence: wait for the byte
+      // after it, as a lone ESC waits, so that how the bytes were cut into
+      // reads never changes the keys.
+      if (next == kEsc && rest.size() < 3) break;
       if (next == kEsc && rest.size() >= 3 &&
           (rest[2] == '[' || rest[2] == 'O')) {
         // ESC before a whole key sequence is that key with Alt (rxvt and
@@ -345,6 +349,17 @@ std::vector<KeyEvent> KeyDecoder::feed(std::string_view bytes) {
         at += 1;  // a stray continuation byte
         continue;
       }
+      // A byte that cannot continue the character (a lead byte from a
+      // terminal in another code page) is dropped alone, so the key typed
+      // after it is never lost with it.
+      bool continues = true;
+      for (std::size_t i = 1; i < std::min(length, rest.size()); ++i)
+        if ((static_cast<unsigned char>(rest[i]) & 0xC0) != 0x80)
+          continues = false;
+      if (!continues) {
+        at += 1;
+        continue;
+      }
       if (rest.size() < length) break;
       char32_t code = c & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
       bool valid = true;
@@ -373,9 +388,14 @@ std::vector<KeyEvent> KeyDecoder::feed(std::string_view bytes) {
 
 std::vector<KeyEvent> KeyDecoder::flush() {
   std::vector<KeyEvent> keys;
-  if (pending_ == "\x1b") keys.push_back(KeyEvent{kEsc, 0});
+  std::string_view rest = pending_;
+  while (rest.size() >= 2 && rest[0] == '\x1b' && rest[1] == '\x1b') {
+    keys.push_back(KeyEvent{kEsc, 0});
+    rest.remove_prefix(1);
+  }
+  if (rest == "\x1b") keys.push_back(KeyEvent{kEsc, 0});
   // ESC O is the start of a sequence or Alt+O; no more bytes means Alt+O.
-  if (pending_ == "\x1bO") keys.push_back(scanKey(Scan::altLetter['o' - 'a']));
+  if (rest == "\x1bO") keys.push_back(scanKey(Scan::altLetter['o' - 'a']));
   pending_.clear();
   return keys;
 }

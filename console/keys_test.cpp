@@ -147,6 +147,48 @@ TEST(KeyDecoder, Utf8CharactersBecomeCodePage437) {
   EXPECT_EQ(keys[0].ch, 0x82);
 }
 
+// A lead byte that no continuation follows (a terminal in another code
+// page) is dropped alone; the keys typed after it arrive, also when they
+// came in the same read and a pause flushes what is left.
+TEST(KeyDecoder, BrokenUtf8LeadNeverTakesTheNextKeyWithIt) {
+  for (const char* bytes : {"\xE0"
+                            "a",
+                            "\xF0"
+                            "a",
+                            "\xC3"
+                            "a",
+                            "\xE4\xB8"
+                            "a",
+                            "\xF0\x9F\x98"
+                            "a"})
+    EXPECT_EQ(codesOf(bytes), std::vector<uint8_t>{'a'}) << bytes;
+  EXPECT_EQ(codesOf("\xE0\x1b[A"), (std::vector<uint8_t>{0xC8}));
+  KeyDecoder decoder;
+  EXPECT_TRUE(decoder.feed("\xF0").empty());  // may still become a character
+  auto keys = decoder.feed("q");
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].ch, 'q');
+}
+
+// However the bytes are cut into reads, the keys are the same: ESC ESC
+// waits for the next byte (it may start Alt and a key sequence).
+TEST(KeyDecoder, KeysDoNotDependOnHowTheBytesWereRead) {
+  for (std::string_view bytes :
+       {std::string_view("a\x1bx\x1b"
+                         "1\x1b\x1b\x1b["),
+        std::string_view("\x1b\x1b"), std::string_view("\x1b\x1b\x1b[A"),
+        std::string_view("\x1b\x1bO")}) {
+    KeyDecoder oneByOne;
+    std::vector<uint8_t> split;
+    for (char c : bytes)
+      for (KeyEvent key : oneByOne.feed(std::string_view(&c, 1)))
+        split.push_back(keyCodeOf(key));
+    for (KeyEvent key : oneByOne.flush()) split.push_back(keyCodeOf(key));
+    EXPECT_EQ(split, codesOf(bytes)) << bytes.size();
+  }
+  EXPECT_EQ(codesOf("\x1b\x1b"), (std::vector<uint8_t>{27, 27}));
+}
+
 TEST(KeyDecoder, AddedSequenceTakesPrecedence) {
   KeyDecoder decoder;
   decoder.addSequence("\x1b[30~", KeyEvent{0, 0x44});

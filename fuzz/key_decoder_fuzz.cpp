@@ -128,46 +128,48 @@ const Known knownKeys[] = {
     {"\x1b[14~", Scan::F4},
     {"\x1b[7~", Scan::Home},
     {"\x1b[8~", Scan::End},
+    // the Linux console's Shift+F3 to Shift+F10
+    {"\x1b[25~", shiftF(3)},
+    {"\x1b[26~", shiftF(4)},
+    {"\x1b[28~", shiftF(5)},
+    {"\x1b[29~", shiftF(6)},
+    {"\x1b[31~", shiftF(7)},
+    {"\x1b[32~", shiftF(8)},
+    {"\x1b[33~", shiftF(9)},
+    {"\x1b[34~", shiftF(10)},
+    // rxvt's Shift forms (the plain key), Ctrl forms ("^", ESC O a-d) and
+    // Shift forms of the editing keys ("$")
+    {"\x1b[a", Scan::Up},
+    {"\x1b[b", Scan::Down},
+    {"\x1b[c", Scan::Right},
+    {"\x1b[d", Scan::Left},
+    {"\x1bOa", Scan::CtrlUp},
+    {"\x1bOb", Scan::CtrlDown},
+    {"\x1bOc", Scan::CtrlRight},
+    {"\x1bOd", Scan::CtrlLeft},
+    {"\x1b[2^", Scan::CtrlIns},
+    {"\x1b[3^", Scan::CtrlDel},
+    {"\x1b[5^", Scan::CtrlPgUp},
+    {"\x1b[6^", Scan::CtrlPgDn},
+    {"\x1b[7^", Scan::CtrlHome},
+    {"\x1b[8^", Scan::CtrlEnd},
+    {"\x1b[11^", ctrlF(1)},
+    {"\x1b[23^", fromF11(4)},
+    {"\x1b[2$", Scan::Ins},
+    {"\x1b[3$", Scan::Del},
+    {"\x1b[5$", Scan::PgUp},
+    {"\x1b[6$", Scan::PgDn},
+    {"\x1b[7$", Scan::Home},
+    {"\x1b[8$", Scan::End},
+    {"\x1b[23$", fromF11(2)},
+    {"\x1b[24$", fromF12(2)},
 };
 
 // Keys of those terminals the decoder gives no PC key for; they must
 // vanish whole.
 const char* const otherKeys[] = {
-    // the Linux console's Shift+F1 to Shift+F8 and its keypad 5
-    "\x1b[25~",
-    "\x1b[26~",
-    "\x1b[28~",
-    "\x1b[29~",
-    "\x1b[31~",
-    "\x1b[32~",
-    "\x1b[33~",
-    "\x1b[34~",
+    // the Linux console's keypad 5
     "\x1b[G",
-    // rxvt's Shift and Ctrl forms
-    "\x1b[a",
-    "\x1b[b",
-    "\x1b[c",
-    "\x1b[d",
-    "\x1bOa",
-    "\x1bOb",
-    "\x1bOc",
-    "\x1bOd",
-    "\x1b[2^",
-    "\x1b[3^",
-    "\x1b[5^",
-    "\x1b[6^",
-    "\x1b[7^",
-    "\x1b[8^",
-    "\x1b[11^",
-    "\x1b[23^",
-    "\x1b[2$",
-    "\x1b[3$",
-    "\x1b[5$",
-    "\x1b[6$",
-    "\x1b[7$",
-    "\x1b[8$",
-    "\x1b[23$",
-    "\x1b[24$",
     // xterm's application keypad, replies, bracketed paste, focus (a cursor
     // position report is left out: it has the form of F3 with modifiers)
     "\x1bOM",
@@ -203,12 +205,14 @@ struct Script {
   void scan(uint8_t s) { keys.push_back(KeyEvent{0, s}); }
 };
 
-// A well-formed CSI sequence with a final byte no key has.
+// A well-formed CSI sequence with a final byte no key has ("@" and "^"
+// end rxvt's Ctrl forms of the editing keys).
 std::string madeUpSequence(FuzzBytes& in) {
   static const std::string parameters = "0123456789;?>=<:";
-  static const std::string intermediates = " !\"#$%&'()*+,-./";
+  // No "$": after a number it ends rxvt's Shift keys.
+  static const std::string intermediates = " !\"#%&'()*+,-./";
   static const std::string finals =
-      "IJKLMNTUVWXY\\]_`efghijklmnopqrstuvwxyz{|}@";
+      "IJKLMNTUVWXY\\]_`efghijklmnopqrstuvwxyz{|}";
   std::string s = "\x1b[";
   const uint8_t shape = in.byte();
   for (int i = shape % 6; i > 0; --i)
