@@ -14,27 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/aky_install.h"
 #include "tests/e2e/harness.h"
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-const std::string defaultSettings =
-    "\x01"
-    "C\r\n&\r\n&\r\n&\r\n&\r\n&LVX.EXE\r\n";
 
 // The suite names carry "aky" so that ctest -R aky selects them.
 //
@@ -44,24 +30,13 @@ const std::string defaultSettings =
 class akyStartupE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string base = "/tmp/aky_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(base.data()), nullptr);
-    root_ = base;
-    home_ = root_ + "/home";
-    work_ = root_ + "/work";
-    temp_ = root_ + "/temp";
-    for (const std::string& dir : {home_, work_, temp_})
-      fs::create_directory(dir);
-    fs::copy_file(binDir() + "/aky", home_ + "/aky");
-    for (const char* name :
-         {"PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE", "PAK.EXE"})
-      fs::create_symlink(binDir() + "/archiver_bridge", home_ + "/" + name);
-    fs::create_symlink(binDir() + "/lvx", home_ + "/LVX.EXE");
+    ASSERT_TRUE(install_.make("aky_e2e"));
+    root_ = install_.root;
+    home_ = install_.home;
+    work_ = install_.work;
+    temp_ = install_.temp;
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void TearDown() override { install_.remove(); }
 
   std::string settingsPath() const { return home_ + "/AKY.INI"; }
   void writeSettings(const std::string& text = defaultSettings) const {
@@ -107,6 +82,7 @@ class akyStartupE2e : public ::testing::Test {
     term.sendKey(Key::escape);
   }
 
+  AkyInstall install_;
   std::string root_, home_, work_, temp_;
 };
 

@@ -15,24 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/aky_install.h"
 #include "tests/e2e/harness.h"
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string shellQuoted(const std::string& text) {
   std::string q = "'";
@@ -53,10 +42,6 @@ std::string commandOutput(const std::string& command) {
   return out;
 }
 
-const std::string defaultSettings =
-    "\x01"
-    "C\r\n&\r\n&\r\n&\r\n&\r\n&LVX.EXE\r\n";
-
 // 1-based row and column on the list screen of a 25-row terminal: the box
 // from column 19, row 3; entry rows 4 to 21; names from column 22.
 constexpr int firstRow = 4, nameColumn = 22;
@@ -66,27 +51,16 @@ constexpr int firstRow = 4, nameColumn = 22;
 class akyListE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string base = "/tmp/aky_list_XXXXXX";
-    ASSERT_NE(mkdtemp(base.data()), nullptr);
-    root_ = base;
-    home_ = root_ + "/home";
-    work_ = root_ + "/work";
-    temp_ = root_ + "/temp";
+    ASSERT_TRUE(install_.make("aky_list"));
+    root_ = install_.root;
+    home_ = install_.home;
+    work_ = install_.work;
+    temp_ = install_.temp;
     src_ = root_ + "/src";
-    for (const std::string& dir : {home_, work_, temp_, src_})
-      fs::create_directory(dir);
-    fs::copy_file(binDir() + "/aky", home_ + "/aky");
-    for (const char* name :
-         {"PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE", "PAK.EXE"})
-      fs::create_symlink(binDir() + "/archiver_bridge", home_ + "/" + name);
-    fs::create_symlink(binDir() + "/lvx", home_ + "/LVX.EXE");
+    fs::create_directory(src_);
     writeFile(home_ + "/AKY.INI", defaultSettings);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(root_, fs::perms::owner_all, ignored);
-    fs::remove_all(root_, ignored);
-  }
+  void TearDown() override { install_.remove(); }
 
   // An archive in the working directory holding the files, made by the
   // format's own tool from a scratch folder; names with "/" make folders.
@@ -223,6 +197,7 @@ class akyListE2e : public ::testing::Test {
     EXPECT_EQ(term.modeDifferences(), "");
   }
 
+  AkyInstall install_;
   std::string root_, home_, work_, temp_, src_;
 };
 
