@@ -16,6 +16,7 @@
 #include "tests/support/recording_backend.h"
 #include "tests/support/temp_tree.h"
 #include "file_viewer/viewer_colours.h"
+#include "file_viewer/search_models.h"
 
 namespace {
 
@@ -41,42 +42,6 @@ TEST(SearchUpperCase, FoldsLettersAndLeavesTheRest) {
     EXPECT_EQ(searchUpperCase(static_cast<uint8_t>(byte)), byte);
 }
 
-// Every offset (of the last byte) of an occurrence found by calling the
-// matcher over the text cut into runs of the given lengths, as the viewer
-// feeds it page by page.
-std::vector<std::size_t> allHits(const SearchPattern& p,
-                                 const std::string& text,
-                                 std::size_t runLength) {
-  std::vector<std::size_t> hits;
-  int matched = 0;
-  const auto* data = reinterpret_cast<const uint8_t*>(text.data());
-  for (std::size_t start = 0; start < text.size(); start += runLength) {
-    const std::size_t n = std::min(runLength, text.size() - start);
-    std::size_t done = 0;
-    while (done < n) {
-      const std::size_t at =
-          findInBytes(p, matched, data + start + done, n - done);
-      if (at >= n - done) break;
-      hits.push_back(start + done + at);
-      done += at + 1;
-    }
-  }
-  return hits;
-}
-
-std::vector<std::size_t> naiveHits(const std::string& pattern,
-                                   const std::string& text, uint8_t mask) {
-  std::vector<std::size_t> hits;
-  for (std::size_t i = 0; i + pattern.size() <= text.size(); ++i) {
-    bool same = true;
-    for (std::size_t k = 0; k < pattern.size() && same; ++k)
-      same = searchUpperCase(text[i + k] & mask) ==
-             searchUpperCase(pattern[k] & mask);
-    if (same) hits.push_back(i + pattern.size() - 1);
-  }
-  return hits;
-}
-
 TEST(FindInBytes, FindsOccurrencesThatBeginInsideALongerPartialMatch) {
   struct Case {
     const char* pattern;
@@ -94,16 +59,16 @@ TEST(FindInBytes, FindsOccurrencesThatBeginInsideALongerPartialMatch) {
   };
   for (const Case& c : cases) {
     const SearchPattern p = makeSearchPattern(c.pattern, 0xFF);
-    EXPECT_EQ(allHits(p, c.text, 4096), c.hits)
+    EXPECT_EQ(hitsInRuns(p, c.text, 4096), c.hits)
         << c.pattern << " in " << c.text;
   }
 }
 
 TEST(FindInBytes, StrippedBitSevenMatchesTheLowLetter) {
   const std::string text = "x\xE1\xE2\xE3y";  // a b c with bit 7 set
-  EXPECT_EQ(allHits(makeSearchPattern("ABC", 0x7F), text, 4096),
+  EXPECT_EQ(hitsInRuns(makeSearchPattern("ABC", 0x7F), text, 4096),
             std::vector<std::size_t>{3});
-  EXPECT_TRUE(allHits(makeSearchPattern("ABC", 0xFF), text, 4096).empty());
+  EXPECT_TRUE(hitsInRuns(makeSearchPattern("ABC", 0xFF), text, 4096).empty());
 }
 
 // Random texts over a small alphabet are full of near misses; cutting them
@@ -121,25 +86,9 @@ TEST(FindInBytes, AgreesWithANaiveSearchOverRandomTextsAndRunLengths) {
     const auto expected = naiveHits(pattern, text, mask);
     for (std::size_t run : {std::size_t{1}, std::size_t{3}, std::size_t{17},
                             std::size_t{64}, std::size_t{4096}})
-      ASSERT_EQ(allHits(p, text, run), expected)
+      ASSERT_EQ(hitsInRuns(p, text, run), expected)
           << "round " << round << " run " << run << " pattern " << pattern;
   }
-}
-
-// Line model, byte by byte, for comparison with the vectorised tally.
-LineTally referenceTally(const std::string& text, bool any, uint8_t mask) {
-  LineTally t;
-  t.anyLineEnds = any;
-  t.byteMask = mask;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const uint8_t b = text[i] & mask;
-    const bool lfAfterCr = b == 10 && i > 0 && (text[i - 1] & mask) == 13;
-    if (b == 13 || (b == 10 && any && !lfAfterCr)) ++t.ends;
-    if (b == 13 || (b == 10 && (any || lfAfterCr)))
-      t.lineStart = static_cast<int64_t>(i) + 1;
-  }
-  t.afterCR = !text.empty() && (text.back() & mask) == 13;
-  return t;
 }
 
 TEST(TallyLines, CountsLineEndsUnderBothRules) {
@@ -189,7 +138,7 @@ TEST(TallyLines, AgreesWithTheByteByByteModelInAnyRuns) {
                  static_cast<int64_t>(at));
       at += n;
     }
-    const LineTally want = referenceTally(text, any, mask);
+    const LineTally want = modelTally(text, any, mask);
     ASSERT_EQ(t.ends, want.ends) << "round " << round;
     ASSERT_EQ(t.lineStart, want.lineStart) << "round " << round;
     ASSERT_EQ(t.afterCR, want.afterCR) << "round " << round;
