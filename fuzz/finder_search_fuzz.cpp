@@ -27,35 +27,6 @@
 
 namespace {
 
-using Hits = std::vector<std::pair<uint64_t, std::string>>;
-
-struct CollectingSink : HitSink {
-  Hits hits;
-  bool hit(uint64_t lineNumber, std::string_view line) override {
-    hits.emplace_back(lineNumber, std::string(line));
-    return true;
-  }
-  bool keepGoing() override { return true; }
-};
-
-Hits lineByLine(const std::string& path, const Matcher& matcher,
-                LineEnds ends) {
-  Hits hits;
-  TextFile file;
-  FUZZ_CHECK(openTextFile(file, path));
-  std::string line;
-  uint64_t number = 0;
-  while (!textFileEnd(file) && readTextLine(file, line, ends)) {
-    ++number;
-    std::string_view part = searchedPart(line);
-    if (findInLine(reinterpret_cast<const uint8_t*>(part.data()), part.size(),
-                   matcher.skipTable, matcher.text) != noMatch)
-      hits.emplace_back(number, std::string(part));
-  }
-  closeTextFile(file);
-  return hits;
-}
-
 // Leftmost p >= from where the folded bytes equal text, or n.
 std::size_t naiveFind(const std::string& data, const std::string& text,
                       std::size_t from) {

@@ -101,3 +101,21 @@ std::string_view searchedPart(std::string_view line) {
   std::size_t nul = line.find('\0');
   return nul == std::string_view::npos ? line : line.substr(0, nul);
 }
+
+Hits lineByLine(const std::string& path, const Matcher& matcher,
+                LineEnds ends) {
+  Hits hits;
+  TextFile file;
+  if (!openTextFile(file, path)) return hits;
+  std::string line;
+  uint64_t number = 0;
+  while (!textFileEnd(file) && readTextLine(file, line, ends)) {
+    ++number;
+    std::string_view part = searchedPart(line);
+    if (findInLine(reinterpret_cast<const uint8_t*>(part.data()), part.size(),
+                   matcher.skipTable, matcher.text) != noMatch)
+      hits.emplace_back(number, std::string(part));
+  }
+  closeTextFile(file);
+  return hits;
+}

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text_finder/file_search.h"
+#include "text_finder/matcher.h"
 #include "console/line_scan.h"
 
 struct TextFile {
@@ -37,3 +39,20 @@ bool readTextLine(TextFile& file, std::string& line, LineEnds ends);
 
 // The part of a line that is searched and shown: up to its first NUL byte.
 std::string_view searchedPart(std::string_view line);
+
+// Hits as line numbers and the searched part of each line.
+using Hits = std::vector<std::pair<uint64_t, std::string>>;
+
+// Collects every hit the fast search reports.
+struct CollectingSink : HitSink {
+  Hits hits;
+  bool hit(uint64_t lineNumber, std::string_view line) override {
+    hits.emplace_back(lineNumber, std::string(line));
+    return true;
+  }
+  bool keepGoing() override { return true; }
+};
+
+// What reading the file line by line and testing every line finds; nothing
+// when the file cannot be opened.
+Hits lineByLine(const std::string& path, const Matcher& matcher, LineEnds ends);
