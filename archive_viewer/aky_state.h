@@ -17,10 +17,10 @@ constexpr ArchiveKind kindZip = 1, kindLzh = 2, kindArj = 3, kindPak = 4;
 constexpr int kindCount = 4;
 
 struct ArchiverProfile {
-  std::string extension;       // ".zip"
-  std::string maintainer;      // lists, deletes, updates: "PKZIP.EXE"
-  std::string extractor;       // extracts: "PKUNZIP.EXE"
-  std::string listSwitch;      // switches keep their surrounding blanks
+  std::string extension;   // ".zip"
+  std::string maintainer;  // lists, deletes, updates: "PKZIP.EXE"
+  std::string extractor;   // extracts: "PKUNZIP.EXE"
+  std::string listSwitch;  // switches keep their surrounding blanks
   std::string extractSwitch;
   std::string deleteSwitch;
   std::string updateSwitch;
@@ -38,8 +38,9 @@ struct Settings {
 };
 
 struct ArchiveEntry {
-  std::string line;        // the display line
-  std::string storedName;  // the member's full stored name, as archivers need it
+  std::string line;  // the display line
+  std::string
+      storedName;  // the member's full stored name, as archivers need it
   bool tagged = false;
 };
 
@@ -69,8 +70,8 @@ struct AkyState {
   std::string programName;  // "AKY"
   std::string homeDir;      // ends in "/"
   std::string settingsPath;
-  std::string startDir;     // ends in "/"
-  std::string tempDir;      // empty until made; no trailing "/"
+  std::string startDir;  // ends in "/"
+  std::string tempDir;   // empty until made; no trailing "/"
   bool hostMode = false;
   int listTop = 3, listLeft = 19, listRows = 18, listWidth = 41,
       listHeight = 19;

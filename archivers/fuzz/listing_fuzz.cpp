@@ -1,7 +1,7 @@
 // The listing writer fed by whatever members the readers accept: the
 // listing must keep its frame (both rulers), one line per member, and each
-// line's fields where the viewer reads them, with the stored name in its listed form
-// after the TAB.
+// line's fields where the viewer reads them, with the stored name in its listed
+// form after the TAB.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!read.headerFound || !read.trailerFound) std::abort();
   if (read.entries.size() != members.size()) std::abort();
   for (std::size_t i = 0; i < members.size(); ++i) {
-    if (read.entries[i].storedName != listedName(members[i].name))
-      std::abort();
+    if (read.entries[i].storedName != listedName(members[i].name)) std::abort();
     if (read.entries[i].name.size() != 12 || read.entries[i].size.size() != 8)
       std::abort();
   }
