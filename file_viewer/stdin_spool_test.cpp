@@ -1,6 +1,5 @@
 #include "file_viewer/stdin_spool.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -228,18 +227,6 @@ TEST_F(GrowingBrowser, AnInputCutShortIsReportedOnceAndBrowsingGoesOn) {
 }
 
 // ---- the spool over a real pipe ----
-
-std::vector<std::string> entriesOf(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  return names;
-}
 
 // Descriptors of this process that lead into dir.
 std::vector<std::string> openFilesIn(const std::string& dir) {

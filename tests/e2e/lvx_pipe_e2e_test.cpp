@@ -3,7 +3,6 @@
 // that reports no size. Keys come from the terminal while the data comes
 // from the pipe, and the spool file never outlives the viewer.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -61,18 +60,6 @@ std::string screenButName(const Terminal& term) {
   std::string text = term.rowText(0).substr(14) + "\n";
   for (int r = 1; r < term.rows(); ++r) text += term.rowText(r) + "\n";
   return text;
-}
-
-std::vector<std::string> entriesOf(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  return names;
 }
 
 std::string readLink(const std::string& path) {

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A fresh directory under TMPDIR (else /tmp).
 class TempDir {
@@ -32,3 +33,7 @@ class TempFile {
  public:
   const std::string path;
 };
+
+// The names in a directory, "." and ".." left out; none when it cannot be
+// read.
+std::vector<std::string> entriesOf(const std::string& dir);
