@@ -86,15 +86,7 @@ int list(const ArchiveFormat& fmt, const BridgeCommand& cmd, std::string& out,
 
 bool readArchive(const ArchiveFormat& fmt, const std::string& archive,
                  std::vector<Member>& members, std::string& out) {
-  struct stat st;
-  if (stat(archive.c_str(), &st) != 0) {
-    out += "Archive " + archive + " not found: " + errnoText() + "\n";
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    out += archive + " is not a file\n";
-    return false;
-  }
+  if (!isArchiveFile(archive, out)) return false;
   std::string error;
   if (!fmt.readMembers(archive, members, error)) {
     out += "Cannot read " + std::string(fmt.name) + " archive " + archive +
