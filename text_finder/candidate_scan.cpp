@@ -66,15 +66,27 @@ KV_ALWAYS_INLINE Bytes inSet(Bytes v, const VectorSet& set) {
   return hit;
 }
 
+// Whether a place that passed both class tests holds the text: its folded
+// bytes for a text without characters, the classes of all its fixed
+// offsets for one with.
+template <bool characters>
+KV_ALWAYS_INLINE bool confirmed(const Matcher& matcher, const uint8_t* at) {
+  if constexpr (characters)
+    return fixedClassesMatch(matcher, at);
+  else
+    return foldedEquals(at, matcher.text);
+}
+
 // The scan itself, compiled once for each form below.
+template <bool characters>
 KV_ALWAYS_INLINE std::size_t scanBody(const Matcher& matcher,
                                       const uint8_t* data, std::size_t from,
                                       std::size_t n) {
-  std::size_t m = matcher.text.size();
+  std::size_t m = matcher.minLength;
   std::size_t off1 = matcher.rareOffset1, off2 = matcher.rareOffset2;
   std::size_t lastStart = n - m;  // last place where the text fits
   std::size_t p = from;
-  if (n >= width + off2 && lastStart >= width - 1) {
+  if (matcher.vectorCompares && n >= width + off2 && lastStart >= width - 1) {
     VectorSet set1 = vectorSetOf(matcher.compare1);
     VectorSet set2 = vectorSetOf(matcher.compare2);
     // Whole blocks of 32 start places; the loads stay below n.
@@ -91,21 +103,22 @@ KV_ALWAYS_INLINE std::size_t scanBody(const Matcher& matcher,
           int lane = __builtin_ctzll(bits) / 8;
           bits &= ~(0xFFull << (lane * 8));
           std::size_t at = p + static_cast<std::size_t>(w * 8 + lane);
-          if (foldedEquals(data + at, matcher.text)) return at;
+          if (confirmed<characters>(matcher, data + at)) return at;
         }
       }
     }
   }
   for (; p <= lastStart; ++p)
     if (matcher.inClass2[data[p + off2]] && matcher.inClass1[data[p + off1]] &&
-        foldedEquals(data + p, matcher.text))
+        confirmed<characters>(matcher, data + p))
       return p;
   return n;
 }
 
 std::size_t scanPlain(const Matcher& matcher, const uint8_t* data,
                       std::size_t from, std::size_t n) {
-  return scanBody(matcher, data, from, n);
+  return matcher.characters ? scanBody<true>(matcher, data, from, n)
+                            : scanBody<false>(matcher, data, from, n);
 }
 
 #if defined(KV_HAVE_AVX2_PATH)
@@ -113,7 +126,8 @@ __attribute__((target("avx2"))) std::size_t scanAvx2(const Matcher& matcher,
                                                      const uint8_t* data,
                                                      std::size_t from,
                                                      std::size_t n) {
-  return scanBody(matcher, data, from, n);
+  return matcher.characters ? scanBody<true>(matcher, data, from, n)
+                            : scanBody<false>(matcher, data, from, n);
 }
 #endif
 

@@ -8,7 +8,8 @@
 
 struct Matcher;
 
-// Leftmost candidate p in [from, n - text length] where the matcher's text
-// matches (folded); n when there is none. Requires from <= n - text length.
+// Leftmost candidate p in [from, n - minLength] where the matcher's text
+// may begin (findFolded); n when there is none. Requires
+// from <= n - minLength.
 std::size_t scanCandidates(const Matcher& matcher, const uint8_t* data,
                            std::size_t from, std::size_t n);

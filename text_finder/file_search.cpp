@@ -120,8 +120,7 @@ bool checkLine(Scan& s, const uint8_t* start, std::size_t length,
   const void* nul = std::memchr(start, 0, n);
   if (nul != nullptr)
     n = static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - start);
-  if (findInLine(start, n, s.matcher.skipTable, s.matcher.text) == noMatch)
-    return true;
+  if (!lineHasText(s.matcher, start, n)) return true;
   return s.sink.hit(s.lineNumber + 1,
                     std::string_view(reinterpret_cast<const char*>(start), n));
 }

@@ -72,6 +72,58 @@ TEST(SearchFileLines, FindsWhatLineByLineReadingFinds) {
   }
 }
 
+// The same over UTF-8: characters and their case forms (some of other
+// lengths), stray and cut-off sequences, and long lines that the cap and the
+// buffer ends cut inside a character.
+TEST(SearchFileLines, FindsWhatLineByLineReadingFindsInUtf8) {
+  std::mt19937 random(815);
+  TempDir dir;
+  const std::string pieces[] = {
+      "\xD0\xB6", "\xD0\x96", "\xD0\x97",     "\xD0",
+      "a",        "\xC3\xA0", "\xC3\x80",     "\xA0",
+      "\n",       "\r\n",     "\r",           "\xE1\xBA\x9E",
+      "\xC3\x9F", "\xC8\xBF", "\xE2\xB1\xBE", "\xF0\x9F\x98\x80",
+      " ",        "\xF0\x9F"};
+  const std::string texts[] = {"\xD0\x96",
+                               "\xC3\xA0"
+                               "a",
+                               "a\xC3\x80",
+                               "\xC3\x9F",
+                               "\xC8\xBF"
+                               "a",
+                               "a\xE2\xB1\xBE",
+                               "\xF0\x9F\x98\x80",
+                               "\xD0\xB6 \xD0",
+                               "a",
+                               "\xA0"};
+  for (int round = 0; round < 300; ++round) {
+    std::string content;
+    std::size_t pieceCount = random() % 300;
+    for (std::size_t i = 0; i < pieceCount; ++i) {
+      if (random() % 100 == 0) {
+        // A long line of one character: the cap and the buffer end fall
+        // inside one of them as often as not.
+        const std::string& piece = pieces[random() % 3];
+        for (std::size_t n = 300 + random() % 2000; n > 0; --n)
+          content += piece;
+      } else {
+        content += pieces[random() % std::size(pieces)];
+      }
+    }
+    std::string path = dir.write("f" + std::to_string(round), content);
+    for (LineEnds ends : {LineEnds::any, LineEnds::cr}) {
+      Matcher matcher = makeMatcher(texts[random() % std::size(texts)]);
+      Hits expected = lineByLine(path, matcher, ends);
+      withEachVectorWidth([&] {
+        for (std::size_t bufferSize : {std::size_t{2048}, std::size_t{3001}})
+          ASSERT_EQ(wholeFile(path, matcher, ends, bufferSize), expected)
+              << "round " << round << " buffer " << bufferSize;
+      });
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 TEST(SearchFileLines, LineNumbersCountEveryLineEnd) {
   TempDir dir;
   std::string path =

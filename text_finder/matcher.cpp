@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
-#include "text_finder/candidate_scan.h"
 #include "console/cp437.h"
+#include "console/unicode.h"
+#include "text_finder/candidate_scan.h"
 
 namespace {
 
@@ -64,12 +66,15 @@ int classFrequency(uint8_t folded) {
   return sum;
 }
 
-Matcher::CompareSet compareSetOf(const std::array<bool, 256>& inClass) {
-  Matcher::CompareSet set;
+// False when the class needs more compares than a set holds.
+bool compareSetOf(const std::array<bool, 256>& inClass,
+                  Matcher::CompareSet& set) {
+  set = {};
   for (int c = 0; c < 256; ++c) {
     if (!inClass[c]) continue;
     bool upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z';
     if (lower && inClass[c - 0x20]) continue;  // covered with its capital
+    if (set.count == 8) return false;
     if (upper && inClass[c + 0x20]) {
       set.orMask[set.count] = 0x20;
       set.value[set.count++] = static_cast<uint8_t>(c + 0x20);
@@ -78,7 +83,129 @@ Matcher::CompareSet compareSetOf(const std::array<bool, 256>& inClass) {
       set.value[set.count++] = static_cast<uint8_t>(c);
     }
   }
-  return set;
+  return true;
+}
+
+// One unit of a text or a line at the start of bytes: its length and its
+// folded value.
+struct Unit {
+  std::size_t length;
+  uint32_t key;
+  char32_t code;  // the character, for a character
+};
+
+Unit unitAt(const uint8_t* bytes, std::size_t size) {
+  if (bytes[0] >= 0xC2) {
+    Utf8Char c = decodeUtf8(bytes, size);
+    if (c.length > 1)
+      return {static_cast<std::size_t>(c.length),
+              characterUnit | static_cast<uint32_t>(foldCase(c.code)), c.code};
+  }
+  return {1, fold[bytes[0]], 0};
+}
+
+// Every multi-byte character with the same simple case folding as code
+// (itself included). The case forms of a character lie in the first two
+// planes; the table of them is built once.
+std::vector<char32_t> caseForms(char32_t code) {
+  static const auto* const forms = [] {
+    auto* map = new std::unordered_map<char32_t, std::vector<char32_t>>;
+    for (char32_t c = 0x80; c < 0x20000; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      char32_t f = foldCase(c);
+      if (f != c) (*map)[f].push_back(c);
+    }
+    for (auto& [f, list] : *map)
+      if (f >= 0x80 && foldCase(f) == f) list.push_back(f);
+    return map;
+  }();
+  auto it = forms->find(foldCase(code));
+  if (it == forms->end()) return {code};
+  std::vector<char32_t> multiByte;
+  for (char32_t c : it->second)
+    if (c >= 0x80) multiByte.push_back(c);
+  return multiByte;
+}
+
+// Frequency of a byte for choosing where a text with characters is tested
+// first: lead bytes turn up once per character of a script.
+int utf8ByteFrequency(uint8_t c) { return c >= 0xC0 ? 40 : byteFrequency(c); }
+
+void addCharacterClasses(Matcher& matcher) {
+  auto bytes = reinterpret_cast<const uint8_t*>(matcher.typed.data());
+  std::size_t size = matcher.typed.size();
+  bool fixed = true;  // offsets so far are the same in every case form
+  for (std::size_t at = 0; at < size;) {
+    Unit unit = unitAt(bytes + at, size - at);
+    matcher.units.push_back(unit.key);
+    at += unit.length;
+    if (unit.length == 1) {
+      matcher.minLength += 1;
+      if (!fixed) continue;
+      std::array<bool, 256> inClass{};
+      for (int c = 0; c < 256; ++c) inClass[c] = fold[c] == unit.key;
+      matcher.fixedClasses.push_back(inClass);
+      continue;
+    }
+    std::vector<std::string> forms;
+    std::size_t shortest = SIZE_MAX, longest = 0;
+    for (char32_t c : caseForms(unit.code)) {
+      forms.emplace_back();
+      appendUtf8(forms.back(), c);
+      shortest = std::min(shortest, forms.back().size());
+      longest = std::max(longest, forms.back().size());
+    }
+    matcher.minLength += shortest;
+    if (!fixed) continue;
+    // Forms of different lengths fix only the lead byte's place.
+    std::size_t fixedBytes = shortest == longest ? shortest : 1;
+    for (std::size_t k = 0; k < fixedBytes; ++k) {
+      std::array<bool, 256> inClass{};
+      for (const std::string& form : forms)
+        inClass[static_cast<uint8_t>(form[k])] = true;
+      matcher.fixedClasses.push_back(inClass);
+    }
+    fixed = shortest == longest;
+  }
+}
+
+// The two rarest fixed offsets of a text with characters.
+void chooseCharacterOffsets(Matcher& matcher) {
+  std::size_t count = matcher.fixedClasses.size();
+  auto score = [&](std::size_t k) {
+    int sum = 0;
+    for (int c = 0; c < 256; ++c)
+      if (matcher.fixedClasses[k][c])
+        sum += utf8ByteFrequency(static_cast<uint8_t>(c));
+    return sum;
+  };
+  std::size_t best = 0, second = 0;
+  int bestScore = 1 << 30, secondScore = 1 << 30;
+  for (std::size_t k = 0; k < count; ++k)
+    if (int sc = score(k); sc < bestScore) best = k, bestScore = sc;
+  second = best;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k == best) continue;
+    int sc = score(k);
+    if (matcher.fixedClasses[k] == matcher.fixedClasses[best]) sc += 5000;
+    if (sc < secondScore) second = k, secondScore = sc;
+  }
+  matcher.rareOffset1 = std::min(best, second);
+  matcher.rareOffset2 = std::max(best, second);
+  matcher.inClass1 = matcher.fixedClasses[matcher.rareOffset1];
+  matcher.inClass2 = matcher.fixedClasses[matcher.rareOffset2];
+}
+
+// Whether the units of the line from at on begin with the text's units.
+bool unitsAt(const Matcher& matcher, const uint8_t* line, std::size_t n,
+             std::size_t at) {
+  for (uint32_t want : matcher.units) {
+    if (at >= n) return false;
+    Unit unit = unitAt(line + at, n - at);
+    if (unit.key != want) return false;
+    at += unit.length;
+  }
+  return true;
 }
 
 }  // namespace
@@ -100,6 +227,17 @@ void buildSkipTable(std::string_view text, SkipTable& table) {
         static_cast<uint16_t>(std::min<std::size_t>(m - 1 - i, 0xFFFF));
 }
 
+bool insideCharacter(const uint8_t* line, std::size_t n, std::size_t at) {
+  if (line[at] < 0x80) return false;
+  // The lead byte is the nearest byte that is no continuation byte, at
+  // most three places back.
+  std::size_t lead = at;
+  while (lead > 0 && at - lead < 3 && (line[lead] & 0xC0) == 0x80) --lead;
+  if (line[lead] < 0xC2) return false;
+  Utf8Char c = decodeUtf8(line + lead, n - lead);
+  return c.length > 1 && lead + static_cast<std::size_t>(c.length) > at;
+}
+
 uint16_t findInLine(const uint8_t* buffer, std::size_t n,
                     const SkipTable& table, std::string_view text) {
   std::size_t m = text.size();
@@ -115,15 +253,33 @@ uint16_t findInLine(const uint8_t* buffer, std::size_t n,
     }
     std::size_t k = 1;
     while (k < m && fold[buffer[p - k]] == t[m - 1 - k]) ++k;
-    if (k == m) return static_cast<uint16_t>(p - m + 1);
+    if (k == m) {
+      std::size_t start = p - m + 1, q = start;
+      while (q <= p && !insideCharacter(buffer, n, q)) ++q;
+      if (q > p) return static_cast<uint16_t>(start);
+    }
     p += table[last];
   }
   return noMatch;
 }
 
-Matcher makeMatcher(std::string_view foldedText) {
+Matcher makeMatcher(std::string_view text) {
   Matcher matcher;
-  matcher.text = std::string(foldedText);
+  matcher.typed = std::string(text);
+  auto bytes = reinterpret_cast<const uint8_t*>(text.data());
+  for (std::size_t at = 0; at < text.size() && !matcher.characters; ++at)
+    matcher.characters = unitAt(bytes + at, text.size() - at).length > 1;
+  if (matcher.characters) {
+    matcher.text = matcher.typed;
+    addCharacterClasses(matcher);
+    chooseCharacterOffsets(matcher);
+    matcher.vectorCompares = compareSetOf(matcher.inClass1, matcher.compare1) &&
+                             compareSetOf(matcher.inClass2, matcher.compare2);
+    return matcher;
+  }
+  matcher.text = upcaseText(text);
+  for (char c : matcher.text) matcher.units.push_back(static_cast<uint8_t>(c));
+  matcher.minLength = matcher.text.size();
   buildSkipTable(matcher.text, matcher.skipTable);
   std::size_t m = matcher.text.size();
   if (m == 0) return matcher;
@@ -151,9 +307,35 @@ Matcher makeMatcher(std::string_view foldedText) {
     matcher.inClass2[c] =
         f == static_cast<uint8_t>(matcher.text[matcher.rareOffset2]);
   }
-  matcher.compare1 = compareSetOf(matcher.inClass1);
-  matcher.compare2 = compareSetOf(matcher.inClass2);
+  matcher.vectorCompares = compareSetOf(matcher.inClass1, matcher.compare1) &&
+                           compareSetOf(matcher.inClass2, matcher.compare2);
   return matcher;
+}
+
+bool lineHasText(const Matcher& matcher, const uint8_t* line, std::size_t n) {
+  if (!matcher.characters)
+    return findInLine(line, n, matcher.skipTable, matcher.text) != noMatch;
+  // Every candidate the scan finds is tried at the unit it lies in; the
+  // text's first unit decides most of them.
+  for (std::size_t at = 0; at < n;) {
+    std::size_t candidate = findFolded(matcher, line, at, n);
+    if (candidate >= n) return false;
+    // A candidate inside a character of the line, past its lead byte,
+    // begins no occurrence.
+    if (!insideCharacter(line, n, candidate) ||
+        (line[candidate] & 0xC0) != 0x80) {
+      if (unitsAt(matcher, line, n, candidate)) return true;
+    }
+    at = candidate + 1;
+  }
+  return false;
+}
+
+bool fixedClassesMatch(const Matcher& matcher, const uint8_t* data) {
+  std::size_t count = matcher.fixedClasses.size();
+  for (std::size_t k = 0; k < count; ++k)
+    if (!matcher.fixedClasses[k][data[k]]) return false;
+  return true;
 }
 
 bool foldedEquals(const uint8_t* data, std::string_view text) {
@@ -164,7 +346,7 @@ bool foldedEquals(const uint8_t* data, std::string_view text) {
 
 std::size_t findFolded(const Matcher& matcher, const uint8_t* data,
                        std::size_t from, std::size_t n) {
-  std::size_t m = matcher.text.size();
+  std::size_t m = matcher.minLength;
   if (m == 0 || n < m || from > n - m) return n;
   return scanCandidates(matcher, data, from, n);
 }

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "console/cp437.h"
+#include "console/unicode.h"
 #include "text_finder/matcher.h"
 #include "console/strings.h"
 
@@ -63,12 +65,13 @@ ParseResult parseFinderCommandLine(const std::vector<std::string>& args,
       result.outcome = ParseOutcome::unableToInterpret;
       return result;
     }
-    options.searchText = upcaseText(rest.substr(0, closing));
+    options.typedText = rest.substr(0, closing);
     switchText = rest.substr(closing + 1);
   } else {
-    if (textAt < args.size()) options.searchText = upcaseText(args[textAt]);
+    if (textAt < args.size()) options.typedText = args[textAt];
     switchText = after;
   }
+  options.searchText = upperCaseUtf8(options.typedText, capitalUpperCase);
   if (options.searchText.empty()) {
     result.outcome = ParseOutcome::noText;
     return result;

@@ -13,7 +13,12 @@ struct FinderOptions {
   // A file named by a first argument with "/" (and no wildcard): only it
   // is searched. Empty for a walk.
   std::string singleFile;
-  std::string searchText;         // folded with upcaseChar
+  // The text as shown: upper-cased, a character of a UTF-8 text as a
+  // character, every other byte by upcaseChar.
+  std::string searchText;
+  // The text as typed, which the search folds by its own rules. Empty when
+  // a caller sets only searchText, which is then searched.
+  std::string typedText;
   bool includeSubdirs = false;    // /S
   bool skipExcludedTypes = true;  // cleared by /A
 };

@@ -19,6 +19,11 @@ const FileIdentity* outputFileOf(const SearchSetup& setup) {
   return setup.hasOutputFile ? &setup.outputFile : nullptr;
 }
 
+Matcher matcherFor(const FinderOptions& options) {
+  return makeMatcher(options.typedText.empty() ? options.searchText
+                                               : options.typedText);
+}
+
 bool wanted(const FinderOptions& options, const std::string& path) {
   return !(options.skipExcludedTypes && isExcludedType(fileExtension(path)));
 }
@@ -27,9 +32,7 @@ bool wanted(const FinderOptions& options, const std::string& path) {
 class DirectSearch : public WalkVisitor, public HitSink {
  public:
   DirectSearch(const SearchSetup& setup, Report& report)
-      : setup_(setup),
-        report_(report),
-        matcher_(makeMatcher(setup.options.searchText)) {}
+      : setup_(setup), report_(report), matcher_(matcherFor(setup.options)) {}
 
   bool keepWalking() override { return checkCancelKey(report_); }
   bool entry() override { return checkCancelKey(report_); }
@@ -73,9 +76,7 @@ constexpr std::size_t maxHeadBytes = 1024 * 1024;  // hits of the file on report
 class ParallelSearch : public WalkVisitor {
  public:
   ParallelSearch(const SearchSetup& setup, Report& report)
-      : setup_(setup),
-        report_(report),
-        matcher_(makeMatcher(setup.options.searchText)) {}
+      : setup_(setup), report_(report), matcher_(matcherFor(setup.options)) {}
 
   void run() {
     std::thread walker([this] {

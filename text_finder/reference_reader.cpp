@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/unicode.h"
+
 bool openTextFile(TextFile& file, const std::string& path,
                   std::size_t bufferSize) {
   closeTextFile(file);
@@ -102,6 +104,33 @@ std::string_view searchedPart(std::string_view line) {
   return nul == std::string_view::npos ? line : line.substr(0, nul);
 }
 
+namespace {
+
+std::vector<uint32_t> foldedUnits(std::string_view text) {
+  std::vector<uint32_t> units;
+  auto bytes = reinterpret_cast<const uint8_t*>(text.data());
+  for (std::size_t at = 0; at < text.size();) {
+    Utf8Char c = decodeUtf8(bytes + at, text.size() - at);
+    if (c.length > 1) {
+      units.push_back(0x80000000u | static_cast<uint32_t>(foldCase(c.code)));
+      at += static_cast<std::size_t>(c.length);
+    } else {
+      units.push_back(upcaseChar(bytes[at]));
+      at += 1;
+    }
+  }
+  return units;
+}
+
+}  // namespace
+
+bool holdsText(std::string_view line, std::string_view text) {
+  std::vector<uint32_t> want = foldedUnits(text), have = foldedUnits(line);
+  if (want.empty()) return false;
+  return std::search(have.begin(), have.end(), want.begin(), want.end()) !=
+         have.end();
+}
+
 Hits lineByLine(const std::string& path, const Matcher& matcher,
                 LineEnds ends) {
   Hits hits;
@@ -112,8 +141,7 @@ Hits lineByLine(const std::string& path, const Matcher& matcher,
   while (!textFileEnd(file) && readTextLine(file, line, ends)) {
     ++number;
     std::string_view part = searchedPart(line);
-    if (findInLine(reinterpret_cast<const uint8_t*>(part.data()), part.size(),
-                   matcher.skipTable, matcher.text) != noMatch)
+    if (holdsText(part, matcher.typed))
       hits.emplace_back(number, std::string(part));
   }
   closeTextFile(file);

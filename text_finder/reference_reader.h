@@ -53,6 +53,14 @@ struct CollectingSink : HitSink {
   bool keepGoing() override { return true; }
 };
 
-// What reading the file line by line and testing every line finds; nothing
-// when the file cannot be opened.
+// The plain model of the finder's case rule: the text and the line as
+// units (a valid multi-byte UTF-8 sequence is one character, folded by
+// Unicode simple case folding; any other byte is one unit, folded by code
+// page 437), and the line holds the text when the text's units turn up in
+// a row among the line's.
+bool holdsText(std::string_view line, std::string_view text);
+
+// What reading the file line by line and testing every line with
+// holdsText (the matcher's text as given) finds; nothing when the file
+// cannot be opened.
 Hits lineByLine(const std::string& path, const Matcher& matcher, LineEnds ends);

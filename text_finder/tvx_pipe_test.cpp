@@ -150,10 +150,87 @@ INSTANTIATE_TEST_SUITE_P(
                     "two  words\ntwo words\n",
                     "two words",
                     "any",
-                    {"    2  two words"}}),
+                    {"    2  two words"}},
+        // UTF-8: a continuation byte is no code page 437 letter.
+        ContentCase{"CyrillicFindsOnlyItsOwnLetter",
+                    "cyr \xD0\x96\ncyr \xD0\x97\ncyr \xD0\xA3\ncyr "
+                    "\xD0\xB6\n",
+                    "cyr \xD0\x96",
+                    "any",
+                    {"    1  cyr \xD0\x96", "    4  cyr \xD0\xB6"}},
+        ContentCase{"AGraveFindsOnlyItsCapital",
+                    "\xC3\x83\n\xC3\x85\n\xC3\xA6\n\xC3\x80\n\xC3\xA0\n",
+                    "\xC3\xA0",
+                    "any",
+                    {"    4  \xC3\x80", "    5  \xC3\xA0"}},
+        ContentCase{"AUmlautIsNoICircumflex",
+                    "\xC3\x8E\n\xC3\xA4\n",
+                    "\xC3\x84",
+                    "any",
+                    {"    2  \xC3\xA4"}},
+        ContentCase{"CapitalEAcuteFindsSmallInUtf8",
+                    "caf\xC3\xA9\r\n",
+                    "CAF\xC3\x89",
+                    "cr",
+                    {"    1  caf\xC3\xA9"}},
+        ContentCase{"AsciiLetterIsNoByteOfACharacter",
+                    "\xC3\xA0\n\xC3\x83\n\xA0\n",
+                    "a",
+                    "any",
+                    {"    3  \xA0"}},
+        // The cap at 1024 bytes cuts Ж after its lead byte: what is left is
+        // a code page 437 byte, no character.
+        ContentCase{"CapInsideACharacterLeavesAByte",
+                    std::string(1022, 'x') + "\xD0\x96\n" +
+                        std::string(1023, 'y') + "\xD0\x96\n",
+                    "\xD0\xB6",
+                    "any",
+                    {"    1  " + std::string(255, 'x'),
+                     "  " + std::string(255, 'x'), "  " + std::string(255, 'x'),
+                     "  " + std::string(255, 'x'), "  xx\xD0\x96"}},
+        ContentCase{"CapInsideACharacterLeavesAByteFound",
+                    std::string(1023, 'y') + "\xD0\x96\n",
+                    "y\xD0",
+                    "any",
+                    {"    1  " + std::string(255, 'y'),
+                     "  " + std::string(255, 'y'), "  " + std::string(255, 'y'),
+                     "  " + std::string(255, 'y'), "  yyy\xD0"}}),
     [](const testing::TestParamInfo<ContentCase>& info) {
       return info.param.name;
     });
+
+// The text is shown upper-cased: a UTF-8 text as characters, every other
+// byte by code page 437 as always.
+TEST(TvxPipe, EchoesTheTextUpperCased) {
+  TempDir dir;
+  dir.write("f", "\xD0\xB6\n");
+  struct Case {
+    std::string text, shown;
+  } cases[] = {
+      {"\xD0\x96", "\xD0\x96"},  // Ж stays Ж
+      {"\xD0\xB6", "\xD0\x96"},  // ж as Ж
+      {"\xC3\x84", "\xC3\x84"},  // Ä, not Î
+      // grüße as GRÜẞE
+      {"gr\xC3\xBC\xC3\x9F"
+       "e",
+       "GR\xC3\x9C\xE1\xBA\x9E"
+       "E"},
+      {"caf\x82", "CAF\x90"},  // code page 437 é
+      {"\xC3"
+       "a",
+       "\xC3"
+       "A"},  // a stray lead byte
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = tvx({dir.path(), c.text});
+    auto lines = linesOf(run.out);
+    ASSERT_GE(lines.size(), 3u) << c.text;
+    EXPECT_EQ(lines[1], "Searching " + dir.path() + "/*.* for " + c.shown);
+    EXPECT_EQ(lines.back().substr(0, 8 + c.shown.size()),
+              "Found \"" + c.shown + "\"")
+        << c.text;
+  }
+}
 
 TEST(TvxPipe, ExcludedTypesAndTheAllSwitch) {
   TempDir dir;
