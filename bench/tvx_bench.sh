@@ -2,7 +2,7 @@
 # tvx_bench.sh [BUILD_DIR [CORPUS_DIR]]: times `tvx DIR TEXT /S` with its
 # output in a pipe against `grep -r -i -n -F` and ripgrep (when installed) on
 # the same tree and texts, checks that all of them count the same hit lines,
-# and prints the time ratios. Warm cache: every command runs once unmeasured,
+# and prints the time ratios. grep runs in a UTF-8 locale for UTF-8 texts. Warm cache: every command runs once unmeasured,
 # then the best of RUNS runs counts.
 #
 # The corpus (built once, ~550 MB) is four copies of /usr/include plus the
@@ -59,12 +59,17 @@ best() {
   echo "$best"
 }
 tvx_count() { "$tvx" "$corpus" "$1" /S | tail -n 1; }
-grep_count() { LC_ALL=C grep -r -i -n -F -- "$1" "$corpus" | wc -l; }
+# A text with bytes past ASCII is UTF-8, and grep folds its case only in a
+# UTF-8 locale; ASCII texts keep the C locale.
+grep_locale() { if LC_ALL=C grep -q '[^ -~]' <<<"$1"; then echo C.UTF-8; else echo C; fi; }
+grep_count() { LC_ALL=$(grep_locale "$1") grep -r -i -n -F -- "$1" "$corpus" | wc -l; }
 rg_count() { rg -uu -i -n -F --no-heading -- "$1" "$corpus" | wc -l; }
 
 printf '%-22s %8s %10s %10s %10s %9s %9s\n' text hits tvx_ms grep_ms rg_ms tvx/grep tvx/rg
 status=0
-for text in ${TEXTS:-zebrafish pthread_mutex_lock include}; do
+# UTF-8 texts: absent Cyrillic and German words, and present ones in
+# another case than in the files (the corpus's documentation holds both).
+for text in ${TEXTS:-zebrafish pthread_mutex_lock include Привет übermäßig никита michaël}; do
   tms=$(best tvx_count "$text"); tout=$(<"$result")
   thits=$(sed -n 's/^Found ".*" \([0-9]*\) times\{0,1\} in .*/\1/p' <<<"$tout")
   gms=$(best grep_count "$text"); ghits=$(<"$result")
