@@ -104,12 +104,12 @@ std::string_view searchedPart(std::string_view line) {
   return nul == std::string_view::npos ? line : line.substr(0, nul);
 }
 
-namespace {
-
-std::vector<uint32_t> foldedUnits(std::string_view text) {
+std::vector<uint32_t> foldedUnits(std::string_view text,
+                                  std::vector<std::size_t>* starts) {
   std::vector<uint32_t> units;
   auto bytes = reinterpret_cast<const uint8_t*>(text.data());
   for (std::size_t at = 0; at < text.size();) {
+    if (starts != nullptr) starts->push_back(at);
     Utf8Char c = decodeUtf8(bytes + at, text.size() - at);
     if (c.length > 1) {
       units.push_back(0x80000000u | static_cast<uint32_t>(foldCase(c.code)));
@@ -121,8 +121,6 @@ std::vector<uint32_t> foldedUnits(std::string_view text) {
   }
   return units;
 }
-
-}  // namespace
 
 bool holdsText(std::string_view line, std::string_view text) {
   std::vector<uint32_t> want = foldedUnits(text), have = foldedUnits(line);

@@ -59,6 +59,11 @@ struct CollectingSink : HitSink {
 // page 437), and the line holds the text when the text's units turn up in
 // a row among the line's.
 bool holdsText(std::string_view line, std::string_view text);
+// The folded units of a text or line, read from its start: a character as
+// 0x80000000 and its simple case folding, any other byte as its code page
+// 437 fold. starts, when given, receives the offset of each unit.
+std::vector<uint32_t> foldedUnits(std::string_view text,
+                                  std::vector<std::size_t>* starts = nullptr);
 
 // What reading the file line by line and testing every line with
 // holdsText (the matcher's text as given) finds; nothing when the file
