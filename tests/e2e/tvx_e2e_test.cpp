@@ -186,6 +186,28 @@ TEST(TvxTerminal, ControlCodesShowAsGlyphs) {
   expectEndedCleanly(*term);
 }
 
+// A UTF-8 text is echoed upper-cased as characters and finds its letter in
+// either case, never a letter that shares bytes with it (З and У differ
+// from Ж only in the byte after the lead).
+TEST(TvxTerminal, Utf8TextShownAndFoundAsCharacters) {
+  TempDir tree;
+  tree.write("f.txt",
+             "\xD0\x96\xD0\xB8\xD0\xB7\xD0\xBD\xD1\x8C\n"  // Жизнь
+             "\xD0\x97\xD0\xB8\xD0\xBC\xD0\xB0\n"          // Зима
+             "\xD0\xA3\xD1\x85\xD0\xBE\n"                  // Ухо
+             "\xD0\xB6\xD0\xB8\xD1\x80\n");                // жир
+  auto term = startTvx({tree.path(), "\xD0\xB6"});
+  ASSERT_TRUE(term);
+  ASSERT_TRUE(term->waitForText("Found \"\u0416\" 2 times in 1 file"))
+      << term->screenText();
+  EXPECT_TRUE(term->find("for \u0416")) << term->screenText();
+  EXPECT_TRUE(term->find("    1  \u0416\u0438\u0437\u043d\u044c"));
+  EXPECT_TRUE(term->find("    4  \u0436\u0438\u0440"));
+  EXPECT_FALSE(term->find("\u0417\u0438\u043c\u0430"));
+  EXPECT_FALSE(term->find("\u0423\u0445\u043e"));
+  expectEndedCleanly(*term);
+}
+
 TEST(TvxTerminal, CtrlCAtThePromptEndsWithTheCountsSoFar) {
   TempDir tree;
   tree.write("f.txt", hitLines(60));
