@@ -105,22 +105,21 @@ Unit unitAt(const uint8_t* bytes, std::size_t size) {
 }
 
 // Every multi-byte character with the same simple case folding as code
-// (itself included). The case forms of a character lie in the first two
-// planes; the table of them is built once.
+// (itself included), from a table of all of them built once.
 std::vector<char32_t> caseForms(char32_t code) {
-  static const auto* const forms = [] {
-    auto* map = new std::unordered_map<char32_t, std::vector<char32_t>>;
-    for (char32_t c = 0x80; c < 0x20000; ++c) {
+  static const auto forms = [] {
+    std::unordered_map<char32_t, std::vector<char32_t>> map;
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
       if (c >= 0xD800 && c <= 0xDFFF) continue;
       char32_t f = foldCase(c);
-      if (f != c) (*map)[f].push_back(c);
+      if (f != c) map[f].push_back(c);
     }
-    for (auto& [f, list] : *map)
+    for (auto& [f, list] : map)
       if (f >= 0x80 && foldCase(f) == f) list.push_back(f);
     return map;
   }();
-  auto it = forms->find(foldCase(code));
-  if (it == forms->end()) return {code};
+  auto it = forms.find(foldCase(code));
+  if (it == forms.end()) return {code};
   std::vector<char32_t> multiByte;
   for (char32_t c : it->second)
     if (c >= 0x80) multiByte.push_back(c);
