@@ -314,8 +314,8 @@ Matcher makeMatcher(std::string_view text) {
 bool lineHasText(const Matcher& matcher, const uint8_t* line, std::size_t n) {
   if (!matcher.characters)
     return findInLine(line, n, matcher.skipTable, matcher.text) != noMatch;
-  // Every candidate the scan finds is tried at the unit it lies in; the
-  // text's first unit decides most of them.
+  // Every place the scan offers is tried unit by unit, where it begins a
+  // unit of the line.
   for (std::size_t at = 0; at < n;) {
     std::size_t candidate = findFolded(matcher, line, at, n);
     if (candidate >= n) return false;
