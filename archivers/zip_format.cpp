@@ -1,4 +1,8 @@
-// ZIP archives and self-extracting ZIP programs, through libzip.
+// ZIP archives and self-extracting ZIP programs. Listing and extracting go
+// through the bridge's own directory reader where it takes the archive and
+// the member, through libzip otherwise; deleting and updating go through
+// libzip, except a delete from a plain archive, which copies the kept
+// entries itself.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +23,8 @@
 #include "archive_format.h"
 #include "atomic_file.h"
 #include "byte_file.h"
+#include "zip_directory.h"
+#include "zip_format.h"
 
 namespace {
 
@@ -70,29 +76,6 @@ uint64_t unadjustedPrefix(const std::string& path) {
     return shift > 0 ? static_cast<uint64_t>(shift) : 0;
   }
   return 0;
-}
-
-// Whether libzip takes a name flagged as UTF-8 for UTF-8: printable ASCII,
-// tab, CR and LF, and well-formed multi-byte sequences.
-bool libzipSeesUtf8(std::string_view name) {
-  for (std::size_t i = 0; i < name.size();) {
-    auto c = static_cast<unsigned char>(name[i]);
-    if ((c > 31 && c < 128) || c == '\r' || c == '\n' || c == '\t') {
-      ++i;
-      continue;
-    }
-    std::size_t follow = (c & 0xE0) == 0xC0   ? 1
-                         : (c & 0xF0) == 0xE0 ? 2
-                         : (c & 0xF8) == 0xF0 ? 3
-                                              : 0;
-    if (follow == 0) return false;
-    for (std::size_t k = 1; k <= follow; ++k)
-      if (i + k >= name.size() ||
-          (static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80)
-        return false;
-    i += follow + 1;
-  }
-  return true;
 }
 
 // libzip refuses a whole archive as inconsistent when one name flagged as
@@ -267,38 +250,6 @@ ZipPtr openForReading(const std::string& path, std::string& error,
   return ZipPtr(za);
 }
 
-std::string methodName(int32_t method) {
-  switch (method) {
-    case ZIP_CM_STORE:
-      return "Stored";
-    case ZIP_CM_SHRINK:
-      return "Shrunk";
-    case ZIP_CM_REDUCE_1:
-    case ZIP_CM_REDUCE_2:
-    case ZIP_CM_REDUCE_3:
-    case ZIP_CM_REDUCE_4:
-      return "Reduce";
-    case ZIP_CM_IMPLODE:
-      return "Implod";
-    case ZIP_CM_DEFLATE:
-      return "DeflN";
-    case ZIP_CM_DEFLATE64:
-      return "Defl64";
-    case ZIP_CM_BZIP2:
-      return "BZip2";
-    case ZIP_CM_LZMA:
-      return "LZMA";
-    case ZIP_CM_XZ:
-      return "XZ";
-    case 93:
-      return "Zstd";
-    case 99:
-      return "AES";
-    default:
-      return "Unk" + std::to_string(method);
-  }
-}
-
 // libzip turns a member's DOS date and time into a Unix time with mktime in
 // the local zone, and a time in the hour that a daylight-saving zone skips
 // comes back an hour off when broken down again. DOS times are shown as
@@ -352,8 +303,40 @@ zip_t* readerFor(const std::string& path, ZipPtr& owned, std::string& error) {
   return owned.get();
 }
 
-bool zipEach(const std::string& archive, const MemberVisitor& visit,
-             std::string& error) {
+// The directory the bridge's own reader read last, kept while the file is
+// the same: the listing reads the archive twice, and an extraction reads the
+// member list before it unpacks.
+struct ReadDirectory {
+  std::string path;
+  struct stat st {};
+  bool valid = false;
+  ZipDirectory dir;
+};
+ReadDirectory lastDirectory;
+
+const ZipDirectory* directoryFor(const std::string& path) {
+  struct stat st;
+  if (lastDirectory.valid && lastDirectory.path == path &&
+      stat(path.c_str(), &st) == 0 && sameFile(st, lastDirectory.st))
+    return &lastDirectory.dir;
+  lastDirectory.valid = false;
+  ByteFile f;
+  std::string error;
+  if (stat(path.c_str(), &st) != 0 || !f.open(path, error) ||
+      !readZipDirectory(f, lastDirectory.dir)) {
+    lastDirectory.dir = ZipDirectory{};
+    return nullptr;
+  }
+  lastDirectory.path = path;
+  lastDirectory.st = st;
+  lastDirectory.valid = true;
+  return &lastDirectory.dir;
+}
+
+}  // namespace
+
+bool zipEachWithLibzip(const std::string& archive, const MemberVisitor& visit,
+                       std::string& error) {
   ZoneSetToUtc utc;
   lastRead.za.reset();
   struct stat before;
@@ -372,7 +355,7 @@ bool zipEach(const std::string& archive, const MemberVisitor& visit,
     m.name = st.name ? st.name : "";
     m.size = st.size;
     m.packedSize = st.comp_size;
-    m.method = methodName(st.comp_method);
+    m.method = zipMethodName(st.comp_method);
     m.methodCode = st.comp_method;
     m.stamp = stampFromUnix(st.mtime);
     m.crc = st.crc;
@@ -387,6 +370,17 @@ bool zipEach(const std::string& archive, const MemberVisitor& visit,
   return true;
 }
 
+namespace {
+
+bool zipEach(const std::string& archive, const MemberVisitor& visit,
+             std::string& error) {
+  const ZipDirectory* dir = directoryFor(archive);
+  if (!dir) return zipEachWithLibzip(archive, visit, error);
+  for (std::size_t i = 0; i < dir->entries.size(); ++i)
+    visit(zipMember(*dir, i));
+  return true;
+}
+
 bool zipRead(const std::string& archive, std::vector<Member>& members,
              std::string& error) {
   return zipEach(
@@ -395,6 +389,20 @@ bool zipRead(const std::string& archive, std::vector<Member>& members,
 
 bool zipExtract(const std::string& archive, const std::vector<Member>& members,
                 std::size_t which, int outFd, std::string& error) {
+  if (const ZipDirectory* dir = directoryFor(archive);
+      dir && members[which].index < dir->entries.size()) {
+    ByteFile f;
+    if (!f.open(archive, error)) return false;
+    switch (unpackZipEntry(f, *dir, members[which].index, outFd,
+                           members[which].name, error)) {
+      case ZipUnpack::Done:
+        return true;
+      case ZipUnpack::Failed:
+        return false;
+      case ZipUnpack::Declined:
+        break;
+    }
+  }
   ZipPtr owned;
   zip_t* za = readerFor(archive, owned, error);
   if (!za) return false;
