@@ -3,6 +3,7 @@
 // the member, through libzip otherwise; deleting and updating go through
 // libzip, except a delete from a plain archive, which copies the kept
 // entries itself.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,16 +29,96 @@
 
 namespace {
 
+// libzip is loaded when the bridge first needs it, not linked: it brings
+// OpenSSL's libcrypto, whose loading alone took longer than listing or
+// unpacking a plain archive with the bridge's own reader.
+struct Libzip {
+  void* handle = nullptr;
+  decltype(&::zip_close) close = nullptr;
+  decltype(&::zip_delete) deleteEntry = nullptr;
+  decltype(&::zip_discard) discard = nullptr;
+  decltype(&::zip_error_fini) errorFini = nullptr;
+  decltype(&::zip_error_init) errorInit = nullptr;
+  decltype(&::zip_error_init_with_code) errorInitWithCode = nullptr;
+  decltype(&::zip_error_set) errorSet = nullptr;
+  decltype(&::zip_error_strerror) errorStrerror = nullptr;
+  decltype(&::zip_error_to_data) errorToData = nullptr;
+  decltype(&::zip_fclose) fclose = nullptr;
+  decltype(&::zip_file_add) fileAdd = nullptr;
+  decltype(&::zip_file_replace) fileReplace = nullptr;
+  decltype(&::zip_file_strerror) fileStrerror = nullptr;
+  decltype(&::zip_fopen_index) fopenIndex = nullptr;
+  decltype(&::zip_fread) fread = nullptr;
+  decltype(&::zip_get_num_entries) getNumEntries = nullptr;
+  decltype(&::zip_open) open = nullptr;
+  decltype(&::zip_open_from_source) openFromSource = nullptr;
+  decltype(&::zip_source_file) sourceFile = nullptr;
+  decltype(&::zip_source_file_create) sourceFileCreate = nullptr;
+  decltype(&::zip_source_free) sourceFree = nullptr;
+  decltype(&::zip_source_function_create) sourceFunctionCreate = nullptr;
+  decltype(&::zip_source_make_command_bitmap) sourceMakeCommandBitmap = nullptr;
+  decltype(&::zip_source_seek_compute_offset) sourceSeekComputeOffset = nullptr;
+  decltype(&::zip_stat_index) statIndex = nullptr;
+  decltype(&::zip_stat_init) statInit = nullptr;
+  decltype(&::zip_strerror) strerror = nullptr;
+
+  Libzip() {
+    for (const char* name : {"libzip.so.5", "libzip.so.4", "libzip.so"})
+      if ((handle = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
+    if (!handle) return;
+    bool ok =
+        take(close, "zip_close") && take(deleteEntry, "zip_delete") &&
+        take(discard, "zip_discard") && take(errorFini, "zip_error_fini") &&
+        take(errorInit, "zip_error_init") &&
+        take(errorInitWithCode, "zip_error_init_with_code") &&
+        take(errorSet, "zip_error_set") &&
+        take(errorStrerror, "zip_error_strerror") &&
+        take(errorToData, "zip_error_to_data") && take(fclose, "zip_fclose") &&
+        take(fileAdd, "zip_file_add") &&
+        take(fileReplace, "zip_file_replace") &&
+        take(fileStrerror, "zip_file_strerror") &&
+        take(fopenIndex, "zip_fopen_index") && take(fread, "zip_fread") &&
+        take(getNumEntries, "zip_get_num_entries") && take(open, "zip_open") &&
+        take(openFromSource, "zip_open_from_source") &&
+        take(sourceFile, "zip_source_file") &&
+        take(sourceFileCreate, "zip_source_file_create") &&
+        take(sourceFree, "zip_source_free") &&
+        take(sourceFunctionCreate, "zip_source_function_create") &&
+        take(sourceMakeCommandBitmap, "zip_source_make_command_bitmap") &&
+        take(sourceSeekComputeOffset, "zip_source_seek_compute_offset") &&
+        take(statIndex, "zip_stat_index") && take(statInit, "zip_stat_init") &&
+        take(strerror, "zip_strerror");
+    if (!ok) {
+      dlclose(handle);
+      handle = nullptr;
+    }
+  }
+  template <typename F>
+  bool take(F& f, const char* symbol) {
+    f = reinterpret_cast<F>(dlsym(handle, symbol));
+    return f != nullptr;
+  }
+};
+
+const Libzip* libzip() {
+  static const Libzip lib;
+  return lib.handle ? &lib : nullptr;
+}
+
+// libzip, once a caller has made sure it is there (every use of it starts
+// from openForReading, which does).
+const Libzip& lib() { return *libzip(); }
+
 struct ZipCloser {
-  void operator()(zip_t* za) const { zip_discard(za); }
+  void operator()(zip_t* za) const { lib().discard(za); }
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 
 std::string zipErrorText(int code) {
   zip_error_t e;
-  zip_error_init_with_code(&e, code);
-  std::string text = zip_error_strerror(&e);
-  zip_error_fini(&e);
+  lib().errorInitWithCode(&e, code);
+  std::string text = lib().errorStrerror(&e);
+  lib().errorFini(&e);
   return text;
 }
 
@@ -135,7 +216,7 @@ zip_int64_t patchedRead(void* state, void* data, zip_uint64_t len,
                        : std::min<uint64_t>(len, p->file.size - p->pos);
       std::string buf;
       if (n > 0 && !p->file.readAt(p->pos, static_cast<std::size_t>(n), buf)) {
-        zip_error_set(&p->error, ZIP_ER_READ, errno);
+        lib().errorSet(&p->error, ZIP_ER_READ, errno);
         return -1;
       }
       auto* out = static_cast<char*>(data);
@@ -150,20 +231,20 @@ zip_int64_t patchedRead(void* state, void* data, zip_uint64_t len,
       return 0;
     case ZIP_SOURCE_STAT: {
       auto* st = static_cast<zip_stat_t*>(data);
-      zip_stat_init(st);
+      lib().statInit(st);
       st->size = p->file.size;
       st->valid |= ZIP_STAT_SIZE;
       return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&p->error, data, len);
+      return lib().errorToData(&p->error, data, len);
     case ZIP_SOURCE_FREE:
-      zip_error_fini(&p->error);
+      lib().errorFini(&p->error);
       delete p;
       return 0;
     case ZIP_SOURCE_SEEK: {
-      zip_int64_t to = zip_source_seek_compute_offset(p->pos, p->file.size,
-                                                      data, len, &p->error);
+      zip_int64_t to = lib().sourceSeekComputeOffset(p->pos, p->file.size, data,
+                                                     len, &p->error);
       if (to < 0) return -1;
       p->pos = static_cast<uint64_t>(to);
       return 0;
@@ -171,12 +252,12 @@ zip_int64_t patchedRead(void* state, void* data, zip_uint64_t len,
     case ZIP_SOURCE_TELL:
       return static_cast<zip_int64_t>(p->pos);
     case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(
+      return lib().sourceMakeCommandBitmap(
           ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
           ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
           ZIP_SOURCE_SUPPORTS, -1);
     default:
-      zip_error_set(&p->error, ZIP_ER_OPNOTSUPP, 0);
+      lib().errorSet(&p->error, ZIP_ER_OPNOTSUPP, 0);
       return -1;
   }
 }
@@ -184,27 +265,27 @@ zip_int64_t patchedRead(void* state, void* data, zip_uint64_t len,
 ZipPtr openPatched(const std::string& path,
                    const std::vector<uint64_t>& clear) {
   auto* p = new PatchedFile;
-  zip_error_init(&p->error);
+  lib().errorInit(&p->error);
   std::string error;
   if (!p->file.open(path, error)) {
-    zip_error_fini(&p->error);
+    lib().errorFini(&p->error);
     delete p;
     return nullptr;
   }
   p->clear = clear;
   zip_error_t ze;
-  zip_error_init(&ze);
-  zip_source_t* src = zip_source_function_create(patchedRead, p, &ze);
+  lib().errorInit(&ze);
+  zip_source_t* src = lib().sourceFunctionCreate(patchedRead, p, &ze);
   if (!src) {
-    zip_error_fini(&p->error);
+    lib().errorFini(&p->error);
     delete p;
-    zip_error_fini(&ze);
+    lib().errorFini(&ze);
     return nullptr;
   }
-  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &ze);
-  zip_error_fini(&ze);
+  zip_t* za = lib().openFromSource(src, ZIP_RDONLY, &ze);
+  lib().errorFini(&ze);
   if (!za) {
-    zip_source_free(src);
+    lib().sourceFree(src);
     return nullptr;
   }
   return ZipPtr(za);
@@ -215,8 +296,12 @@ ZipPtr openPatched(const std::string& path,
 ZipPtr openForReading(const std::string& path, std::string& error,
                       uint64_t* prefix = nullptr) {
   if (prefix) *prefix = 0;
+  if (!libzip()) {
+    error = "cannot open " + path + ": libzip is not available";
+    return nullptr;
+  }
   int code = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  zip_t* za = lib().open(path.c_str(), ZIP_RDONLY, &code);
   if (za) return ZipPtr(za);
   error = "cannot open " + path + ": " + zipErrorText(code);
   if (code == ZIP_ER_INCONS) {
@@ -233,16 +318,16 @@ ZipPtr openForReading(const std::string& path, std::string& error,
   uint64_t shift = unadjustedPrefix(path);
   if (shift == 0) return nullptr;
   zip_error_t ze;
-  zip_error_init(&ze);
-  zip_source_t* src = zip_source_file_create(path.c_str(), shift, 0, &ze);
+  lib().errorInit(&ze);
+  zip_source_t* src = lib().sourceFileCreate(path.c_str(), shift, 0, &ze);
   if (!src) {
-    zip_error_fini(&ze);
+    lib().errorFini(&ze);
     return nullptr;
   }
-  za = zip_open_from_source(src, ZIP_RDONLY, &ze);
-  zip_error_fini(&ze);
+  za = lib().openFromSource(src, ZIP_RDONLY, &ze);
+  lib().errorFini(&ze);
   if (!za) {
-    zip_source_free(src);
+    lib().sourceFree(src);
     return nullptr;
   }
   if (prefix) *prefix = shift;
@@ -343,12 +428,12 @@ bool zipEachWithLibzip(const std::string& archive, const MemberVisitor& visit,
   bool stable = stat(archive.c_str(), &before) == 0;
   ZipPtr za = openForReading(archive, error);
   if (!za) return false;
-  zip_int64_t count = zip_get_num_entries(za.get(), 0);
+  zip_int64_t count = lib().getNumEntries(za.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
-    if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0) {
+    if (lib().statIndex(za.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0) {
       error = "cannot read member " + std::to_string(i + 1) + ": " +
-              zip_strerror(za.get());
+              lib().strerror(za.get());
       return false;
     }
     Member m;
@@ -407,36 +492,36 @@ bool zipExtract(const std::string& archive, const std::vector<Member>& members,
   zip_t* za = readerFor(archive, owned, error);
   if (!za) return false;
   const Member& m = members[which];
-  zip_file_t* zf = zip_fopen_index(za, m.index, 0);
+  zip_file_t* zf = lib().fopenIndex(za, m.index, 0);
   if (!zf) {
-    error = "cannot read " + m.name + ": " + zip_strerror(za);
+    error = "cannot read " + m.name + ": " + lib().strerror(za);
     return false;
   }
   char buf[65536];
   uint64_t total = 0;
   for (;;) {
-    zip_int64_t n = zip_fread(zf, buf, sizeof buf);
+    zip_int64_t n = lib().fread(zf, buf, sizeof buf);
     if (n < 0) {
-      error = "cannot read " + m.name + ": " + zip_file_strerror(zf);
-      zip_fclose(zf);
+      error = "cannot read " + m.name + ": " + lib().fileStrerror(zf);
+      lib().fclose(zf);
       return false;
     }
     if (n == 0) break;
     // A lying size field must not fill the disk.
     if (total + static_cast<uint64_t>(n) > m.size) {
       error = "cannot read " + m.name + ": more data than the archive states";
-      zip_fclose(zf);
+      lib().fclose(zf);
       return false;
     }
     if (!writeAll(outFd, buf, static_cast<std::size_t>(n))) {
       error =
           std::string("cannot write ") + m.name + ": " + std::strerror(errno);
-      zip_fclose(zf);
+      lib().fclose(zf);
       return false;
     }
     total += static_cast<uint64_t>(n);
   }
-  int rc = zip_fclose(zf);
+  int rc = lib().fclose(zf);
   if (rc != 0 || total != m.size) {
     error = "cannot read " + m.name + ": " +
             (rc ? zipErrorText(rc) : std::string("wrong size"));
@@ -499,7 +584,7 @@ ZipPtr openCopyForWriting(const std::string& archive,
     }
   }
   int code = 0;
-  zip_t* za = zip_open(newPath.c_str(), 0, &code);
+  zip_t* za = lib().open(newPath.c_str(), 0, &code);
   if (!za) {
     error = "cannot open " + archive + ": " + zipErrorText(code);
     return nullptr;
@@ -518,9 +603,9 @@ bool writeEmptyZip(const std::string& newPath, std::string& error) {
 }
 
 bool closeEdited(ZipPtr& za, std::string& error) {
-  if (zip_close(za.get()) != 0) {
-    error =
-        std::string("cannot write the new archive: ") + zip_strerror(za.get());
+  if (lib().close(za.get()) != 0) {
+    error = std::string("cannot write the new archive: ") +
+            lib().strerror(za.get());
     return false;
   }
   za.release();
@@ -651,9 +736,9 @@ bool zipDelete(const std::string& archive, const std::vector<Member>& members,
   ZipPtr za = openCopyForWriting(archive, newPath, error);
   if (!za) return false;
   for (std::size_t w : which) {
-    if (zip_delete(za.get(), members[w].index) != 0) {
+    if (lib().deleteEntry(za.get(), members[w].index) != 0) {
       error =
-          "cannot delete " + members[w].name + ": " + zip_strerror(za.get());
+          "cannot delete " + members[w].name + ": " + lib().strerror(za.get());
       return false;
     }
   }
@@ -677,22 +762,22 @@ bool zipUpdate(const std::string& archive, const std::vector<Member>& members,
   }
   ZipPtr za = openCopyForWriting(archive, newPath, error);
   if (!za) return false;
-  zip_source_t* src = zip_source_file(za.get(), filePath.c_str(), 0, -1);
+  zip_source_t* src = lib().sourceFile(za.get(), filePath.c_str(), 0, -1);
   if (!src) {
-    error = "cannot read " + filePath + ": " + zip_strerror(za.get());
+    error = "cannot read " + filePath + ": " + lib().strerror(za.get());
     return false;
   }
   if (replace) {
-    if (zip_file_replace(za.get(), members[*replace].index, src, 0) != 0) {
-      zip_source_free(src);
+    if (lib().fileReplace(za.get(), members[*replace].index, src, 0) != 0) {
+      lib().sourceFree(src);
       error = "cannot replace " + members[*replace].name + ": " +
-              zip_strerror(za.get());
+              lib().strerror(za.get());
       return false;
     }
-  } else if (zip_file_add(za.get(), storedName.c_str(), src, ZIP_FL_ENC_GUESS) <
-             0) {
-    zip_source_free(src);
-    error = "cannot add " + storedName + ": " + zip_strerror(za.get());
+  } else if (lib().fileAdd(za.get(), storedName.c_str(), src,
+                           ZIP_FL_ENC_GUESS) < 0) {
+    lib().sourceFree(src);
+    error = "cannot add " + storedName + ": " + lib().strerror(za.get());
     return false;
   }
   return closeEdited(za, error);
