@@ -163,6 +163,11 @@ bool libzipSeesUtf8(std::string_view name) {
 }
 
 std::string zipEntryName(std::string_view raw) {
+  if (std::all_of(raw.begin(), raw.end(), [](char c) {
+        return static_cast<unsigned char>(c) > 31 &&
+               static_cast<unsigned char>(c) < 128;
+      }))
+    return std::string(raw);
   std::string name(raw);
   std::replace(name.begin(), name.end(), '\0', ' ');
   if (libzipSeesUtf8(name)) return name;

@@ -468,7 +468,13 @@ bool zipEach(const std::string& archive, const MemberVisitor& visit,
 
 bool zipRead(const std::string& archive, std::vector<Member>& members,
              std::string& error) {
-  return zipEach(
+  if (const ZipDirectory* dir = directoryFor(archive)) {
+    members.reserve(members.size() + dir->entries.size());
+    for (std::size_t i = 0; i < dir->entries.size(); ++i)
+      members.push_back(zipMember(*dir, i));
+    return true;
+  }
+  return zipEachWithLibzip(
       archive, [&members](const Member& m) { members.push_back(m); }, error);
 }
 
