@@ -244,7 +244,7 @@ bool readZipDirectory(const ByteFile& f, ZipDirectory& dir) {
       return false;
     dir.prefix = shift;
   }
-  if (count > cdSize / entryLength) return false;
+  if (count > cdSize / entryLength || cdSize > UINT32_MAX) return false;
   if (!f.readAt(cdOffset + dir.prefix, static_cast<std::size_t>(cdSize),
                 dir.records))
     return false;

@@ -391,10 +391,13 @@ zip_t* readerFor(const std::string& path, ZipPtr& owned, std::string& error) {
 // The directory the bridge's own reader read last, kept while the file is
 // the same: the listing reads the archive twice, and an extraction reads the
 // member list before it unpacks.
+// A file the reader declined is remembered as such, so that it is not read
+// again before each libzip pass.
 struct ReadDirectory {
   std::string path;
   struct stat st {};
   bool valid = false;
+  bool taken = false;  // read by the reader (else left to libzip)
   ZipDirectory dir;
 };
 ReadDirectory lastDirectory;
@@ -403,19 +406,17 @@ const ZipDirectory* directoryFor(const std::string& path) {
   struct stat st;
   if (lastDirectory.valid && lastDirectory.path == path &&
       stat(path.c_str(), &st) == 0 && sameFile(st, lastDirectory.st))
-    return &lastDirectory.dir;
+    return lastDirectory.taken ? &lastDirectory.dir : nullptr;
   lastDirectory.valid = false;
   ByteFile f;
   std::string error;
-  if (stat(path.c_str(), &st) != 0 || !f.open(path, error) ||
-      !readZipDirectory(f, lastDirectory.dir)) {
-    lastDirectory.dir = ZipDirectory{};
-    return nullptr;
-  }
+  if (stat(path.c_str(), &st) != 0 || !f.open(path, error)) return nullptr;
+  lastDirectory.taken = readZipDirectory(f, lastDirectory.dir);
+  if (!lastDirectory.taken) lastDirectory.dir = ZipDirectory{};
   lastDirectory.path = path;
   lastDirectory.st = st;
   lastDirectory.valid = true;
-  return &lastDirectory.dir;
+  return lastDirectory.taken ? &lastDirectory.dir : nullptr;
 }
 
 }  // namespace
