@@ -336,7 +336,6 @@ Member zipMember(const ZipDirectory& dir, std::size_t index) {
   m.isDirectory = !m.name.empty() && m.name.back() == '/';
   m.encrypted = (en.flags & 1) != 0;
   m.index = index;
-  m.blockOffset = en.headerOffset;
   return m;
 }
 
