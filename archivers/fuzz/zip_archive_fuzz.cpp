@@ -22,13 +22,13 @@
 namespace {
 
 bool sameMember(const Member& a, const Member& b) {
-  return a.name == b.name && a.size == b.size &&
-         a.packedSize == b.packedSize && a.method == b.method &&
-         a.crc == b.crc && a.isDirectory == b.isDirectory &&
-         a.encrypted == b.encrypted && a.index == b.index &&
-         a.stamp.year == b.stamp.year && a.stamp.month == b.stamp.month &&
-         a.stamp.day == b.stamp.day && a.stamp.hour == b.stamp.hour &&
-         a.stamp.minute == b.stamp.minute && a.stamp.second == b.stamp.second;
+  return a.name == b.name && a.size == b.size && a.packedSize == b.packedSize &&
+         a.method == b.method && a.crc == b.crc &&
+         a.isDirectory == b.isDirectory && a.encrypted == b.encrypted &&
+         a.index == b.index && a.stamp.year == b.stamp.year &&
+         a.stamp.month == b.stamp.month && a.stamp.day == b.stamp.day &&
+         a.stamp.hour == b.stamp.hour && a.stamp.minute == b.stamp.minute &&
+         a.stamp.second == b.stamp.second;
 }
 
 void compareWithLibzip(const std::string& path) {
