@@ -606,11 +606,16 @@ TEST_F(HostileArchiveTest, DistilledMembersDecodeInFlatMemory) {
   // The peak as the kernel keeps it for the program itself (VmHWM starts
   // afresh at exec, unlike the rusage figure, which would count this test
   // process's pages copied by the fork), sampled until the bridge ends.
+  // A sample taken before the exec would show this test process's copy, so
+  // only those of the running bridge count.
   long peakKb = 0;
   int ws = 0;
+  const std::string proc = "/proc/" + std::to_string(pid);
   for (;;) {
-    std::istringstream status(
-        readFile("/proc/" + std::to_string(pid) + "/status"));
+    std::error_code ec;
+    bool isBridge =
+        fs::read_symlink(proc + "/exe", ec).filename() == "archiver_bridge";
+    std::istringstream status(isBridge ? readFile(proc + "/status") : "");
     for (std::string line; std::getline(status, line);)
       if (line.rfind("VmHWM:", 0) == 0)
         peakKb = std::max(peakKb, std::atol(line.c_str() + 6));

@@ -49,9 +49,6 @@ std::string hexPlaces(uint32_t value, int places) {
   return r;
 }
 
-std::string monthDayYear(const StampFields& s) {
-  return twoDigits(s.month) + "-" + twoDigits(s.day) + "-" + twoDigits(s.year);
-}
 std::string yearMonthDay(const StampFields& s) {
   return twoDigits(s.year) + "-" + twoDigits(s.month) + "-" + twoDigits(s.day);
 }
@@ -82,23 +79,117 @@ double packedShare(uint64_t size, uint64_t packed) {
                    : static_cast<double>(packed) / static_cast<double>(size);
 }
 
+// The pieces of the ZIP and PAK lines, appended to the listing's buffer as
+// they are made: those two listings are the long ones, and building each
+// line from temporary strings was most of their time.
+void appendSpaces(std::string& out, std::size_t n) { out.append(n, ' '); }
+
+void appendRight(std::string& out, std::string_view s, std::size_t width) {
+  if (s.size() < width) appendSpaces(out, width - s.size());
+  out += s;
+}
+
+void appendLeftFitted(std::string& out, std::string_view s, std::size_t width) {
+  s = s.substr(0, width);
+  out += s;
+  appendSpaces(out, width - s.size());
+}
+
+// The decimal digits of value, in buf; returns their count.
+std::size_t decimal(uint64_t value, char* buf) {
+  char rev[24];
+  std::size_t n = 0;
+  do {
+    rev[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  for (std::size_t i = 0; i < n; ++i) buf[i] = rev[n - 1 - i];
+  return n;
+}
+
+// fixedNumber, appended.
+void appendFixedNumber(std::string& out, uint64_t value, std::size_t width) {
+  char buf[32];
+  std::size_t n = decimal(value, buf);
+  const char* units = "KMGT";
+  for (int u = 0; n > width && u < 4; ++u) {
+    value = (value + 1023) / 1024;
+    n = decimal(value, buf);
+    buf[n++] = units[u];
+  }
+  appendRight(out, std::string_view(buf, n), width);
+}
+
+void appendTwoDigits(std::string& out, int v) {
+  const int d = ((v % 100) + 100) % 100;
+  out += static_cast<char>('0' + d / 10);
+  out += static_cast<char>('0' + d % 10);
+}
+
+void appendMonthDayYear(std::string& out, const StampFields& s) {
+  appendTwoDigits(out, s.month);
+  out += '-';
+  appendTwoDigits(out, s.day);
+  out += '-';
+  appendTwoDigits(out, s.year);
+}
+
+void appendHourMinute(std::string& out, const StampFields& s) {
+  appendTwoDigits(out, s.hour);
+  out += ':';
+  appendTwoDigits(out, s.minute);
+}
+
+void appendHex(std::string& out, uint32_t value, int places) {
+  static const char digits[] = "0123456789ABCDEF";
+  for (int i = places - 1; i >= 0; --i) out += digits[(value >> (4 * i)) & 15];
+}
+
+// nameField, appended: the last component with control characters as "?".
+void appendNameField(std::string& out, const Member& m, std::size_t width) {
+  std::string_view name;
+  if (!m.isDirectory) {
+    name = m.name;
+    std::size_t sep = name.find_last_of("/\\");
+    if (sep != std::string_view::npos) name = name.substr(sep + 1);
+  }
+  if (width == 0) width = name.size();
+  std::size_t start = out.size();
+  appendLeftFitted(out, name, width);
+  for (std::size_t i = start; i < start + std::min(width, name.size()); ++i)
+    if (static_cast<unsigned char>(out[i]) < 0x20 || out[i] == 0x7F)
+      out[i] = '?';
+}
+
 // The viewer undoes at most two extra places in front of the date: the
 // size's own eighth and ninth digits, or as many as the size leaves to the
 // compressed size. A number that would push further is shown in binary
 // thousands or millions within its seven places.
-std::string zipLine(const Member& m) {
-  std::string size = std::to_string(m.size);
-  if (size.size() > 9) size = fixedNumber(m.size, 7);
-  std::string packed = std::to_string(m.packedSize);
-  if (packed.size() > 7 + (9 - std::max<std::size_t>(size.size(), 7)))
-    packed = fixedNumber(m.packedSize, 7);
-  std::string line = rightAligned(size, 7);
-  line += "  " + leftFitted(m.method, 6) + " ";
-  line += rightAligned(packed, 7) + " ";
-  line += savedPercent(m.size, m.packedSize) + "  ";
-  line += monthDayYear(m.stamp) + "  " + hourMinute(m.stamp) + "  ";
-  line += nameField(m);
-  return line;
+void appendZipLine(std::string& out, const Member& m) {
+  char size[32], packed[32];
+  std::size_t sizeDigits = decimal(m.size, size),
+              packedDigits = decimal(m.packedSize, packed);
+  const std::size_t start = out.size();
+  if (sizeDigits > 9)
+    appendFixedNumber(out, m.size, 7);
+  else
+    appendRight(out, std::string_view(size, sizeDigits), 7);
+  const std::size_t shown = out.size() - start;
+  out += "  ";
+  appendLeftFitted(out, m.method, 6);
+  out += ' ';
+  if (packedDigits > 7 + (9 - std::max<std::size_t>(shown, 7)))
+    appendFixedNumber(out, m.packedSize, 7);
+  else
+    appendRight(out, std::string_view(packed, packedDigits), 7);
+  out += ' ';
+  out += savedPercent(m.size, m.packedSize);
+  out += "  ";
+  appendMonthDayYear(out, m.stamp);
+  out += "  ";
+  appendHourMinute(out, m.stamp);
+  out += "  ";
+  appendNameField(out, m, 0);
 }
 
 std::string lzhLine(const Member& m) {
@@ -132,14 +223,20 @@ std::string arjLine(const Member& m) {
   return line;
 }
 
-std::string pakLine(const Member& m) {
-  const std::string crc = hexPlaces(m.crc & 0xFFFF, 4);
-  std::string line = leftFitted(nameField(m), 12) + "  ";
-  line += fixedNumber(m.size, 8) + "  ";
-  line += monthDayYear(m.stamp) + "  " + hourMinute(m.stamp) + "  ";
-  line += leftFitted(m.method, 10) + " " + fixedNumber(m.packedSize, 8) + "  " +
-          crc;
-  return line;
+void appendPakLine(std::string& out, const Member& m) {
+  appendNameField(out, m, 12);
+  out += "  ";
+  appendFixedNumber(out, m.size, 8);
+  out += "  ";
+  appendMonthDayYear(out, m.stamp);
+  out += "  ";
+  appendHourMinute(out, m.stamp);
+  out += "  ";
+  appendLeftFitted(out, m.method, 10);
+  out += ' ';
+  appendFixedNumber(out, m.packedSize, 8);
+  out += "  ";
+  appendHex(out, m.crc & 0xFFFF, 4);
 }
 
 // A line with each text starting at its 1-based column.
@@ -169,6 +266,12 @@ std::string printableName(std::string_view name) {
 
 std::string formatMemberLine(ListingStyle style, const Member& m) {
   std::string line;
+  appendMemberLine(line, style, m);
+  return line;
+}
+
+void appendMemberLine(std::string& out, ListingStyle style, const Member& m) {
+  const std::size_t start = out.size();
   // The viewer ends its scan at the first line that carries the ruler's
   // marker at the marker's column. ARJ's and PAK's name fields cover that
   // column, so a name such as twelve dashes (ARJ) or "abcdefgh====" (PAK)
@@ -178,27 +281,27 @@ std::string formatMemberLine(ListingStyle style, const Member& m) {
   std::size_t column = 1;
   switch (style) {
     case ListingStyle::Zip:
-      line = zipLine(m);
+      appendZipLine(out, m);
       marker = " ------";
       break;
     case ListingStyle::Lzh:
-      line = lzhLine(m);
+      out += lzhLine(m);
       marker = "--------------";
       break;
     case ListingStyle::Arj:
-      line = arjLine(m);
+      out += arjLine(m);
       marker = "------------";
       break;
     case ListingStyle::Pak:
-      line = pakLine(m);
+      appendPakLine(out, m);
       marker = "====";
       column = 9;
       break;
   }
-  if (line.size() >= column - 1 + marker.size() &&
-      line.compare(column - 1, marker.size(), marker) == 0)
-    line[column - 1] = '?';
-  return line;
+  const std::size_t at = start + column - 1;
+  if (out.size() >= at + marker.size() &&
+      out.compare(at, marker.size(), marker) == 0)
+    out[at] = '?';
 }
 
 ListingWriter::ListingWriter(ListingStyle style, std::string_view archivePath,
@@ -258,9 +361,9 @@ void ListingWriter::add(const Member& m) {
   totalSize_ += m.size;
   totalPacked_ += m.packedSize;
   ++count_;
-  pending_ += formatMemberLine(style_, m);
+  appendMemberLine(pending_, style_, m);
   pending_ += '\t';
-  pending_ += listedName(m.name);
+  appendListedName(pending_, m.name);
   pending_ += '\n';
   if (pending_.size() >= 1 << 16) {
     sink_(pending_);

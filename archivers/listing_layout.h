@@ -39,6 +39,8 @@ std::string formatListing(ListingStyle style,
 
 // One member line, without the line end.
 std::string formatMemberLine(ListingStyle style, const Member& m);
+// The same, appended to out.
+void appendMemberLine(std::string& out, ListingStyle style, const Member& m);
 
 // A name as it may appear in a listing's columns: control characters
 // (which would break the line structure) become "?".

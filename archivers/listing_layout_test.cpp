@@ -146,4 +146,50 @@ TEST(ListingLayout, ANameThatLooksLikeTheRulerCannotEndTheListing) {
   }
 }
 
+// The ZIP and PAK lines byte for byte, at the edges of their number fields
+// (the widest plain sizes, binary units, the cut mark's shift), for a
+// directory and for names with control bytes and ruler-like text.
+TEST(ListingLayout, ZipAndPakLinesAreExact) {
+  struct Case {
+    ListingStyle style;
+    const char* name;
+    uint64_t size, packed;
+    const char* method;
+    const char* line;
+  } cases[] = {
+      {ListingStyle::Zip, "a.txt", 0, 0, "DeflN",
+       "      0  DeflN        0   0%  01-01-25  12:00  a.txt"},
+      {ListingStyle::Zip, "d/x\x01y.txt", 9, 9999999, "DeflN",
+       "      9  DeflN  9999999 -99%  01-01-25  12:00  x?y.txt"},
+      {ListingStyle::Zip, "b", 999999, 99999999, "Stored",
+       " 999999  Stored 99999999 -99%  01-01-25  12:00  b"},
+      {ListingStyle::Zip, "c", 9999999, 999999999, "DeflN",
+       "9999999  DeflN  999999999 -99%  01-01-25  12:00  c"},
+      {ListingStyle::Zip, "e", 10000000, 4294967295u, "DeflN",
+       "10000000  DeflN    4096M -99%  01-01-25  12:00  e"},
+      {ListingStyle::Zip, "f", 4294967294u, 9, "DeflN",
+       "  4096M  DeflN        9 100%  01-01-25  12:00  f"},
+      {ListingStyle::Zip, "g", 1ull << 63, 1000000000, "Implod",
+       "8388608T  Implod 976563K 100%  01-01-25  12:00  g"},
+      {ListingStyle::Zip, "dir/", 0, 0, "Stored",
+       "      0  Stored       0   0%  01-01-25  12:00  "},
+      {ListingStyle::Pak, "ABCDEFGH====", 0, 0, "Stored",
+       "ABCDEFGH?===         0  01-01-25  12:00  Stored            0  BEEF"},
+      {ListingStyle::Pak,
+       "A\x01"
+       "B.TXT",
+       100000000, 77, "Crunched",
+       "A?B.TXT         97657K  01-01-25  12:00  Crunched         77  BEEF"},
+      {ListingStyle::Pak, "LONGER.NAME.TXT", 12345678, 123456789, "Distilled",
+       "LONGER.NAME.  12345678  01-01-25  12:00  Distilled   120564K  BEEF"},
+  };
+  for (const Case& c : cases) {
+    Member m = member(c.name, c.size, c.packed);
+    m.method = c.method;
+    m.stamp = {2025, 1, 1, 12, 0, 0};
+    m.crc = 0x1234BEEF;
+    EXPECT_EQ(formatMemberLine(c.style, m), c.line) << c.name;
+  }
+}
+
 }  // namespace

@@ -39,9 +39,14 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::string listedName(std::string_view storedName) {
-  static const char digits[] = "0123456789ABCDEF";
   std::string r;
   r.reserve(storedName.size());
+  appendListedName(r, storedName);
+  return r;
+}
+
+void appendListedName(std::string& r, std::string_view storedName) {
+  static const char digits[] = "0123456789ABCDEF";
   for (std::size_t i = 0; i < storedName.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(storedName[i]);
     // A "%" stays as it is unless what follows would read as an escape.
@@ -53,7 +58,6 @@ std::string listedName(std::string_view storedName) {
       r += static_cast<char>(c);
     }
   }
-  return r;
 }
 
 std::string storedNameOf(std::string_view listed) {

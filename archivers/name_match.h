@@ -23,6 +23,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 // escape (followed by the digits of a control byte or of "%" itself, 25) is
 // written "%25". Every other name is given as it is.
 std::string listedName(std::string_view storedName);
+// The same, appended to out.
+void appendListedName(std::string& out, std::string_view storedName);
 
 // The stored name a listed name stands for: the inverse of listedName.
 std::string storedNameOf(std::string_view listedName);

@@ -1,4 +1,9 @@
-// ZIP archives and self-extracting ZIP programs, through libzip.
+// ZIP archives and self-extracting ZIP programs. Listing and extracting go
+// through the bridge's own directory reader where it takes the archive and
+// the member, through libzip otherwise; deleting and updating go through
+// libzip, except a delete from a plain archive, which copies the kept
+// entries itself.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,19 +24,101 @@
 #include "archive_format.h"
 #include "atomic_file.h"
 #include "byte_file.h"
+#include "zip_directory.h"
+#include "zip_format.h"
 
 namespace {
 
+// libzip is loaded when the bridge first needs it, not linked: it brings
+// OpenSSL's libcrypto, whose loading alone took longer than listing or
+// unpacking a plain archive with the bridge's own reader.
+struct Libzip {
+  void* handle = nullptr;
+  decltype(&::zip_close) close = nullptr;
+  decltype(&::zip_delete) deleteEntry = nullptr;
+  decltype(&::zip_discard) discard = nullptr;
+  decltype(&::zip_error_fini) errorFini = nullptr;
+  decltype(&::zip_error_init) errorInit = nullptr;
+  decltype(&::zip_error_init_with_code) errorInitWithCode = nullptr;
+  decltype(&::zip_error_set) errorSet = nullptr;
+  decltype(&::zip_error_strerror) errorStrerror = nullptr;
+  decltype(&::zip_error_to_data) errorToData = nullptr;
+  decltype(&::zip_fclose) fclose = nullptr;
+  decltype(&::zip_file_add) fileAdd = nullptr;
+  decltype(&::zip_file_replace) fileReplace = nullptr;
+  decltype(&::zip_file_strerror) fileStrerror = nullptr;
+  decltype(&::zip_fopen_index) fopenIndex = nullptr;
+  decltype(&::zip_fread) fread = nullptr;
+  decltype(&::zip_get_num_entries) getNumEntries = nullptr;
+  decltype(&::zip_open) open = nullptr;
+  decltype(&::zip_open_from_source) openFromSource = nullptr;
+  decltype(&::zip_source_file) sourceFile = nullptr;
+  decltype(&::zip_source_file_create) sourceFileCreate = nullptr;
+  decltype(&::zip_source_free) sourceFree = nullptr;
+  decltype(&::zip_source_function_create) sourceFunctionCreate = nullptr;
+  decltype(&::zip_source_make_command_bitmap) sourceMakeCommandBitmap = nullptr;
+  decltype(&::zip_source_seek_compute_offset) sourceSeekComputeOffset = nullptr;
+  decltype(&::zip_stat_index) statIndex = nullptr;
+  decltype(&::zip_stat_init) statInit = nullptr;
+  decltype(&::zip_strerror) strerror = nullptr;
+
+  Libzip() {
+    for (const char* name : {"libzip.so.5", "libzip.so.4", "libzip.so"})
+      if ((handle = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
+    if (!handle) return;
+    bool ok =
+        take(close, "zip_close") && take(deleteEntry, "zip_delete") &&
+        take(discard, "zip_discard") && take(errorFini, "zip_error_fini") &&
+        take(errorInit, "zip_error_init") &&
+        take(errorInitWithCode, "zip_error_init_with_code") &&
+        take(errorSet, "zip_error_set") &&
+        take(errorStrerror, "zip_error_strerror") &&
+        take(errorToData, "zip_error_to_data") && take(fclose, "zip_fclose") &&
+        take(fileAdd, "zip_file_add") &&
+        take(fileReplace, "zip_file_replace") &&
+        take(fileStrerror, "zip_file_strerror") &&
+        take(fopenIndex, "zip_fopen_index") && take(fread, "zip_fread") &&
+        take(getNumEntries, "zip_get_num_entries") && take(open, "zip_open") &&
+        take(openFromSource, "zip_open_from_source") &&
+        take(sourceFile, "zip_source_file") &&
+        take(sourceFileCreate, "zip_source_file_create") &&
+        take(sourceFree, "zip_source_free") &&
+        take(sourceFunctionCreate, "zip_source_function_create") &&
+        take(sourceMakeCommandBitmap, "zip_source_make_command_bitmap") &&
+        take(sourceSeekComputeOffset, "zip_source_seek_compute_offset") &&
+        take(statIndex, "zip_stat_index") && take(statInit, "zip_stat_init") &&
+        take(strerror, "zip_strerror");
+    if (!ok) {
+      dlclose(handle);
+      handle = nullptr;
+    }
+  }
+  template <typename F>
+  bool take(F& f, const char* symbol) {
+    f = reinterpret_cast<F>(dlsym(handle, symbol));
+    return f != nullptr;
+  }
+};
+
+const Libzip* libzip() {
+  static const Libzip lib;
+  return lib.handle ? &lib : nullptr;
+}
+
+// libzip, once a caller has made sure it is there (every use of it starts
+// from openForReading, which does).
+const Libzip& lib() { return *libzip(); }
+
 struct ZipCloser {
-  void operator()(zip_t* za) const { zip_discard(za); }
+  void operator()(zip_t* za) const { lib().discard(za); }
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 
 std::string zipErrorText(int code) {
   zip_error_t e;
-  zip_error_init_with_code(&e, code);
-  std::string text = zip_error_strerror(&e);
-  zip_error_fini(&e);
+  lib().errorInitWithCode(&e, code);
+  std::string text = lib().errorStrerror(&e);
+  lib().errorFini(&e);
   return text;
 }
 
@@ -70,29 +157,6 @@ uint64_t unadjustedPrefix(const std::string& path) {
     return shift > 0 ? static_cast<uint64_t>(shift) : 0;
   }
   return 0;
-}
-
-// Whether libzip takes a name flagged as UTF-8 for UTF-8: printable ASCII,
-// tab, CR and LF, and well-formed multi-byte sequences.
-bool libzipSeesUtf8(std::string_view name) {
-  for (std::size_t i = 0; i < name.size();) {
-    auto c = static_cast<unsigned char>(name[i]);
-    if ((c > 31 && c < 128) || c == '\r' || c == '\n' || c == '\t') {
-      ++i;
-      continue;
-    }
-    std::size_t follow = (c & 0xE0) == 0xC0   ? 1
-                         : (c & 0xF0) == 0xE0 ? 2
-                         : (c & 0xF8) == 0xF0 ? 3
-                                              : 0;
-    if (follow == 0) return false;
-    for (std::size_t k = 1; k <= follow; ++k)
-      if (i + k >= name.size() ||
-          (static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80)
-        return false;
-    i += follow + 1;
-  }
-  return true;
 }
 
 // libzip refuses a whole archive as inconsistent when one name flagged as
@@ -152,7 +216,7 @@ zip_int64_t patchedRead(void* state, void* data, zip_uint64_t len,
                        : std::min<uint64_t>(len, p->file.size - p->pos);
       std::string buf;
       if (n > 0 && !p->file.readAt(p->pos, static_cast<std::size_t>(n), buf)) {
-        zip_error_set(&p->error, ZIP_ER_READ, errno);
+        lib().errorSet(&p->error, ZIP_ER_READ, errno);
         return -1;
       }
       auto* out = static_cast<char*>(data);
@@ -167,20 +231,20 @@ zip_int64_t patchedRead(void* state, void* data, zip_uint64_t len,
       return 0;
     case ZIP_SOURCE_STAT: {
       auto* st = static_cast<zip_stat_t*>(data);
-      zip_stat_init(st);
+      lib().statInit(st);
       st->size = p->file.size;
       st->valid |= ZIP_STAT_SIZE;
       return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&p->error, data, len);
+      return lib().errorToData(&p->error, data, len);
     case ZIP_SOURCE_FREE:
-      zip_error_fini(&p->error);
+      lib().errorFini(&p->error);
       delete p;
       return 0;
     case ZIP_SOURCE_SEEK: {
-      zip_int64_t to = zip_source_seek_compute_offset(p->pos, p->file.size,
-                                                      data, len, &p->error);
+      zip_int64_t to = lib().sourceSeekComputeOffset(p->pos, p->file.size, data,
+                                                     len, &p->error);
       if (to < 0) return -1;
       p->pos = static_cast<uint64_t>(to);
       return 0;
@@ -188,12 +252,12 @@ zip_int64_t patchedRead(void* state, void* data, zip_uint64_t len,
     case ZIP_SOURCE_TELL:
       return static_cast<zip_int64_t>(p->pos);
     case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(
+      return lib().sourceMakeCommandBitmap(
           ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
           ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
           ZIP_SOURCE_SUPPORTS, -1);
     default:
-      zip_error_set(&p->error, ZIP_ER_OPNOTSUPP, 0);
+      lib().errorSet(&p->error, ZIP_ER_OPNOTSUPP, 0);
       return -1;
   }
 }
@@ -201,27 +265,27 @@ zip_int64_t patchedRead(void* state, void* data, zip_uint64_t len,
 ZipPtr openPatched(const std::string& path,
                    const std::vector<uint64_t>& clear) {
   auto* p = new PatchedFile;
-  zip_error_init(&p->error);
+  lib().errorInit(&p->error);
   std::string error;
   if (!p->file.open(path, error)) {
-    zip_error_fini(&p->error);
+    lib().errorFini(&p->error);
     delete p;
     return nullptr;
   }
   p->clear = clear;
   zip_error_t ze;
-  zip_error_init(&ze);
-  zip_source_t* src = zip_source_function_create(patchedRead, p, &ze);
+  lib().errorInit(&ze);
+  zip_source_t* src = lib().sourceFunctionCreate(patchedRead, p, &ze);
   if (!src) {
-    zip_error_fini(&p->error);
+    lib().errorFini(&p->error);
     delete p;
-    zip_error_fini(&ze);
+    lib().errorFini(&ze);
     return nullptr;
   }
-  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &ze);
-  zip_error_fini(&ze);
+  zip_t* za = lib().openFromSource(src, ZIP_RDONLY, &ze);
+  lib().errorFini(&ze);
   if (!za) {
-    zip_source_free(src);
+    lib().sourceFree(src);
     return nullptr;
   }
   return ZipPtr(za);
@@ -232,8 +296,12 @@ ZipPtr openPatched(const std::string& path,
 ZipPtr openForReading(const std::string& path, std::string& error,
                       uint64_t* prefix = nullptr) {
   if (prefix) *prefix = 0;
+  if (!libzip()) {
+    error = "cannot open " + path + ": libzip is not available";
+    return nullptr;
+  }
   int code = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  zip_t* za = lib().open(path.c_str(), ZIP_RDONLY, &code);
   if (za) return ZipPtr(za);
   error = "cannot open " + path + ": " + zipErrorText(code);
   if (code == ZIP_ER_INCONS) {
@@ -250,53 +318,21 @@ ZipPtr openForReading(const std::string& path, std::string& error,
   uint64_t shift = unadjustedPrefix(path);
   if (shift == 0) return nullptr;
   zip_error_t ze;
-  zip_error_init(&ze);
-  zip_source_t* src = zip_source_file_create(path.c_str(), shift, 0, &ze);
+  lib().errorInit(&ze);
+  zip_source_t* src = lib().sourceFileCreate(path.c_str(), shift, 0, &ze);
   if (!src) {
-    zip_error_fini(&ze);
+    lib().errorFini(&ze);
     return nullptr;
   }
-  za = zip_open_from_source(src, ZIP_RDONLY, &ze);
-  zip_error_fini(&ze);
+  za = lib().openFromSource(src, ZIP_RDONLY, &ze);
+  lib().errorFini(&ze);
   if (!za) {
-    zip_source_free(src);
+    lib().sourceFree(src);
     return nullptr;
   }
   if (prefix) *prefix = shift;
   error.clear();
   return ZipPtr(za);
-}
-
-std::string methodName(int32_t method) {
-  switch (method) {
-    case ZIP_CM_STORE:
-      return "Stored";
-    case ZIP_CM_SHRINK:
-      return "Shrunk";
-    case ZIP_CM_REDUCE_1:
-    case ZIP_CM_REDUCE_2:
-    case ZIP_CM_REDUCE_3:
-    case ZIP_CM_REDUCE_4:
-      return "Reduce";
-    case ZIP_CM_IMPLODE:
-      return "Implod";
-    case ZIP_CM_DEFLATE:
-      return "DeflN";
-    case ZIP_CM_DEFLATE64:
-      return "Defl64";
-    case ZIP_CM_BZIP2:
-      return "BZip2";
-    case ZIP_CM_LZMA:
-      return "LZMA";
-    case ZIP_CM_XZ:
-      return "XZ";
-    case 93:
-      return "Zstd";
-    case 99:
-      return "AES";
-    default:
-      return "Unk" + std::to_string(method);
-  }
 }
 
 // libzip turns a member's DOS date and time into a Unix time with mktime in
@@ -352,27 +388,60 @@ zip_t* readerFor(const std::string& path, ZipPtr& owned, std::string& error) {
   return owned.get();
 }
 
-bool zipEach(const std::string& archive, const MemberVisitor& visit,
-             std::string& error) {
+// The directory the bridge's own reader read last, kept while the file is
+// the same: the listing reads the archive twice, and an extraction reads the
+// member list before it unpacks.
+// A file the reader declined is remembered as such, so that it is not read
+// again before each libzip pass.
+struct ReadDirectory {
+  std::string path;
+  struct stat st {};
+  bool valid = false;
+  bool taken = false;  // read by the reader (else left to libzip)
+  ZipDirectory dir;
+};
+ReadDirectory lastDirectory;
+
+const ZipDirectory* directoryFor(const std::string& path) {
+  struct stat st;
+  if (lastDirectory.valid && lastDirectory.path == path &&
+      stat(path.c_str(), &st) == 0 && sameFile(st, lastDirectory.st))
+    return lastDirectory.taken ? &lastDirectory.dir : nullptr;
+  lastDirectory.valid = false;
+  ByteFile f;
+  std::string error;
+  if (stat(path.c_str(), &st) != 0 || !f.open(path, error)) return nullptr;
+  lastDirectory.taken = readZipDirectory(f, lastDirectory.dir);
+  if (!lastDirectory.taken) lastDirectory.dir = ZipDirectory{};
+  lastDirectory.path = path;
+  lastDirectory.st = st;
+  lastDirectory.valid = true;
+  return lastDirectory.taken ? &lastDirectory.dir : nullptr;
+}
+
+}  // namespace
+
+bool zipEachWithLibzip(const std::string& archive, const MemberVisitor& visit,
+                       std::string& error) {
   ZoneSetToUtc utc;
   lastRead.za.reset();
   struct stat before;
   bool stable = stat(archive.c_str(), &before) == 0;
   ZipPtr za = openForReading(archive, error);
   if (!za) return false;
-  zip_int64_t count = zip_get_num_entries(za.get(), 0);
+  zip_int64_t count = lib().getNumEntries(za.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
-    if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0) {
+    if (lib().statIndex(za.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0) {
       error = "cannot read member " + std::to_string(i + 1) + ": " +
-              zip_strerror(za.get());
+              lib().strerror(za.get());
       return false;
     }
     Member m;
     m.name = st.name ? st.name : "";
     m.size = st.size;
     m.packedSize = st.comp_size;
-    m.method = methodName(st.comp_method);
+    m.method = zipMethodName(st.comp_method);
     m.methodCode = st.comp_method;
     m.stamp = stampFromUnix(st.mtime);
     m.crc = st.crc;
@@ -387,48 +456,79 @@ bool zipEach(const std::string& archive, const MemberVisitor& visit,
   return true;
 }
 
+namespace {
+
+bool zipEach(const std::string& archive, const MemberVisitor& visit,
+             std::string& error) {
+  const ZipDirectory* dir = directoryFor(archive);
+  if (!dir) return zipEachWithLibzip(archive, visit, error);
+  for (std::size_t i = 0; i < dir->entries.size(); ++i)
+    visit(zipMember(*dir, i));
+  return true;
+}
+
 bool zipRead(const std::string& archive, std::vector<Member>& members,
              std::string& error) {
-  return zipEach(
+  if (const ZipDirectory* dir = directoryFor(archive)) {
+    members.reserve(members.size() + dir->entries.size());
+    for (std::size_t i = 0; i < dir->entries.size(); ++i)
+      members.push_back(zipMember(*dir, i));
+    return true;
+  }
+  return zipEachWithLibzip(
       archive, [&members](const Member& m) { members.push_back(m); }, error);
 }
 
 bool zipExtract(const std::string& archive, const std::vector<Member>& members,
                 std::size_t which, int outFd, std::string& error) {
+  if (const ZipDirectory* dir = directoryFor(archive);
+      dir && members[which].index < dir->entries.size()) {
+    ByteFile f;
+    if (!f.open(archive, error)) return false;
+    switch (unpackZipEntry(f, *dir, members[which].index, outFd,
+                           members[which].name, error)) {
+      case ZipUnpack::Done:
+        return true;
+      case ZipUnpack::Failed:
+        return false;
+      case ZipUnpack::Declined:
+        break;
+    }
+  }
   ZipPtr owned;
   zip_t* za = readerFor(archive, owned, error);
   if (!za) return false;
   const Member& m = members[which];
-  zip_file_t* zf = zip_fopen_index(za, m.index, 0);
+  zip_file_t* zf = lib().fopenIndex(za, m.index, 0);
   if (!zf) {
-    error = "cannot read " + m.name + ": " + zip_strerror(za);
+    error = "cannot read " + m.name + ": " + lib().strerror(za);
     return false;
   }
   char buf[65536];
   uint64_t total = 0;
   for (;;) {
-    zip_int64_t n = zip_fread(zf, buf, sizeof buf);
+    zip_int64_t n = lib().fread(zf, buf, sizeof buf);
     if (n < 0) {
-      error = "cannot read " + m.name + ": " + zip_file_strerror(zf);
-      zip_fclose(zf);
+      error = "cannot read " + m.name + ": " + lib().fileStrerror(zf);
+      lib().fclose(zf);
       return false;
     }
     if (n == 0) break;
     // A lying size field must not fill the disk.
     if (total + static_cast<uint64_t>(n) > m.size) {
       error = "cannot read " + m.name + ": more data than the archive states";
-      zip_fclose(zf);
+      lib().fclose(zf);
       return false;
     }
     if (!writeAll(outFd, buf, static_cast<std::size_t>(n))) {
       error =
           std::string("cannot write ") + m.name + ": " + std::strerror(errno);
-      zip_fclose(zf);
+      lib().fclose(zf);
       return false;
     }
     total += static_cast<uint64_t>(n);
   }
-  int rc = zip_fclose(zf);
+  int rc = lib().fclose(zf);
   if (rc != 0 || total != m.size) {
     error = "cannot read " + m.name + ": " +
             (rc ? zipErrorText(rc) : std::string("wrong size"));
@@ -491,7 +591,7 @@ ZipPtr openCopyForWriting(const std::string& archive,
     }
   }
   int code = 0;
-  zip_t* za = zip_open(newPath.c_str(), 0, &code);
+  zip_t* za = lib().open(newPath.c_str(), 0, &code);
   if (!za) {
     error = "cannot open " + archive + ": " + zipErrorText(code);
     return nullptr;
@@ -510,9 +610,9 @@ bool writeEmptyZip(const std::string& newPath, std::string& error) {
 }
 
 bool closeEdited(ZipPtr& za, std::string& error) {
-  if (zip_close(za.get()) != 0) {
-    error =
-        std::string("cannot write the new archive: ") + zip_strerror(za.get());
+  if (lib().close(za.get()) != 0) {
+    error = std::string("cannot write the new archive: ") +
+            lib().strerror(za.get());
     return false;
   }
   za.release();
@@ -643,9 +743,9 @@ bool zipDelete(const std::string& archive, const std::vector<Member>& members,
   ZipPtr za = openCopyForWriting(archive, newPath, error);
   if (!za) return false;
   for (std::size_t w : which) {
-    if (zip_delete(za.get(), members[w].index) != 0) {
+    if (lib().deleteEntry(za.get(), members[w].index) != 0) {
       error =
-          "cannot delete " + members[w].name + ": " + zip_strerror(za.get());
+          "cannot delete " + members[w].name + ": " + lib().strerror(za.get());
       return false;
     }
   }
@@ -669,22 +769,22 @@ bool zipUpdate(const std::string& archive, const std::vector<Member>& members,
   }
   ZipPtr za = openCopyForWriting(archive, newPath, error);
   if (!za) return false;
-  zip_source_t* src = zip_source_file(za.get(), filePath.c_str(), 0, -1);
+  zip_source_t* src = lib().sourceFile(za.get(), filePath.c_str(), 0, -1);
   if (!src) {
-    error = "cannot read " + filePath + ": " + zip_strerror(za.get());
+    error = "cannot read " + filePath + ": " + lib().strerror(za.get());
     return false;
   }
   if (replace) {
-    if (zip_file_replace(za.get(), members[*replace].index, src, 0) != 0) {
-      zip_source_free(src);
+    if (lib().fileReplace(za.get(), members[*replace].index, src, 0) != 0) {
+      lib().sourceFree(src);
       error = "cannot replace " + members[*replace].name + ": " +
-              zip_strerror(za.get());
+              lib().strerror(za.get());
       return false;
     }
-  } else if (zip_file_add(za.get(), storedName.c_str(), src, ZIP_FL_ENC_GUESS) <
-             0) {
-    zip_source_free(src);
-    error = "cannot add " + storedName + ": " + zip_strerror(za.get());
+  } else if (lib().fileAdd(za.get(), storedName.c_str(), src,
+                           ZIP_FL_ENC_GUESS) < 0) {
+    lib().sourceFree(src);
+    error = "cannot add " + storedName + ": " + lib().strerror(za.get());
     return false;
   }
   return closeEdited(za, error);

@@ -18,9 +18,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The shared libraries the programs link come from dpkg-shlibdeps; the
 # archiver bridge also runs these programs for some formats, and loads
-# libarchive only when it extracts an LZH member, which shlibdeps cannot see.
+# libarchive only when it extracts an LZH member and libzip only for the ZIP
+# work its own reader leaves to it, which shlibdeps cannot see.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "arj, arc, unar, libarchive13")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "arj, arc, unar, libarchive13, libzip4 | libzip5")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -1,20 +1,63 @@
-// The ZIP path as the bridge drives libzip: the member list (with the
-// fallbacks for self-extracting programs and falsely flagged names) and the
-// extraction of every member, which must stop at the size the archive
-// states.
+// The ZIP path as the bridge drives it: the member list through its own
+// directory reader (libzip, with the fallbacks for self-extracting programs
+// and falsely flagged names, where the reader declines) and the extraction
+// of every member, which must stop at the size the archive states. Where
+// both the reader and libzip read the archive, they must agree member for
+// member, since the listing must not depend on which of them read it.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "archive_format.h"
+#include "byte_file.h"
 #include "fuzz_input.h"
+#include "zip_directory.h"
+#include "zip_format.h"
+
+namespace {
+
+bool sameMember(const Member& a, const Member& b) {
+  return a.name == b.name && a.size == b.size && a.packedSize == b.packedSize &&
+         a.method == b.method && a.crc == b.crc &&
+         a.isDirectory == b.isDirectory && a.encrypted == b.encrypted &&
+         a.index == b.index && a.stamp.year == b.stamp.year &&
+         a.stamp.month == b.stamp.month && a.stamp.day == b.stamp.day &&
+         a.stamp.hour == b.stamp.hour && a.stamp.minute == b.stamp.minute &&
+         a.stamp.second == b.stamp.second;
+}
+
+void compareWithLibzip(const std::string& path) {
+  ByteFile f;
+  ZipDirectory dir;
+  std::string error;
+  if (!f.open(path, error) || !readZipDirectory(f, dir)) return;
+  std::vector<Member> theirs;
+  if (!zipEachWithLibzip(
+          path, [&theirs](const Member& m) { theirs.push_back(m); }, error))
+    return;
+  if (theirs.size() != dir.entries.size()) {
+    std::fprintf(stderr, "libzip lists %zu members, the reader %zu\n",
+                 theirs.size(), dir.entries.size());
+    std::abort();
+  }
+  for (std::size_t i = 0; i < theirs.size(); ++i)
+    if (!sameMember(theirs[i], zipMember(dir, i))) {
+      std::fprintf(stderr, "member %zu differs: libzip \"%s\", reader \"%s\"\n",
+                   i, theirs[i].name.c_str(), zipMember(dir, i).name.c_str());
+      std::abort();
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   MemoryFile file(data, size);
+  compareWithLibzip(file.path());
   std::vector<Member> members;
   std::string error;
   if (!zipFormat.readMembers(file.path(), members, error)) return 0;

@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""bridge_cpu_bench.py [BIN_DIR] [OLD_BIN_DIR]: the ZIP and ARC cases of
+bridge_bench.sh, timed by processor time (user + system) as well as wall
+time. On a machine shared with other work the wall time of a run of a few
+milliseconds mostly measures the scheduler; processor time does not. The
+commands of a case run in turns, RUNS rounds (default 41), and the medians
+are printed with the ratio to the native tool. With OLD_BIN_DIR, a second
+bridge (an earlier build) runs in the same rounds for comparison.
+
+Uses the archives bridge_bench.sh makes under bench/out/bridge (run it once
+first)."""
+import os
+import resource
+import statistics
+import subprocess
+import sys
+import time
+
+root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+bin_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
+                          os.path.join(root, 'build', 'bin'))
+old_dir = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
+work = os.path.join(root, 'bench', 'out', 'bridge')
+runs = int(os.environ.get('RUNS', '41'))
+os.chdir(work)
+os.makedirs('out', exist_ok=True)
+
+
+def timed(argv, setup=None):
+    if setup:
+        setup()
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    t0 = time.perf_counter()
+    subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wall = time.perf_counter() - t0
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime -
+                                                 before.ru_stime)
+    return wall * 1000, cpu * 1000
+
+
+def copy_del():
+    with open('zip5000.zip', 'rb') as src, open('del.zip', 'wb') as dst:
+        dst.write(src.read())
+
+
+cases = [
+    ('extract 1 of 5,000 (ZIP)', ['PKUNZIP.EXE', '-o', 'zip5000.zip', 'out',
+                                  'f2500.txt'],
+     ['unzip', '-qo', 'zip5000.zip', 'f2500.txt', '-d', 'out'], None),
+    ('list 5,000 (ZIP, unzip -l)', ['PKZIP.EXE', '-vbn', 'zip5000.zip'],
+     ['unzip', '-l', 'zip5000.zip'], None),
+    ('delete 1 of 5,000 (ZIP)', ['PKZIP.EXE', '-d', 'del.zip', 'f2500.txt'],
+     ['zip', '-q', '-d', 'del.zip', 'f2500.txt'], copy_del),
+    ('list 100,000 (ARC, nomarch)', ['PAK.EXE', 'l', 'many.arc'],
+     ['nomarch', '-l', 'many.arc'], None),
+]
+print('Bridge: %s%s; medians of %d rounds (ms)' %
+      (bin_dir, ' (old: %s)' % old_dir if old_dir else '', runs))
+for label, ours, native, setup in cases:
+    sides = [('bridge', [os.path.join(bin_dir, ours[0])] + ours[1:]),
+             ('native', native)]
+    if old_dir:
+        sides.append(('old', [os.path.join(old_dir, ours[0])] + ours[1:]))
+    results = {name: ([], []) for name, _ in sides}
+    for _ in range(runs):
+        for name, argv in sides:
+            wall, cpu = timed(argv, setup)
+            results[name][0].append(wall)
+            results[name][1].append(cpu)
+    med = {name: (statistics.median(w), statistics.median(c))
+           for name, (w, c) in results.items()}
+    line = '%-28s' % label
+    for name, _ in sides:
+        line += '  %s wall %7.2f cpu %6.2f' % (name, *med[name])
+    bw, bc = med['bridge']
+    nw, nc = med['native']
+    line += '  ratio wall %.2f cpu %.2f' % (bw / nw, bc / nc if nc else 0)
+    print(line)
