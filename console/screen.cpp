@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "console/cp437.h"
 #include "console/keys.h"
+#include "console/unicode.h"
 
 namespace {
 
@@ -55,6 +57,46 @@ long long cellIndex(int row, int column) {
 
 bool inGrid(long long index) {
   return index >= 0 && index < static_cast<long long>(con().grid.size());
+}
+
+// The column (0-based) of a grid index, also for indexes before the grid.
+long long columnOf(long long index) {
+  const long long columns = con().state.screenColumns;
+  return ((index % columns) + columns) % columns;
+}
+
+bool isWideCharacter(const Cell& cell) {
+  return cell.code != 0 && cell.code != wideRightHalf &&
+         charColumns(cell.code) == 2;
+}
+
+// A half of a wide character whose other half is gone (written over, or
+// never there because the pair would cross a row's end) becomes a blank,
+// so that no half character is ever shown.
+void settleCell(long long index) {
+  if (!inGrid(index)) return;
+  std::vector<Cell>& grid = con().grid;
+  Cell& cell = grid[index];
+  if (cell.code == 0) return;
+  bool whole = true;
+  if (cell.code == wideRightHalf) {
+    whole = columnOf(index) != 0 && isWideCharacter(grid[index - 1]);
+  } else if (charColumns(cell.code) == 2) {
+    const long long column = con().state.screenColumns;
+    whole = columnOf(index) != column - 1 && inGrid(index + 1) &&
+            grid[index + 1].code == wideRightHalf;
+  }
+  if (!whole) cell = Cell{' ', cell.attr};
+}
+
+// After cells [first, end) were written: only the pairs across the edges of
+// the run can have been broken.
+void settleEdges(long long first, long long end) {
+  if (end <= first) return;
+  settleCell(first - 1);
+  settleCell(first);
+  settleCell(end - 1);
+  settleCell(end);
 }
 
 void loadHighlights(int e0, int e1, int e2, int e3) {
@@ -141,11 +183,13 @@ void useChoiceHighlights() { loadHighlights(12, 13, 14, 15); }
 void usePanelHighlights() { loadHighlights(19, 20, 21, 22); }
 
 void writeAt(std::string_view text, int row, int column, uint8_t attribute) {
-  long long index = cellIndex(row, column);
+  const long long first = cellIndex(row, column);
+  long long index = first;
   for (unsigned char ch : text) {
     if (inGrid(index)) con().grid[index] = Cell{ch, attribute};
     ++index;
   }
+  settleEdges(first, index);
 }
 
 void writeCoded(std::string_view text, int row, int column,
@@ -153,7 +197,8 @@ void writeCoded(std::string_view text, int row, int column,
   // The stack's bottom entry (code 0, set[0]) is implicit and never popped.
   std::vector<std::pair<uint8_t, uint8_t>> stack;
   uint8_t current = set[0];
-  long long index = cellIndex(row, column);
+  const long long first = cellIndex(row, column);
+  long long index = first;
   for (unsigned char ch : text) {
     if (ch >= 1 && ch <= 3) {
       if (!stack.empty() && stack.back().first == ch) {
@@ -173,6 +218,7 @@ void writeCoded(std::string_view text, int row, int column,
     if (inGrid(index)) con().grid[index] = Cell{ch, current};
     ++index;
   }
+  settleEdges(first, index);
 }
 
 Cell cellAt(int row, int column) {
@@ -184,8 +230,10 @@ Cell cellAt(int row, int column) {
 
 void putCell(int row, int column, Cell cell) {
   long long index = cellIndex(row, column);
-  if (column >= 1 && column <= con().state.screenColumns && inGrid(index))
+  if (column >= 1 && column <= con().state.screenColumns && inGrid(index)) {
     con().grid[index] = cell;
+    settleEdges(index, index + 1);
+  }
 }
 
 std::string readAt(int count, int row, int column) {
@@ -203,9 +251,118 @@ void cellsToMemory(int row, int column, Cell* destination, int count) {
 }
 
 void cellsFromMemory(const Cell* source, int row, int column, int count) {
-  long long index = cellIndex(row, column);
+  const long long first = cellIndex(row, column);
+  long long index = first;
   for (int i = 0; i < count; ++i, ++index)
     if (inGrid(index)) con().grid[index] = source[i];
+  settleEdges(first, index);
+}
+
+Cell unicodeCell(char32_t code, uint8_t attribute) {
+  Cell cell;
+  const int byte = unicodeToCp437(code);
+  cell.ch = byte >= 0 ? static_cast<uint8_t>(byte) : '?';
+  cell.attr = attribute;
+  cell.code = code;
+  return cell;
+}
+
+bool joinMark(Cell& cell, char32_t mark) {
+  if (cell.code == 0) cell.code = cp437ToUnicode(cell.ch);
+  for (char32_t& slot : cell.marks) {
+    if (slot == 0) {
+      slot = mark;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string cellText(const Cell& cell) {
+  std::string out;
+  if (cell.code == wideRightHalf) return out;
+  if (cell.code == 0) {
+    appendCp437AsUtf8(out, cell.ch);
+    return out;
+  }
+  appendUtf8(out, cell.code);
+  for (char32_t mark : cell.marks)
+    if (mark != 0) appendUtf8(out, mark);
+  return out;
+}
+
+std::string screenText(int count, int row, int column) {
+  std::string out;
+  long long index = cellIndex(row, column);
+  for (int i = 0; i < count; ++i, ++index)
+    out += inGrid(index) ? cellText(con().grid[index]) : std::string(" ");
+  return out;
+}
+
+void CellRun::addByte(uint8_t byte) { cells.push_back(Cell{byte, attribute}); }
+
+void CellRun::addChar(char32_t code) {
+  if (code < 0x80) {
+    addByte(static_cast<uint8_t>(code));
+    return;
+  }
+  switch (charColumns(code)) {
+    case 2:
+      cells.push_back(unicodeCell(code, attribute));
+      cells.push_back(Cell{' ', attribute, wideRightHalf});
+      break;
+    case 0:
+      // A mark with no character before it stands on a blank of its own.
+      if (cells.empty()) cells.push_back(unicodeCell(' ', attribute));
+      joinMark(cells.size() >= 2 && isRightHalf(cells.back())
+                   ? cells[cells.size() - 2]
+                   : cells.back(),
+               code);
+      break;
+    default:
+      cells.push_back(unicodeCell(code, attribute));
+      break;
+  }
+}
+
+void CellRun::addUtf8(std::string_view text) {
+  auto bytes = reinterpret_cast<const uint8_t*>(text.data());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const Utf8Char c = decodeUtf8(bytes + at, text.size() - at);
+    if (c.length <= 1) {
+      addByte(bytes[at]);
+      at += 1;
+    } else {
+      addChar(c.code);
+      at += static_cast<std::size_t>(c.length);
+    }
+  }
+}
+
+int writeUtf8(std::string_view text, int row, int column, uint8_t attribute) {
+  CellRun run(attribute);
+  run.addUtf8(text);
+  const long long last = con().state.screenColumns - 1;
+  const long long first = cellIndex(row, column);
+  long long index = first;
+  std::vector<Cell>& grid = con().grid;
+  for (std::size_t k = 0; k < run.cells.size(); ++k, ++index) {
+    const bool wide = k + 1 < run.cells.size() && isRightHalf(run.cells[k + 1]);
+    if (wide && columnOf(index) == last) {
+      if (inGrid(index)) grid[index] = Cell{' ', attribute};
+      ++index;
+    }
+    if (inGrid(index)) grid[index] = run.cells[k];
+  }
+  settleEdges(first, index);
+  return static_cast<int>(index - first);
+}
+
+int utf8Columns(std::string_view text) {
+  CellRun run(0);
+  run.addUtf8(text);
+  return static_cast<int>(run.cells.size());
 }
 
 void moveCells(int fromRow, int fromColumn, int toRow, int toColumn,
