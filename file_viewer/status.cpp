@@ -148,9 +148,12 @@ std::string statusLineText(const FileBrowser& b, std::string_view fileName) {
 
 std::vector<Cell> statusNameCells(std::string_view fileName,
                                   uint8_t attribute) {
-  const std::string name(fileName == stdinName ? fileName
-                                               : pathPart(2, fileName));
   CellRun run(attribute);
+  if (fileName == stdinName) {  // shown as it is, never upper-cased
+    run.addUtf8(fileName);
+    return run.cells;
+  }
+  const std::string name = pathPart(2, fileName);
   auto bytes = reinterpret_cast<const uint8_t*>(name.data());
   for (std::size_t at = 0; at < name.size();) {
     const Utf8Char ch = decodeUtf8(bytes + at, name.size() - at);

@@ -9,6 +9,7 @@
 #include "file_viewer/navigation.h"
 #include "file_viewer/render.h"
 #include "file_viewer/status.h"
+#include "file_viewer/stdin_spool.h"
 #include "file_viewer/text_view.h"
 #include "file_viewer/viewer.h"
 #include "file_viewer/viewer_colours.h"
@@ -297,6 +298,7 @@ TEST(StatusName, UpperCasedAsCharacters) {
       {"файл.txt", "ФАЙЛ.TXT"},
       {"日本語のファイル.txt", "日本語のフ »"},
       {"abcdefghijklmnop", "ABCDEFGHIJK»"},
+      {std::string(stdinName), "(stdin)"},
       {"gr\x81\xE1"
        "e.txt",
        "GRüßE.TXT"},  // bytes outside UTF-8: glyphs
