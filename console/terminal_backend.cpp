@@ -25,10 +25,10 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <string>
 #include <vector>
-#include <cwchar>
 
 namespace {
 
