@@ -29,6 +29,7 @@ struct Console {
   ConsoleBackend* backend = nullptr;
   ScreenState state;
   std::vector<Cell> grid;
+  std::vector<Cell> shown;  // the grid as shown, when it holds Unicode cells
   ColourPalette palette = kColourPalette;
   HighlightSet highlights{};
   uint16_t cursorShape = 0x0607;
@@ -70,33 +71,24 @@ bool isWideCharacter(const Cell& cell) {
          charColumns(cell.code) == 2;
 }
 
-// A half of a wide character whose other half is gone (written over, or
-// never there because the pair would cross a row's end) becomes a blank,
-// so that no half character is ever shown.
-void settleCell(long long index) {
-  if (!inGrid(index)) return;
-  std::vector<Cell>& grid = con().grid;
-  Cell& cell = grid[index];
-  if (cell.code == 0) return;
+// What the cell at index shows. A half of a wide character whose other
+// half is gone (written over, or a pair that would cross a row's end)
+// shows as a blank, so that no half character ever reaches the screen. The
+// grid keeps the half itself: a box closed over the other half brings the
+// whole character back.
+Cell shownCell(long long index) {
+  const std::vector<Cell>& grid = con().grid;
+  const Cell& cell = grid[index];
+  if (cell.code == 0) return cell;
   bool whole = true;
   if (cell.code == wideRightHalf) {
     whole = columnOf(index) != 0 && isWideCharacter(grid[index - 1]);
   } else if (charColumns(cell.code) == 2) {
-    const long long column = con().state.screenColumns;
-    whole = columnOf(index) != column - 1 && inGrid(index + 1) &&
+    const long long last = con().state.screenColumns - 1;
+    whole = columnOf(index) != last && inGrid(index + 1) &&
             grid[index + 1].code == wideRightHalf;
   }
-  if (!whole) cell = Cell{' ', cell.attr};
-}
-
-// After cells [first, end) were written: only the pairs across the edges of
-// the run can have been broken.
-void settleEdges(long long first, long long end) {
-  if (end <= first) return;
-  settleCell(first - 1);
-  settleCell(first);
-  settleCell(end - 1);
-  settleCell(end);
+  return whole ? cell : Cell{' ', cell.attr};
 }
 
 void loadHighlights(int e0, int e1, int e2, int e3) {
@@ -189,7 +181,6 @@ void writeAt(std::string_view text, int row, int column, uint8_t attribute) {
     if (inGrid(index)) con().grid[index] = Cell{ch, attribute};
     ++index;
   }
-  settleEdges(first, index);
 }
 
 void writeCoded(std::string_view text, int row, int column,
@@ -218,7 +209,6 @@ void writeCoded(std::string_view text, int row, int column,
     if (inGrid(index)) con().grid[index] = Cell{ch, current};
     ++index;
   }
-  settleEdges(first, index);
 }
 
 Cell cellAt(int row, int column) {
@@ -230,10 +220,8 @@ Cell cellAt(int row, int column) {
 
 void putCell(int row, int column, Cell cell) {
   long long index = cellIndex(row, column);
-  if (column >= 1 && column <= con().state.screenColumns && inGrid(index)) {
+  if (column >= 1 && column <= con().state.screenColumns && inGrid(index))
     con().grid[index] = cell;
-    settleEdges(index, index + 1);
-  }
 }
 
 std::string readAt(int count, int row, int column) {
@@ -255,7 +243,6 @@ void cellsFromMemory(const Cell* source, int row, int column, int count) {
   long long index = first;
   for (int i = 0; i < count; ++i, ++index)
     if (inGrid(index)) con().grid[index] = source[i];
-  settleEdges(first, index);
 }
 
 Cell unicodeCell(char32_t code, uint8_t attribute) {
@@ -295,7 +282,7 @@ std::string screenText(int count, int row, int column) {
   std::string out;
   long long index = cellIndex(row, column);
   for (int i = 0; i < count; ++i, ++index)
-    out += inGrid(index) ? cellText(con().grid[index]) : std::string(" ");
+    out += inGrid(index) ? cellText(shownCell(index)) : std::string(" ");
   return out;
 }
 
@@ -355,7 +342,6 @@ int writeUtf8(std::string_view text, int row, int column, uint8_t attribute) {
     }
     if (inGrid(index)) grid[index] = run.cells[k];
   }
-  settleEdges(first, index);
   return static_cast<int>(index - first);
 }
 
@@ -399,8 +385,17 @@ void placeCursor(int row, int column) {
 void updateScreen() {
   Console& c = con();
   if (c.backend == nullptr) return;
-  c.backend->show(c.grid.data(), c.state.screenRows, c.state.screenColumns,
-                  c.cursorRow, c.cursorColumn, c.cursorShape != 0x2000);
+  const Cell* cells = c.grid.data();
+  // Only a grid with Unicode cells can hold half a wide character.
+  if (std::any_of(c.grid.begin(), c.grid.end(),
+                  [](const Cell& cell) { return cell.code != 0; })) {
+    c.shown.resize(c.grid.size());
+    for (std::size_t i = 0; i < c.grid.size(); ++i)
+      c.shown[i] = shownCell(static_cast<long long>(i));
+    cells = c.shown.data();
+  }
+  c.backend->show(cells, c.state.screenRows, c.state.screenColumns, c.cursorRow,
+                  c.cursorColumn, c.cursorShape != 0x2000);
 }
 
 KeyEvent readKeyEvent() {

@@ -77,8 +77,10 @@ void moveCells(int fromRow, int fromColumn, int toRow, int toColumn, int count);
 // Unicode cells. A cell may hold any character instead of a code page
 // byte; a wide character (East Asian wide, emoji) takes two cells, the
 // second marked wideRightHalf, and zero-width characters (combining marks)
-// join the character before them. Every cell writer keeps wide characters
-// whole: a write over either half of one turns the other half into a blank.
+// join the character before them. A wide character is only ever shown
+// whole: where a write has replaced one of its halves, the other half shows
+// as a blank (the grid keeps it, so that restoring the cells under a box
+// brings the character back).
 
 // A cell holding code, with the code page byte of the same glyph in ch.
 Cell unicodeCell(char32_t code, uint8_t attribute);
@@ -90,7 +92,8 @@ inline bool isRightHalf(const Cell& cell) { return cell.code == wideRightHalf; }
 // What a cell shows, as UTF-8: its glyph or character and marks; empty for
 // the right half of a wide character.
 std::string cellText(const Cell& cell);
-// What count cells from (row, column) show, as UTF-8.
+// What count cells from (row, column) show, as UTF-8 (a lone half of a
+// wide character as a blank).
 std::string screenText(int count, int row, int column);
 
 // Text laid out into cells the way writeUtf8 writes it, for callers that

@@ -307,3 +307,22 @@ TEST_F(ScreenTest, MemoryBackendShowsUnicodeRowsAsText) {
   const std::string expected = "Grüße 日本 e\xCC\x81 ";
   EXPECT_EQ(backend->shownRow(1).substr(0, expected.size()), expected);
 }
+
+TEST_F(ScreenTest, CellsPutBackUnderABoxBringAWideCharacterBackWhole) {
+  start();
+  writeAt(std::string(80, ' '), 4, 1, 0x07);
+  writeUtf8("日本", 4, 9, 0x07);  // 日 in columns 9-10, 本 in 11-12
+  Cell saved[2];
+  cellsToMemory(4, 10, saved, 2);  // a box from column 10 to 11
+  writeAt("||", 4, 10, 0x70);
+  updateScreen();
+  // Neither character is shown by half, on the grid's text or the frame.
+  EXPECT_EQ(screenText(4, 4, 9), " || ");
+  const Cell left = backend->shown[3 * 80 + 8];
+  EXPECT_EQ(left, (Cell{' ', 0x07}));
+  EXPECT_EQ(backend->shownRow(4).substr(8, 4), " || ");
+  cellsFromMemory(saved, 4, 10, 2);
+  updateScreen();
+  EXPECT_EQ(screenText(4, 4, 9), "日本");
+  EXPECT_EQ(backend->shown[3 * 80 + 8].code, U'日');
+}
