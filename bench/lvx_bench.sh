@@ -6,6 +6,7 @@
 #                                                       (C locale and the default one)
 #   the first screen of a 4 GiB (sparse) file        vs  that of a 1 MiB file
 #   peak memory after End on 1 GiB                   vs  on the 1 MiB file
+#   End and the first screen again in the UTF-8 text view (KV_CHARSET=utf8)
 # First the engine alone: lvx_engine_bench opens the file as lvx does and
 # times End and the search inside the process, in rounds that alternate
 # with wc and grep so that all of them see the same load; each ratio is
@@ -116,7 +117,7 @@ session=lvxbench$$
 poll=${LVX_BENCH_POLL:-0.02}
 start_lvx() {  # start_lvx FILE
   tmux kill-session -t "$session" 2>/dev/null || true
-  tmux new-session -d -s "$session" -x 80 -y 25 "exec '$lvx' '$1'"
+  tmux new-session -d -s "$session" -x 80 -y 25 "exec env KV_CHARSET=${charset:-auto} '$lvx' '$1'"
 }
 stop_lvx() { tmux kill-session -t "$session" 2>/dev/null || true; }
 trap stop_lvx EXIT
@@ -196,5 +197,12 @@ start_lvx "$small"; wait_for "F10Quit"; small_peak=$(peak_kib); stop_lvx
 small_first=$(first_screen "$small")
 sparse_first=$(first_screen "$sparse")
 echo "First screen: 4 GiB ${sparse_first}s, 1 MiB ${small_first}s, ratio $(ratio "$sparse_first" "$small_first")"
+
+# --- the same in the UTF-8 text view (the files are ASCII) ---
+charset=utf8
+utf8_end=$(tmux_end "$big" "$total")
+utf8_first=$(first_screen "$small")
+charset=auto
+echo "UTF-8 view: End on 1 GiB ${utf8_end}s, ratio to wc -l $(ratio "$utf8_end" "$wc_time"); first screen of 1 MiB ${utf8_first}s"
 
 echo "Peak memory: after End on 1 GiB ${big_peak} KiB, 1 MiB file ${small_peak} KiB, ratio $(ratio "$big_peak" "$small_peak")"

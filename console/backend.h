@@ -3,13 +3,27 @@
 // used by tests.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+// The code of the right half of a wide character: the cell before holds
+// the character itself.
+constexpr char32_t wideRightHalf = 0xFFFFFFFF;
+// Combining marks one cell can carry after its character.
+constexpr int maxCellMarks = 3;
+
+// One screen cell. A code page 437 cell (code 0) shows the glyph of ch. A
+// Unicode cell (code set) shows that character with the marks joined to
+// it; its ch is the code page byte with the same glyph, else '?', for
+// readers of plain cells. A wide character takes its cell and the next one,
+// whose code is wideRightHalf.
 struct Cell {
   uint8_t ch = ' ';
   uint8_t attr = 0x07;
+  char32_t code = 0;
+  std::array<char32_t, maxCellMarks> marks{};
   bool operator==(const Cell&) const = default;
 };
 

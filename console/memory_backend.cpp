@@ -1,5 +1,7 @@
 #include "console/memory_backend.h"
 
+#include "console/screen.h"
+
 void MemoryBackend::show(const Cell* grid, int rows, int columns, int cursorRow,
                          int cursorColumn, bool visible) {
   shown.assign(grid, grid + rows * columns);
@@ -14,4 +16,12 @@ KeyEvent MemoryBackend::readKey() {
   KeyEvent key = keys.front();
   keys.pop_front();
   return key;
+}
+
+std::string MemoryBackend::shownRow(int row) const {
+  std::string out;
+  const std::size_t start = static_cast<std::size_t>(row - 1) * columns_;
+  for (std::size_t i = start; i < start + columns_ && i < shown.size(); ++i)
+    out += cellText(shown[i]);
+  return out;
 }

@@ -42,6 +42,10 @@ class MemoryBackend : public ConsoleBackend {
     for (unsigned char c : text) pushChar(c);
   }
 
+  // What row r (from 1) of the last frame shows, as UTF-8: glyphs and
+  // characters, each wide character once.
+  std::string shownRow(int row) const;
+
   std::deque<KeyEvent> keys;
   std::vector<std::pair<int, int>> tones;
   std::vector<Cell> shown;  // the last frame handed to show()

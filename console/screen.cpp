@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "console/cp437.h"
 #include "console/keys.h"
+#include "console/unicode.h"
 
 namespace {
 
@@ -27,6 +29,7 @@ struct Console {
   ConsoleBackend* backend = nullptr;
   ScreenState state;
   std::vector<Cell> grid;
+  std::vector<Cell> shown;  // the grid as shown, when it holds Unicode cells
   ColourPalette palette = kColourPalette;
   HighlightSet highlights{};
   uint16_t cursorShape = 0x0607;
@@ -55,6 +58,37 @@ long long cellIndex(int row, int column) {
 
 bool inGrid(long long index) {
   return index >= 0 && index < static_cast<long long>(con().grid.size());
+}
+
+// The column (0-based) of a grid index, also for indexes before the grid.
+long long columnOf(long long index) {
+  const long long columns = con().state.screenColumns;
+  return ((index % columns) + columns) % columns;
+}
+
+bool isWideCharacter(const Cell& cell) {
+  return cell.code != 0 && cell.code != wideRightHalf &&
+         charColumns(cell.code) == 2;
+}
+
+// What the cell at index shows. A half of a wide character whose other
+// half is gone (written over, or a pair that would cross a row's end)
+// shows as a blank, so that no half character ever reaches the screen. The
+// grid keeps the half itself: a box closed over the other half brings the
+// whole character back.
+Cell shownCell(long long index) {
+  const std::vector<Cell>& grid = con().grid;
+  const Cell& cell = grid[index];
+  if (cell.code == 0) return cell;
+  bool whole = true;
+  if (cell.code == wideRightHalf) {
+    whole = columnOf(index) != 0 && isWideCharacter(grid[index - 1]);
+  } else if (charColumns(cell.code) == 2) {
+    const long long last = con().state.screenColumns - 1;
+    whole = columnOf(index) != last && inGrid(index + 1) &&
+            grid[index + 1].code == wideRightHalf;
+  }
+  return whole ? cell : Cell{' ', cell.attr};
 }
 
 void loadHighlights(int e0, int e1, int e2, int e3) {
@@ -141,7 +175,8 @@ void useChoiceHighlights() { loadHighlights(12, 13, 14, 15); }
 void usePanelHighlights() { loadHighlights(19, 20, 21, 22); }
 
 void writeAt(std::string_view text, int row, int column, uint8_t attribute) {
-  long long index = cellIndex(row, column);
+  const long long first = cellIndex(row, column);
+  long long index = first;
   for (unsigned char ch : text) {
     if (inGrid(index)) con().grid[index] = Cell{ch, attribute};
     ++index;
@@ -153,7 +188,8 @@ void writeCoded(std::string_view text, int row, int column,
   // The stack's bottom entry (code 0, set[0]) is implicit and never popped.
   std::vector<std::pair<uint8_t, uint8_t>> stack;
   uint8_t current = set[0];
-  long long index = cellIndex(row, column);
+  const long long first = cellIndex(row, column);
+  long long index = first;
   for (unsigned char ch : text) {
     if (ch >= 1 && ch <= 3) {
       if (!stack.empty() && stack.back().first == ch) {
@@ -203,9 +239,116 @@ void cellsToMemory(int row, int column, Cell* destination, int count) {
 }
 
 void cellsFromMemory(const Cell* source, int row, int column, int count) {
-  long long index = cellIndex(row, column);
+  const long long first = cellIndex(row, column);
+  long long index = first;
   for (int i = 0; i < count; ++i, ++index)
     if (inGrid(index)) con().grid[index] = source[i];
+}
+
+Cell unicodeCell(char32_t code, uint8_t attribute) {
+  Cell cell;
+  const int byte = unicodeToCp437(code);
+  cell.ch = byte >= 0 ? static_cast<uint8_t>(byte) : '?';
+  cell.attr = attribute;
+  cell.code = code;
+  return cell;
+}
+
+bool joinMark(Cell& cell, char32_t mark) {
+  if (cell.code == 0) cell.code = cp437ToUnicode(cell.ch);
+  for (char32_t& slot : cell.marks) {
+    if (slot == 0) {
+      slot = mark;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string cellText(const Cell& cell) {
+  std::string out;
+  if (cell.code == wideRightHalf) return out;
+  if (cell.code == 0) {
+    appendCp437AsUtf8(out, cell.ch);
+    return out;
+  }
+  appendUtf8(out, cell.code);
+  for (char32_t mark : cell.marks)
+    if (mark != 0) appendUtf8(out, mark);
+  return out;
+}
+
+std::string screenText(int count, int row, int column) {
+  std::string out;
+  long long index = cellIndex(row, column);
+  for (int i = 0; i < count; ++i, ++index)
+    out += inGrid(index) ? cellText(shownCell(index)) : std::string(" ");
+  return out;
+}
+
+void CellRun::addByte(uint8_t byte) { cells.push_back(Cell{byte, attribute}); }
+
+void CellRun::addChar(char32_t code) {
+  if (code < 0x80) {
+    addByte(static_cast<uint8_t>(code));
+    return;
+  }
+  switch (charColumns(code)) {
+    case 2:
+      cells.push_back(unicodeCell(code, attribute));
+      cells.push_back(Cell{' ', attribute, wideRightHalf});
+      break;
+    case 0:
+      // A mark with no character before it stands on a blank of its own.
+      if (cells.empty()) cells.push_back(unicodeCell(' ', attribute));
+      joinMark(cells.size() >= 2 && isRightHalf(cells.back())
+                   ? cells[cells.size() - 2]
+                   : cells.back(),
+               code);
+      break;
+    default:
+      cells.push_back(unicodeCell(code, attribute));
+      break;
+  }
+}
+
+void CellRun::addUtf8(std::string_view text) {
+  auto bytes = reinterpret_cast<const uint8_t*>(text.data());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const Utf8Char c = decodeUtf8(bytes + at, text.size() - at);
+    if (c.length <= 1) {
+      addByte(bytes[at]);
+      at += 1;
+    } else {
+      addChar(c.code);
+      at += static_cast<std::size_t>(c.length);
+    }
+  }
+}
+
+int writeUtf8(std::string_view text, int row, int column, uint8_t attribute) {
+  CellRun run(attribute);
+  run.addUtf8(text);
+  const long long last = con().state.screenColumns - 1;
+  const long long first = cellIndex(row, column);
+  long long index = first;
+  std::vector<Cell>& grid = con().grid;
+  for (std::size_t k = 0; k < run.cells.size(); ++k, ++index) {
+    const bool wide = k + 1 < run.cells.size() && isRightHalf(run.cells[k + 1]);
+    if (wide && columnOf(index) == last) {
+      if (inGrid(index)) grid[index] = Cell{' ', attribute};
+      ++index;
+    }
+    if (inGrid(index)) grid[index] = run.cells[k];
+  }
+  return static_cast<int>(index - first);
+}
+
+int utf8Columns(std::string_view text) {
+  CellRun run(0);
+  run.addUtf8(text);
+  return static_cast<int>(run.cells.size());
 }
 
 void moveCells(int fromRow, int fromColumn, int toRow, int toColumn,
@@ -242,8 +385,17 @@ void placeCursor(int row, int column) {
 void updateScreen() {
   Console& c = con();
   if (c.backend == nullptr) return;
-  c.backend->show(c.grid.data(), c.state.screenRows, c.state.screenColumns,
-                  c.cursorRow, c.cursorColumn, c.cursorShape != 0x2000);
+  const Cell* cells = c.grid.data();
+  // Only a grid with Unicode cells can hold half a wide character.
+  if (std::any_of(c.grid.begin(), c.grid.end(),
+                  [](const Cell& cell) { return cell.code != 0; })) {
+    c.shown.resize(c.grid.size());
+    for (std::size_t i = 0; i < c.grid.size(); ++i)
+      c.shown[i] = shownCell(static_cast<long long>(i));
+    cells = c.shown.data();
+  }
+  c.backend->show(cells, c.state.screenRows, c.state.screenColumns, c.cursorRow,
+                  c.cursorColumn, c.cursorShape != 0x2000);
 }
 
 KeyEvent readKeyEvent() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/backend.h"
 #include "console/keys.h"
@@ -72,6 +73,51 @@ void cellsFromMemory(const Cell* source, int row, int column, int count);
 // Copies count cells from one place of the grid to another, correctly when
 // the two runs overlap.
 void moveCells(int fromRow, int fromColumn, int toRow, int toColumn, int count);
+
+// Unicode cells. A cell may hold any character instead of a code page
+// byte; a wide character (East Asian wide, emoji) takes two cells, the
+// second marked wideRightHalf, and zero-width characters (combining marks)
+// join the character before them. A wide character is only ever shown
+// whole: where a write has replaced one of its halves, the other half shows
+// as a blank (the grid keeps it, so that restoring the cells under a box
+// brings the character back).
+
+// A cell holding code, with the code page byte of the same glyph in ch.
+Cell unicodeCell(char32_t code, uint8_t attribute);
+// Joins a zero-width character to the cell's character (a code page cell
+// becomes the Unicode cell of its glyph). Beyond maxCellMarks marks are
+// dropped; then the result is false.
+bool joinMark(Cell& cell, char32_t mark);
+inline bool isRightHalf(const Cell& cell) { return cell.code == wideRightHalf; }
+// What a cell shows, as UTF-8: its glyph or character and marks; empty for
+// the right half of a wide character.
+std::string cellText(const Cell& cell);
+// What count cells from (row, column) show, as UTF-8 (a lone half of a
+// wide character as a blank).
+std::string screenText(int count, int row, int column);
+
+// Text laid out into cells the way writeUtf8 writes it, for callers that
+// build a row in memory first.
+struct CellRun {
+  explicit CellRun(uint8_t attribute) : attribute(attribute) {}
+  // One byte as its code page glyph.
+  void addByte(uint8_t byte);
+  // One character by its width: two cells, one, or joined to the character
+  // before (a blank stands in for a missing one).
+  void addChar(char32_t code);
+  // Valid UTF-8 sequences as characters, every other byte as its glyph.
+  void addUtf8(std::string_view text);
+  std::vector<Cell> cells;
+  uint8_t attribute;
+};
+
+// Writes UTF-8 text: each valid sequence is one character, every other
+// byte its code page glyph in one cell. Returns the cells taken. Runs on
+// across rows as writeAt does; a wide character that would be cut at a
+// row's end leaves a blank there and starts the next row.
+int writeUtf8(std::string_view text, int row, int column, uint8_t attribute);
+// The cells writeUtf8 takes for the text on one row.
+int utf8Columns(std::string_view text);
 
 void setCursorShape(uint8_t start, uint8_t end);
 uint16_t cursorShape();

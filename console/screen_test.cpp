@@ -180,3 +180,149 @@ TEST_F(ScreenTest, ReadKeyCodeShowsTheScreenThenReadsTheScript) {
   EXPECT_FALSE(keyWaiting());
   EXPECT_THROW(readKeyCode(), KeyScriptExhausted);
 }
+
+// --- Unicode cells ---
+
+TEST_F(ScreenTest, WriteUtf8ShowsCharactersAndOtherBytesAsGlyphs) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int cells;          // what writeUtf8 returns
+    std::string shown;  // screenText of those cells
+  };
+  const Case cases[] = {
+      {"German", "Grüße", 5, "Grüße"},
+      {"French", "déjà vu", 7, "déjà vu"},
+      {"Greek", "Ελληνικά", 8, "Ελληνικά"},
+      {"Cyrillic", "Привет", 6, "Привет"},
+      {"CJK takes two cells each", "日本語", 6, "日本語"},
+      {"emoji", "a😀b", 4, "a😀b"},
+      {"combining accent joins the letter", "e\xCC\x81t\xC3\xA9", 3,
+       "e\xCC\x81t\xC3\xA9"},
+      {"a mark with nothing before stands on a blank", "\xCC\x81x", 2,
+       " \xCC\x81x"},
+      {"ASCII control bytes keep their glyphs", "\x01\n", 2, "☺◙"},
+      {"lead byte without its continuation", "\xC3(", 2, "├("},
+      {"overlong slash", "\xC0\xAF", 2, "└»"},
+      {"surrogate", "\xED\xA0\x80", 3, "φáÇ"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", 4, "⌠ÉÇÇ"},
+      {"lone continuation byte",
+       "a\x80"
+       "b",
+       3, "aÇb"},
+      {"four-byte sequence cut short", "\xF0\x9F\x98", 3, "≡ƒÿ"},
+  };
+  start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeAt(std::string(80, '.'), 3, 1, 0x07);
+    EXPECT_EQ(utf8Columns(c.text), c.cells);
+    EXPECT_EQ(writeUtf8(c.text, 3, 1, 0x1B), c.cells);
+    EXPECT_EQ(screenText(c.cells, 3, 1), c.shown);
+    EXPECT_EQ(cellAt(3, c.cells + 1).ch, '.');  // nothing written beyond
+  }
+}
+
+TEST_F(ScreenTest, UnicodeCellsKeepTheirCodePageTwinAndCodePageCellsStayPlain) {
+  start();
+  writeUtf8("ü日", 1, 1, 0x1B);
+  EXPECT_EQ(cellAt(1, 1).code, U'ü');
+  EXPECT_EQ(cellAt(1, 1).ch, 0x81);
+  EXPECT_EQ(cellAt(1, 2).code, U'日');
+  EXPECT_EQ(cellAt(1, 2).ch, '?');
+  EXPECT_TRUE(isRightHalf(cellAt(1, 3)));
+  writeAt("\x81", 2, 1, 0x1B);
+  EXPECT_EQ(cellAt(2, 1), (Cell{0x81, 0x1B}));
+  EXPECT_EQ(readAt(1, 2, 1), "\x81");
+}
+
+TEST_F(ScreenTest, OverwritingEitherHalfOfAWideCharacterBlanksTheOther) {
+  start();
+  const uint8_t attr = 0x1B;
+  struct Case {
+    const char* name;
+    int column;  // where the narrow write lands; the wide one is at 10-11
+    std::string expected;  // columns 9-12
+  };
+  const Case cases[] = {
+      {"left half", 10, "-x -"},
+      {"right half", 11, "- x-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeAt(std::string(80, '-'), 5, 1, attr);
+    writeUtf8("日", 5, 10, attr);
+    writeAt("x", 5, c.column, attr);
+    EXPECT_EQ(screenText(4, 5, 9), c.expected);
+  }
+  // A wide character written over the right half of another.
+  writeAt(std::string(80, '-'), 5, 1, attr);
+  writeUtf8("日", 5, 10, attr);
+  writeUtf8("本", 5, 11, attr);
+  EXPECT_EQ(screenText(5, 5, 9), "- 本-");
+  // putCell and moveCells keep pairs whole the same way.
+  writeUtf8("日", 6, 10, attr);
+  putCell(6, 10, Cell{'y', attr});
+  EXPECT_EQ(screenText(2, 6, 10), "y ");
+  writeAt(std::string(80, '-'), 7, 1, attr);
+  writeUtf8("日本", 7, 1, attr);
+  moveCells(7, 2, 8, 1, 2);  // from the right half of 日 to the left of 本
+  EXPECT_EQ(screenText(2, 8, 1), "  ");
+}
+
+TEST_F(ScreenTest, WideCharacterAtTheLastColumnGoesToTheNextRow) {
+  start();
+  writeAt(std::string(80, '-'), 1, 1, 0x07);
+  writeAt(std::string(80, '-'), 2, 1, 0x07);
+  EXPECT_EQ(writeUtf8("a日", 1, 79, 0x07), 4);
+  EXPECT_EQ(screenText(2, 1, 79), "a ");
+  EXPECT_EQ(screenText(3, 2, 1), "日-");
+  // The last cell of the grid: nothing can follow, only a blank is left.
+  writeUtf8("日", 25, 80, 0x07);
+  EXPECT_EQ(screenText(1, 25, 80), " ");
+}
+
+TEST_F(ScreenTest, CellRunJoinsMarksToTheWholeWideCharacter) {
+  CellRun run(0x1B);
+  run.addUtf8("日\xCC\x81");
+  ASSERT_EQ(run.cells.size(), 2u);
+  EXPECT_EQ(run.cells[0].marks[0], U'\u0301');
+  // A mark after a code page glyph turns it into the glyph's character.
+  CellRun glyph(0x1B);
+  glyph.addByte(0x82);
+  glyph.addChar(U'\u0308');
+  EXPECT_EQ(cellText(glyph.cells[0]), "é\xCC\x88");
+  // Marks beyond the cell's room are dropped, the cells stay one.
+  CellRun many(0x1B);
+  many.addUtf8("a\xCC\x81\xCC\x82\xCC\x83\xCC\x84\xCC\x85");
+  ASSERT_EQ(many.cells.size(), 1u);
+  EXPECT_EQ(cellText(many.cells[0]), "a\xCC\x81\xCC\x82\xCC\x83");
+}
+
+TEST_F(ScreenTest, MemoryBackendShowsUnicodeRowsAsText) {
+  start();
+  writeAt(std::string(80, ' '), 1, 1, 0x07);
+  writeUtf8("Grüße 日本 e\xCC\x81", 1, 1, 0x07);
+  updateScreen();
+  const std::string expected = "Grüße 日本 e\xCC\x81 ";
+  EXPECT_EQ(backend->shownRow(1).substr(0, expected.size()), expected);
+}
+
+TEST_F(ScreenTest, CellsPutBackUnderABoxBringAWideCharacterBackWhole) {
+  start();
+  writeAt(std::string(80, ' '), 4, 1, 0x07);
+  writeUtf8("日本", 4, 9, 0x07);  // 日 in columns 9-10, 本 in 11-12
+  Cell saved[2];
+  cellsToMemory(4, 10, saved, 2);  // a box from column 10 to 11
+  writeAt("||", 4, 10, 0x70);
+  updateScreen();
+  // Neither character is shown by half, on the grid's text or the frame.
+  EXPECT_EQ(screenText(4, 4, 9), " || ");
+  const Cell left = backend->shown[3 * 80 + 8];
+  EXPECT_EQ(left, (Cell{' ', 0x07}));
+  EXPECT_EQ(backend->shownRow(4).substr(8, 4), " || ");
+  cellsFromMemory(saved, 4, 10, 2);
+  updateScreen();
+  EXPECT_EQ(screenText(4, 4, 9), "日本");
+  EXPECT_EQ(backend->shown[3 * 80 + 8].code, U'日');
+}

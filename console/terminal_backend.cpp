@@ -3,6 +3,7 @@
 #include "console/backend.h"
 #include "console/cp437.h"
 #include "console/keys.h"
+#include "console/screen.h"
 #include "console/terminal_mode.h"
 
 #include <curses.h>
@@ -24,6 +25,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <string>
 #include <vector>
@@ -89,6 +91,7 @@ class TerminalBackend : public ConsoleBackend {
   bool fill(int timeoutMs);
   void handleResize();
   void draw(bool everything);
+  bool drawCell(int r, int c, const Cell& cell, bool wide);
   void drawTooSmallNotice();
   // Whether readKey can return without waiting for more input.
   bool deliverable() const;
@@ -275,20 +278,70 @@ attr_t TerminalBackend::attributesOf(uint8_t attribute, short& pair) const {
   return extra;
 }
 
+// Draws one cell at (r, c), 0-based. A Unicode character goes out only
+// when the terminal's library gives it the width the grid gave it (wide
+// when wide is true); otherwise, and for characters it cannot show at all
+// (C1 controls), the replacement character stands in, one column wide.
+// Returns whether a wide character went out, covering the next column too.
+bool TerminalBackend::drawCell(int r, int c, const Cell& cell, bool wide) {
+  short pair = 0;
+  attr_t attrs = attributesOf(cell.attr, pair);
+  wchar_t text[CCHARW_MAX + 1] = {};
+  cchar_t out;
+  if (cell.code == 0 || cell.code == wideRightHalf) {
+    text[0] =
+        static_cast<wchar_t>(cell.code == 0 ? cp437ToUnicode(cell.ch) : U' ');
+    setcchar(&out, text, attrs, pair, nullptr);
+    mvadd_wch(r, c, &out);
+    return false;
+  }
+  const auto code = static_cast<wchar_t>(cell.code);
+  const bool fits = wcwidth(code) == (wide ? 2 : 1);
+  text[0] = fits ? code : L'\uFFFD';
+  int n = 1;
+  if (fits)
+    for (char32_t mark : cell.marks)
+      if (mark != 0 && n < CCHARW_MAX &&
+          wcwidth(static_cast<wchar_t>(mark)) == 0)
+        text[n++] = static_cast<wchar_t>(mark);
+  if (setcchar(&out, text, attrs, pair, nullptr) == ERR) {
+    text[1] = 0;
+    setcchar(&out, text, attrs, pair, nullptr);
+  }
+  mvadd_wch(r, c, &out);
+  return fits && wide;
+}
+
 void TerminalBackend::draw(bool everything) {
   int visibleRows = std::min(frameRows_, LINES);
   int visibleColumns = std::min(frameColumns_, COLS);
+  std::vector<char> dirty(static_cast<std::size_t>(visibleColumns));
   for (int r = 0; r < visibleRows; ++r) {
+    const Cell* want = &wanted_[static_cast<std::size_t>(r) * frameColumns_];
+    const Cell* have = &frame_[static_cast<std::size_t>(r) * frameColumns_];
+    bool any = false;
     for (int c = 0; c < visibleColumns; ++c) {
-      std::size_t i = static_cast<std::size_t>(r) * frameColumns_ + c;
-      if (!everything && frame_[i] == wanted_[i]) continue;
-      const Cell& cell = wanted_[i];
-      short pair = 0;
-      attr_t attrs = attributesOf(cell.attr, pair);
-      wchar_t text[2] = {static_cast<wchar_t>(cp437ToUnicode(cell.ch)), 0};
-      cchar_t out;
-      setcchar(&out, text, attrs, pair, nullptr);
-      mvadd_wch(r, c, &out);
+      dirty[c] = everything || !(have[c] == want[c]);
+      any = any || dirty[c];
+    }
+    if (!any) continue;
+    // A wide character is drawn and replaced as a whole: a change on
+    // either half, before or after, redraws both columns.
+    for (int c = visibleColumns - 1; c > 0; --c)
+      if (dirty[c] && (isRightHalf(have[c]) || isRightHalf(want[c])))
+        dirty[c - 1] = 1;
+    for (int c = 0; c + 1 < visibleColumns; ++c)
+      if (dirty[c] && (isRightHalf(have[c + 1]) || isRightHalf(want[c + 1])))
+        dirty[c + 1] = 1;
+    bool covered = false;  // the column is the right half just drawn
+    for (int c = 0; c < visibleColumns; ++c) {
+      const bool drawnHalf = covered;
+      covered = false;
+      if (!dirty[c]) continue;
+      if (isRightHalf(want[c]) && drawnHalf) continue;
+      const bool wide = c + 1 < visibleColumns && isRightHalf(want[c + 1]) &&
+                        !isRightHalf(want[c]);
+      covered = drawCell(r, c, want[c], wide);
     }
   }
   frame_ = wanted_;

@@ -36,6 +36,8 @@ constexpr int CmdFind = 103;
 constexpr int CmdFindNext = 105;
 constexpr int CmdToggleHex = 106;
 constexpr int CmdToggleTabs = 107;
+// Alt-U: the text view between code page 437 and UTF-8.
+constexpr int CmdToggleUtf8 = 108;
 constexpr int CmdToggleStrip = 111;
 constexpr int CmdPrintBlock = 118;
 constexpr int CmdLeftmostColumn = 200;

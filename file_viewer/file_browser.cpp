@@ -241,8 +241,82 @@ void FileBrowser::prevLine() {
   curPos = 0;
 }
 
+Utf8Char FileBrowser::charAtCursor() {
+  fetchByte();
+  // With bit 7 stripped every byte is below 0x80 and ends here; past it
+  // the masked and the raw bytes are the same.
+  if (curByte < 0x80) return Utf8Char{curByte, 1, false};
+  const int64_t at = curPos - bufBase_;
+  if (at + 4 <= bufLen_) return decodeUtf8(buf_ + at, 4);
+  // Near the end of the page (or of the file): gather the bytes one by one.
+  uint8_t bytes[4];
+  std::size_t count = 0;
+  const int64_t start = curPos;
+  while (count < 4 && curPos <= lastPos) {
+    fetchByte();
+    bytes[count++] = curByte;
+    stepForward();
+  }
+  curPos = start;
+  fetchByte();
+  return decodeUtf8(bytes, count);
+}
+
+int64_t FileBrowser::utf8LineWidth() {
+  const LineEndSet set{byteMask, lineEnds == LineEnds::any};
+  const bool tabs = (options & optExpandTabs) != 0;
+  int64_t count = 0;
+  bool after = false;  // a character stands before on the line
+  while (curPos <= lastPos) {
+    std::size_t n = 0;
+    const uint8_t* p = bytesAhead(n);
+    if (p == nullptr) break;
+    const std::size_t e = findLineEnd(p, n, set);
+    std::size_t i = 0;
+    bool acrossPages = false;
+    while (i < e) {
+      const uint8_t byte = p[i] & byteMask;
+      if (byte < 0x80) {
+        if (byte == 9 && tabs) {
+          count = (count + 8) & ~int64_t{7};
+          after = false;
+        } else {
+          ++count;
+          after = true;
+        }
+        ++i;
+        continue;
+      }
+      Utf8Char ch = decodeUtf8(p + i, n - i);
+      if (ch.truncated) {
+        // The sequence goes on in the next page.
+        curPos += static_cast<int64_t>(i);
+        ch = charAtCursor();
+        count += viewColumns(ch, after);
+        after = true;
+        curPos += std::max(ch.length, 1);
+        acrossPages = true;
+        break;
+      }
+      count += viewColumns(ch, after);
+      after = true;
+      i += static_cast<std::size_t>(std::max(ch.length, 1));
+    }
+    if (acrossPages) continue;
+    curPos += static_cast<int64_t>(e);
+    if (e < n) break;
+    if (allZero(p, n)) {
+      const int64_t from = curPos;
+      if (skipHoleAhead()) count += curPos - from;
+    }
+  }
+  if (curPos <= lastPos) fetchByte();
+  return count;
+}
+
 int64_t FileBrowser::lineWidth() {
   if (hexMode()) return narrowHex() ? 40 : 75;
+  if (utf8View) return utf8LineWidth();
   const LineEndSet set{byteMask, lineEnds == LineEnds::any};
   const bool tabs = (options & optExpandTabs) != 0;
   int64_t count = 0;
@@ -281,7 +355,28 @@ int64_t FileBrowser::lineWidth() {
 }
 
 int64_t FileBrowser::displayColumn(int64_t n) {
-  if (hexMode() || (options & optExpandTabs) == 0) return n;
+  if (hexMode()) return n;
+  if (utf8View) {
+    // Whole characters: a sequence that the n bytes reach into counts.
+    const bool tabs = (options & optExpandTabs) != 0;
+    resetCursor();
+    int64_t count = 0;
+    bool after = false;
+    for (int64_t end = curPos + n; curPos < end && curPos <= lastPos;) {
+      const Utf8Char ch = charAtCursor();
+      if (ch.length == 1 && ch.code == 9 && tabs) {
+        count = (count + 8) & ~int64_t{7};
+        after = false;
+      } else {
+        count += viewColumns(ch, after);
+        after = true;
+      }
+      curPos += std::max(ch.length, 1);
+    }
+    resetCursor();
+    return count;
+  }
+  if ((options & optExpandTabs) == 0) return n;
   resetCursor();
   int64_t count = 0;
   for (int64_t i = 0; i < n; ++i) {

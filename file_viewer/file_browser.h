@@ -20,6 +20,7 @@
 #include "file_viewer/commands.h"
 #include "file_viewer/page_cache.h"
 #include "console/line_scan.h"
+#include "console/unicode.h"
 #include "file_viewer/window_kit.h"
 
 // Option flags of FileBrowser::options.
@@ -37,6 +38,16 @@ struct PositionMark {
   int64_t offset = 0;
   int64_t line = 0;
 };
+
+// Screen columns of one character of the UTF-8 view (ch from
+// charAtCursor): a byte outside valid UTF-8 takes one, a character its
+// width, except that a zero-width one with no character before it on its
+// line (at the line's start or after a tab) stands on a blank of its own.
+inline int viewColumns(const Utf8Char& ch, bool afterCharacter) {
+  if (ch.length <= 1) return 1;
+  const int columns = charColumns(ch.code);
+  return columns == 0 && !afterCharacter ? 1 : columns;
+}
 
 class FileBrowser : public CommandWindow, public PageCache {
  public:
@@ -94,6 +105,12 @@ class FileBrowser : public CommandWindow, public PageCache {
   std::size_t copyRange(int64_t from, int64_t to, uint8_t* buffer,
                         std::size_t capacity);
 
+  // The character at the cursor in the UTF-8 view, read across a page
+  // boundary when it must be: a valid sequence (length 1-4), or length 0
+  // for a byte that is not part of one and shows as its code page glyph.
+  // The cursor stays where it was (fetched).
+  Utf8Char charAtCursor();
+
   bool hexMode() const { return (options & optHex) != 0; }
   bool narrowHex() const { return viewWidth <= 50 && lastPos < 524280; }
   int hexRowSize() const { return narrowHex() ? 8 : 16; }
@@ -120,6 +137,11 @@ class FileBrowser : public CommandWindow, public PageCache {
   // CR and LF under both rules.
   LineEnds lineEnds = LineEnds::any;
 
+  // The text view: each valid UTF-8 sequence one character on the screen
+  // (true), or every byte its code page 437 glyph (false). Hex mode shows
+  // code page glyphs either way.
+  bool utf8View = false;
+
   // --- the view (navigation.h) ---
   int viewWidth = 0;
   int colOffset = 0;
@@ -142,6 +164,7 @@ class FileBrowser : public CommandWindow, public PageCache {
   uint8_t printerNumber = 1;
 
  private:
+  int64_t utf8LineWidth();
   void reportArrivalError();
   bool arrivalErrorShown_ = false;
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "console/screen.h"
 #include "console/strings.h"
 #include "file_viewer/status.h"
+#include "file_viewer/text_view.h"
 #include "file_viewer/viewer.h"
 
 int main(int argc, char** argv) {
@@ -60,6 +62,14 @@ int main(int argc, char** argv) {
       std::puts(cp437ToUtf8("  MANUAL \xDA man lvx").c_str());
     }
     return 0;
+  }
+
+  CharsetChoice charset = CharsetChoice::automatic;
+  if (!charsetChoiceFromEnvironment(charset)) {
+    std::fprintf(stderr,
+                 "lvx: KV_CHARSET must be cp437, utf8 or auto, not \"%s\"\n",
+                 std::getenv("KV_CHARSET"));
+    return 255;
   }
 
   int inputFd = -1;

@@ -281,6 +281,13 @@ void toggleTabs(FileBrowser& b) {
   b.drawContents();
 }
 
+void toggleUtf8View(FileBrowser& b) {
+  // Lines end at the same bytes in both views: positions and line numbers
+  // stay as they are, only the columns change.
+  b.utf8View = !b.utf8View;
+  b.drawContents();
+}
+
 bool runNavigationCommand(FileBrowser& b, int command) {
   switch (command) {
     case CmdLineUp:
@@ -331,6 +338,9 @@ bool runNavigationCommand(FileBrowser& b, int command) {
       break;
     case CmdToggleTabs:
       toggleTabs(b);
+      break;
+    case CmdToggleUtf8:
+      toggleUtf8View(b);
       break;
     default:
       return false;

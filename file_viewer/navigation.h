@@ -30,11 +30,13 @@ void rightmostColumn(FileBrowser& b);
 void toggleHex(FileBrowser& b);
 void toggleStrip(FileBrowser& b);
 void toggleTabs(FileBrowser& b);
+// Switches the text view between code page 437 and UTF-8 (utf8View).
+void toggleUtf8View(FileBrowser& b);
 // Makes the line that holds offset p the top line, counting its number from
 // the current top line. A failed page read only abandons this step.
 void resyncTo(FileBrowser& b, int64_t p);
 
 // Carries out one of the movement and view commands (CmdHome, CmdEnd,
-// CmdLineUp, ..., CmdToggleHex, CmdToggleTabs, CmdToggleStrip,
+// CmdLineUp, ..., CmdToggleHex, CmdToggleTabs, CmdToggleStrip, CmdToggleUtf8,
 // CmdLeftmostColumn, CmdRightmostColumn). Returns false for any other code.
 bool runNavigationCommand(FileBrowser& b, int command);

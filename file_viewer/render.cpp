@@ -42,6 +42,83 @@ std::string buildTextRow(FileBrowser& b) {
   return row;
 }
 
+std::vector<Cell> buildUtf8TextRow(FileBrowser& b, uint8_t attribute) {
+  std::vector<Cell> row(static_cast<std::size_t>(b.viewWidth),
+                        Cell{' ', attribute});
+  if (b.curPos > b.lastPos) return row;
+  const bool tabs = (b.options & optExpandTabs) != 0;
+  const int64_t limit = static_cast<int64_t>(b.colOffset) + b.viewWidth;
+  int64_t c = 1;         // display column of the file line
+  bool after = false;    // a character stands before on the line
+  Cell* base = nullptr;  // its cell, when it is visible
+  // The row position of display column c, or -1 when it is not visible.
+  const auto at = [&](int64_t column) -> int64_t {
+    const int64_t p = column - b.colOffset - 1;
+    return p >= 0 && p < b.viewWidth ? p : -1;
+  };
+  const auto put = [&](int64_t column, const Cell& cell) {
+    const int64_t p = at(column);
+    base = p >= 0 ? &row[static_cast<std::size_t>(p)] : nullptr;
+    if (base != nullptr) *base = cell;
+  };
+  while (c <= limit && b.curPos <= b.lastPos) {
+    b.fetchByte();
+    if (b.isLineEndByte(b.curByte)) break;
+    if (b.curByte == 9 && tabs) {
+      c = (c - 1) / 8 * 8 + 9;
+      after = false;
+      base = nullptr;
+      b.stepForward();
+      continue;
+    }
+    const Utf8Char ch =
+        b.curByte < 0x80 ? Utf8Char{b.curByte, 1, false} : b.charAtCursor();
+    if (ch.length <= 1) {
+      put(c, Cell{b.curByte == 26 ? uint8_t{' '} : b.curByte, attribute});
+      ++c;
+      b.stepForward();
+      after = true;
+      continue;
+    }
+    const int columns = charColumns(ch.code);
+    if (columns == 0 && after) {
+      if (base != nullptr) joinMark(*base, ch.code);
+    } else if (columns == 0) {
+      Cell blank = unicodeCell(' ', attribute);
+      joinMark(blank, ch.code);
+      put(c, blank);
+      ++c;
+    } else if (columns == 1) {
+      put(c, unicodeCell(ch.code, attribute));
+      ++c;
+    } else {
+      // Both halves or nothing: a wide character cut by either edge of the
+      // window leaves its visible half blank.
+      const int64_t left = at(c), right = at(c + 1);
+      base = nullptr;
+      if (left >= 0 && right >= 0) {
+        base = &row[static_cast<std::size_t>(left)];
+        *base = unicodeCell(ch.code, attribute);
+        row[static_cast<std::size_t>(right)] =
+            Cell{' ', attribute, wideRightHalf};
+      }
+      c += 2;
+    }
+    after = true;
+    b.skipForward(ch.length);
+  }
+  // Marks right after the last visible character still belong to it.
+  while (base != nullptr && b.curPos <= b.lastPos) {
+    b.fetchByte();
+    if (b.curByte < 0x80) break;
+    const Utf8Char ch = b.charAtCursor();
+    if (ch.length <= 1 || charColumns(ch.code) != 0) break;
+    joinMark(*base, ch.code);
+    b.skipForward(ch.length);
+  }
+  return row;
+}
+
 int hexOffsetDigits(const FileBrowser& b) {
   if (b.narrowHex()) return 5;
   int digits = 1;
@@ -102,6 +179,17 @@ void FileBrowser::drawLine(int row) {
   const int64_t start = curPos;
   const int marker = markerAt(*this, start);
   const uint8_t attribute = rowAttribute(*this, start);
+  if (utf8View && !hexMode()) {
+    std::vector<Cell> cells = buildUtf8TextRow(*this, attribute);
+    if (marker >= 0 && !cells.empty()) {
+      cells[0] = Cell{static_cast<uint8_t>('0' + marker), markerColours.pick()};
+      // The digit hides the first column, half a wide character included.
+      if (cells.size() > 1 && isRightHalf(cells[1]))
+        cells[1] = Cell{' ', attribute};
+    }
+    cellsFromMemory(cells.data(), row, x1, static_cast<int>(cells.size()));
+    return;
+  }
   std::string text = hexMode() ? buildHexRow(*this) : buildTextRow(*this);
   if (marker < 0) {
     writeAt(text, row, x1, attribute);

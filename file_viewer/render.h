@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "file_viewer/file_browser.h"
 
@@ -33,3 +34,9 @@ int markerAt(const FileBrowser& browser, int64_t pos);
 // placed; hex: after the row's bytes).
 std::string buildTextRow(FileBrowser& browser);
 std::string buildHexRow(FileBrowser& browser);
+// The text row of the UTF-8 view as cells in the attribute given: each
+// valid UTF-8 sequence one character (wide ones two cells, zero-width ones
+// joined to the character before), every other byte its code page glyph.
+// Columns are counted as viewColumns counts them; the cursor is left as
+// buildTextRow leaves it.
+std::vector<Cell> buildUtf8TextRow(FileBrowser& browser, uint8_t attribute);

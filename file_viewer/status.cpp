@@ -6,6 +6,7 @@
 #include "file_viewer/file_browser.h"
 #include "file_viewer/stdin_spool.h"
 #include "console/strings.h"
+#include "console/unicode.h"
 #include "file_viewer/viewer_colours.h"
 
 namespace {
@@ -65,6 +66,27 @@ constexpr const char* helpLines[10] = {
 
 uint8_t statusAttribute() { return statusLineColours.pick(); }
 
+// True when some bytes of text form a multi-byte UTF-8 character.
+bool holdsUtf8Character(std::string_view text) {
+  auto bytes = reinterpret_cast<const uint8_t*>(text.data());
+  for (std::size_t at = 0; at < text.size(); ++at)
+    if (bytes[at] >= 0x80 &&
+        decodeUtf8(bytes + at, text.size() - at).length > 1)
+      return true;
+  return false;
+}
+
+// The status line upper-cases names by the ASCII rule only.
+const std::array<uint8_t, 256>& asciiUpper() {
+  static const std::array<uint8_t, 256> table = [] {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i)
+      t[i] = static_cast<uint8_t>(i >= 'a' && i <= 'z' ? i - 0x20 : i);
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
 
 std::string usageText() {
@@ -113,13 +135,49 @@ std::string statusLineText(const FileBrowser& b, std::string_view fileName) {
   // percentage; a longer name is cut and ends in a mark that says so.
   std::string name = fileName == stdinName ? std::string(fileName)
                                            : upperCase(pathPart(2, fileName));
+  const bool characters = holdsUtf8Character(name);
   if (name.size() > nameWidth) name = name.substr(0, nameWidth - 1) + cutMark;
-  put(2, name);
+  if (!characters) put(2, name);
   const int64_t size = b.lastPos + 1;
   put(15, numberText(size > 0 ? 100 * b.topPos / size : 0) + "%");
   put(48, numberText(b.colOffset + 1));
   put(59, numberText(b.topLine));
+  if (b.utf8View && !b.hexMode()) put(36, "UTF-8");
   return line;
+}
+
+std::vector<Cell> statusNameCells(std::string_view fileName,
+                                  uint8_t attribute) {
+  CellRun run(attribute);
+  if (fileName == stdinName) {  // shown as it is, never upper-cased
+    run.addUtf8(fileName);
+    return run.cells;
+  }
+  const std::string name = pathPart(2, fileName);
+  auto bytes = reinterpret_cast<const uint8_t*>(name.data());
+  for (std::size_t at = 0; at < name.size();) {
+    const Utf8Char ch = decodeUtf8(bytes + at, name.size() - at);
+    if (ch.length <= 1) {
+      run.addByte(asciiUpper()[bytes[at]]);
+      ++at;
+      continue;
+    }
+    // One character at a time, so that bytes outside UTF-8 never join
+    // the upper-cased text into new sequences.
+    const std::string upper = upperCaseUtf8(
+        name.substr(at, static_cast<std::size_t>(ch.length)), asciiUpper());
+    run.addChar(decodeUtf8(upper).code);
+    at += static_cast<std::size_t>(ch.length);
+  }
+  std::vector<Cell>& cells = run.cells;
+  if (cells.size() > nameWidth) {
+    // Half a wide character does not stay before the mark.
+    const bool cutInHalf = isRightHalf(cells[nameWidth - 1]);
+    cells.resize(nameWidth - 1);
+    if (cutInHalf) cells.back() = Cell{' ', attribute};
+    cells.push_back(Cell{static_cast<uint8_t>(cutMark), attribute});
+  }
+  return cells;
 }
 
 void drawKeyBar() {
@@ -128,6 +186,8 @@ void drawKeyBar() {
 
 void drawStatusLine(const FileBrowser& b, std::string_view fileName) {
   writeAt(statusLineText(b, fileName), 1, 1, statusAttribute());
+  const std::vector<Cell> name = statusNameCells(fileName, statusAttribute());
+  cellsFromMemory(name.data(), 1, 2, static_cast<int>(name.size()));
   if (b.workingState != workingIdle)
     writeAt("Working...", 1, 71,
             static_cast<uint8_t>(statusAttribute() + 0x80));
@@ -153,7 +213,17 @@ void showErrorLine(std::string_view message) {
   placeCursor(1, 1);
 }
 
-void showViewerHelp() {
+std::string textViewHelpLine(bool utf8View) {
+  std::string line =
+      " \x01"
+      "Alt-U\x01"
+      "Toggle text view UTF-8/CP437          Text view: \x02";
+  line += utf8View ? "UTF-8" : "CP437";
+  line += '\x02';
+  return line;
+}
+
+void showViewerHelp(bool utf8View) {
   const int h = screenRows();
   const bool mono = monoAtStart();
   const int top = h / 2 - 7, bottom = h / 2 + 8;
@@ -165,6 +235,7 @@ void showViewerHelp() {
     writeCoded(productPurpose, h / 2 - 6, 20, set);
     for (int i = 0; i < 10; ++i)
       writeCoded(helpLines[i], h / 2 - 4 + i, 6, set);
+    writeCoded(textViewHelpLine(utf8View), h / 2 + 7, 6, set);
     readKeyEvent();
     closeBox(save, 3, top, 78, bottom, true);
   } else {

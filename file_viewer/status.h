@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/screen.h"
 
@@ -25,9 +26,15 @@ std::string usageText();
 HighlightSet keyBarHighlights();
 HighlightSet helpHighlights();
 
-// The 80 characters of the status line for the browser's position. A file
-// name longer than 12 characters shows its first 11 and "»".
+// The 80 characters of the status line for the browser's position, with
+// "UTF-8" at column 36 while the text shows the UTF-8 view. A file name
+// longer than 12 characters shows its first 11 and "»". A name that holds
+// UTF-8 characters is left blank here: statusNameCells gives it.
 std::string statusLineText(const FileBrowser& b, std::string_view fileName);
+// The name part of fileName upper-cased as the status line shows it, in
+// cells: UTF-8 characters upper-cased by Unicode rules, every other byte
+// by the ASCII rule and shown as its code page glyph; at most 12 columns.
+std::vector<Cell> statusNameCells(std::string_view fileName, uint8_t attribute);
 // The key bar with its switch bytes.
 std::string keyBarText();
 
@@ -41,7 +48,10 @@ void clearStatusRow();
 // " " + message + "; press any key..." on row 1, the cursor right after
 // it; waits for a key and discards it.
 void showErrorLine(std::string_view message);
-// The help box, centred on the screen's rows; waits for a key.
-void showViewerHelp();
+// The help box, centred on the screen's rows; its last line names the
+// text view (utf8View) and the key that switches it. Waits for a key.
+void showViewerHelp(bool utf8View);
+// That last line, with its switch bytes.
+std::string textViewHelpLine(bool utf8View);
 // The " Error " box with message; waits for a key. The caller then ends.
 void fatalErrorBox(std::string_view message);

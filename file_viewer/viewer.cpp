@@ -12,6 +12,7 @@
 #include "file_viewer/status.h"
 #include "file_viewer/stdin_spool.h"
 #include "console/strings.h"
+#include "file_viewer/text_view.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ void addProgramKeys(CommandProcessor& c) {
   c.addScanCommand(Scan::AltX, CmdQuit);
   c.addScanCommand(Scan::AltZ, CmdFindNext);
   c.addScanCommand(Scan::ShiftTab, CmdFindNext);
+  c.addScanCommand(Scan::altLetter['U' - 'A'], CmdToggleUtf8);
 }
 
 void addLessKeys(CommandProcessor& c) {
@@ -127,7 +129,7 @@ bool dispatchCommand(Viewer& viewer, int command) {
   }
   switch (command) {
     case CmdHelp:
-      showViewerHelp();
+      showViewerHelp(b.utf8View);
       break;
     case CmdBlockBegin:
       setBlockMark(b, true);
@@ -193,6 +195,7 @@ bool browse(Viewer& viewer) {
   b.openFile(viewer.viewedFileName);
   int error = b.takeError();
   if (error == 0) {
+    chooseTextView(b, viewer.charset, viewer.localeUtf8);
     b.draw();
     clearStatusRow();
     processCommands(viewer);
@@ -209,6 +212,9 @@ int runViewer(const std::vector<std::string>& args, int inputFd) {
   addFixedKeys(viewer.commands);
   addProgramKeys(viewer.commands);
   addLessKeys(viewer.commands);
+  // An unknown KV_CHARSET has been refused before the console started.
+  charsetChoiceFromEnvironment(viewer.charset);
+  viewer.localeUtf8 = localeIsUtf8();
 
   const int w = screenColumns(), h = screenRows();
   const std::size_t reserve = static_cast<std::size_t>(6) * w * (h - 1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "file_viewer/file_browser.h"
+#include "file_viewer/text_view.h"
 #include "file_viewer/window_kit.h"
 
 // The run-wide state of one viewer run.
@@ -15,11 +16,15 @@ struct Viewer {
   std::string viewedFileName;
   CommandProcessor commands;
   std::unique_ptr<FileBrowser> browser;
+  // KV_CHARSET, and whether the user's locale is UTF-8: together they pick
+  // the text view each file opens in.
+  CharsetChoice charset = CharsetChoice::automatic;
+  bool localeUtf8 = false;
 };
 
 // The fixed key table (WordStar keys and the keys with a scan code), then
 // the 13 bindings the program adds on top: F1 to F10, Alt-X, Alt-Z and
-// Shift-Tab.
+// Shift-Tab, and Alt-U for the text view.
 void addFixedKeys(CommandProcessor& commands);
 void addProgramKeys(CommandProcessor& commands);
 // The keys a user of less tries first, each only where the table has no

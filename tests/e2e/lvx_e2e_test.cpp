@@ -443,5 +443,52 @@ TEST(Lvx, UsageWithoutAFileName) {
   }
 }
 
+// UTF-8 text as the terminal renders it: a wide character over two
+// columns, a combining accent on its letter, the name upper-cased as
+// characters, and nothing left over when Alt-U puts narrow glyphs where
+// wide characters stood.
+TEST(Lvx, Utf8ViewShowsWideAndCombiningCharacters) {
+  TempFile file("Grüße 日本 e\xCC\x81!\n" + std::string(79, 'x') + "日\nend\n",
+                "ünïcödé.txt");
+  auto term = view(file.path, 25,
+                   {"LC_ALL=C.UTF-8", "LANG=C.UTF-8", "KV_CHARSET=auto"});
+  ASSERT_TRUE(term);
+  EXPECT_EQ(shown(*term, 1, 1, 13), " ÜNÏCÖDÉ.TXT ");
+  EXPECT_EQ(shown(*term, 1, 36, 5), "UTF-8");
+  EXPECT_EQ(shown(*term, 2, 1, 14), "Grüße 日本 e\xCC\x81! ");
+  // 日 takes columns 7 and 8, 本 9 and 10; the accent rides on column 12.
+  EXPECT_EQ(term->charAt(1, 6), U'日');
+  EXPECT_EQ(term->charAt(1, 8), U'本');
+  EXPECT_EQ(shown(*term, 2, 12, 1), "e\xCC\x81");
+  EXPECT_EQ(shown(*term, 2, 13, 1), "!");
+  // A wide character that would cross the right edge leaves a blank.
+  EXPECT_EQ(shown(*term, 3, 79, 2), "x ");
+  EXPECT_EQ(shown(*term, 4, 1, 4), "end ");
+
+  ASSERT_TRUE(term->sendAlt('u'));
+  ASSERT_TRUE(term->waitForText("Gr├╝├ƒe"));
+  ASSERT_TRUE(term->waitForQuiet());
+  EXPECT_EQ(term->rowText(1), "Gr├╝├ƒe µùÑµ£¼ e╠ü!" + std::string(61, ' '));
+  EXPECT_EQ(shown(*term, 1, 36, 5), "     ");
+  EXPECT_EQ(shown(*term, 1, 1, 13), " ÜNÏCÖDÉ.TXT ");
+
+  ASSERT_TRUE(term->sendAlt('u'));
+  ASSERT_TRUE(term->waitForText("Grüße"));
+  ASSERT_TRUE(term->waitForQuiet());
+  EXPECT_EQ(shown(*term, 2, 1, 14), "Grüße 日本 e\xCC\x81! ");
+  quit(*term);
+  expectRestored(*term);
+}
+
+TEST(Lvx, UnknownKvCharsetIsRefused) {
+  TempFile file("hello\n");
+  auto term = startLvx({file.path}, 25, {"KV_CHARSET=latin1"});
+  ASSERT_TRUE(term);
+  EXPECT_EQ(term->waitForExit(), 255);
+  EXPECT_TRUE(
+      term->find("lvx: KV_CHARSET must be cp437, utf8 or auto, not \"latin1\""))
+      << term->screenText();
+}
+
 }  // namespace
 }  // namespace e2e
