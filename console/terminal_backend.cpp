@@ -77,6 +77,7 @@ class TerminalBackend : public ConsoleBackend {
             int cursorColumn, bool cursorVisible) override;
   bool keyWaiting() override;
   KeyEvent readKey() override;
+  void setTextKeys(bool on) override;
   void tone(int, int) override { beep(); }
   void suspend() override;
   void resume() override;
@@ -105,6 +106,7 @@ class TerminalBackend : public ConsoleBackend {
   bool tooSmall_ = false;
   KeyDecoder decoder_;
   std::deque<KeyEvent> keys_;
+  bool textKeys_ = false;
   std::vector<Cell> frame_;  // what the terminal shows now
   std::vector<Cell> wanted_;
   int frameRows_ = 0, frameColumns_ = 0;
@@ -403,6 +405,14 @@ bool TerminalBackend::keyWaiting() {
     }
   }
   return deliverable();
+}
+
+void TerminalBackend::setTextKeys(bool on) {
+  textKeys_ = on;
+  decoder_.setTextOnlyKeys(on);
+  // Characters typed ahead for the editor that asked for them are not keys
+  // for anyone else.
+  if (!on) std::erase_if(keys_, isTextOnlyKey);
 }
 
 KeyEvent TerminalBackend::readKey() {
