@@ -254,13 +254,19 @@ Utf8SearchPattern makeUtf8SearchPattern(std::string_view text,
   // rarest.
   std::size_t before = 0;  // most bytes of the units before this one
   int bestCost = 0;
+  // The byte lengths an occurrence can take, as a bit set.
+  std::vector<bool> sums(1, true);
   for (int k = 0; k < len; ++k) {
     const char32_t symbol = p.folded[k];
-    std::vector<uint8_t> lastBytes;
+    std::vector<uint8_t> lastBytes, firstBytes;
+    std::vector<bool> sizes(5, false);
     std::size_t widest = 1;
     for (int b = 0; b < 256; ++b)
-      if (p.byteSymbol[b & byteMask] == symbol)
+      if (p.byteSymbol[b & byteMask] == symbol) {
         lastBytes.push_back(static_cast<uint8_t>(b));
+        firstBytes.push_back(static_cast<uint8_t>(b));
+        sizes[1] = true;
+      }
     std::vector<char32_t> characters;
     if (symbol >= 0x80 && symbol <= 0x10FFFF) characters.push_back(symbol);
     if (auto it = caseForms().find(symbol); it != caseForms().end())
@@ -272,11 +278,21 @@ Utf8SearchPattern makeUtf8SearchPattern(std::string_view text,
         if (form.size() < 2) continue;
         widest = std::max(widest, form.size());
         lastBytes.push_back(static_cast<uint8_t>(form.back()));
+        firstBytes.push_back(static_cast<uint8_t>(form.front()));
+        sizes[form.size()] = true;
       }
     }
-    std::sort(lastBytes.begin(), lastBytes.end());
-    lastBytes.erase(std::unique(lastBytes.begin(), lastBytes.end()),
-                    lastBytes.end());
+    for (auto* set : {&lastBytes, &firstBytes}) {
+      std::sort(set->begin(), set->end());
+      set->erase(std::unique(set->begin(), set->end()), set->end());
+    }
+    if (k == 0) p.firstBytes = firstBytes;
+    if (k == len - 1) p.lastBytes = lastBytes;
+    std::vector<bool> next(sums.size() + 4, false);
+    for (std::size_t total = 0; total < sums.size(); ++total)
+      for (std::size_t size = 1; size <= 4; ++size)
+        if (sums[total] && sizes[size]) next[total + size] = true;
+    sums = std::move(next);
     int cost = 0;
     for (uint8_t b : lastBytes) cost += byteWeight(b);
     if (byteMask == 0xFF && (k == 0 || cost < bestCost)) {
@@ -287,6 +303,16 @@ Utf8SearchPattern makeUtf8SearchPattern(std::string_view text,
     before += widest;
   }
   p.longest = before;
+  // Anchors past ASCII are rare in most text and do best alone; ASCII ones
+  // turn up everywhere, and testing the first and the last byte together
+  // weeds out far more, as long as there are few lengths to try.
+  const bool rareAnchors =
+      !p.anchors.empty() && p.anchors.front() >= 0x80;  // sorted
+  if (byteMask == 0xFF && !rareAnchors) {
+    for (std::size_t total = 0; total < sums.size(); ++total)
+      if (sums[total]) p.lengths.push_back(total);
+    if (p.lengths.size() > 4) p.lengths.clear();
+  }
   return p;
 }
 
@@ -321,6 +347,52 @@ std::size_t nextAnchor(const Utf8SearchPattern& p, const uint8_t* data,
     if (std::binary_search(p.anchors.begin(), p.anchors.end(), data[j]))
       return j;
   return n;
+}
+
+// The first position j >= from at which an occurrence could begin by the
+// first and last byte test; positions whose longest occurrence would end
+// past the run are not tested, and the first of them (at most n) is the
+// result when no earlier one passes.
+std::size_t nextPair(const Utf8SearchPattern& p, const uint8_t* data,
+                     std::size_t from, std::size_t n) {
+  const std::size_t longest = p.lengths.back();
+  const std::size_t end = n >= longest ? n - longest + 1 : 0;
+  std::size_t j = from;
+#if defined(__SSE2__)
+  __m128i firsts[256], lasts[256];
+  const std::size_t nf = p.firstBytes.size(), nl = p.lastBytes.size();
+  for (std::size_t k = 0; k < nf; ++k)
+    firsts[k] = _mm_set1_epi8(static_cast<char>(p.firstBytes[k]));
+  for (std::size_t k = 0; k < nl; ++k)
+    lasts[k] = _mm_set1_epi8(static_cast<char>(p.lastBytes[k]));
+  for (; j + 16 <= end; j += 16) {
+    const __m128i a =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
+    __m128i hitA = _mm_setzero_si128();
+    for (std::size_t k = 0; k < nf; ++k)
+      hitA = _mm_or_si128(hitA, _mm_cmpeq_epi8(a, firsts[k]));
+    if (_mm_movemask_epi8(hitA) == 0) continue;
+    __m128i hitB = _mm_setzero_si128();
+    for (std::size_t length : p.lengths) {
+      const __m128i b = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(data + j + length - 1));
+      for (std::size_t k = 0; k < nl; ++k)
+        hitB = _mm_or_si128(hitB, _mm_cmpeq_epi8(b, lasts[k]));
+    }
+    const unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(hitA, hitB)));
+    if (mask != 0) return j + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
+  const auto in = [](const std::vector<uint8_t>& set, uint8_t b) {
+    return std::binary_search(set.begin(), set.end(), b);
+  };
+  for (; j < end; ++j) {
+    if (!in(p.firstBytes, data[j])) continue;
+    for (std::size_t length : p.lengths)
+      if (in(p.lastBytes, data[j + length - 1])) return j;
+  }
+  return std::max(from, std::min(end, n));
 }
 
 // Feeds one unit to the matcher; true when it completes an occurrence.
@@ -402,9 +474,22 @@ bool findUtf8InBytes(const Utf8SearchPattern& p, Utf8MatchState& s,
   if (s.carryStandsAlone && feedCarryAlone(p, s, hit)) return true;
 
   const bool prefilter = !p.anchors.empty();
+  const bool pairs = !p.lengths.empty();
   std::size_t exactUntil = 0;  // the matcher runs unit by unit up to here
   while (i < n) {
-    if (prefilter && s.matched == 0 && i >= exactUntil) {
+    if (pairs && s.matched == 0 && i >= exactUntil) {
+      // No partial match: the next occurrence begins at a position that
+      // passes the test, or past the tested ones. The matcher starts three
+      // bytes before it to find the start of the unit it lands in.
+      const std::size_t j = nextPair(p, data, i, n);
+      if (j > i + 3) {
+        i = j - 3;
+        for (int skip = 0; skip < 3 && (data[i] & 0xC0) == 0x80; ++skip) ++i;
+      }
+      const std::size_t longest = p.lengths.back();
+      const bool tested = n >= longest && j < n - longest + 1;
+      exactUntil = tested ? j + 1 : n + 1;
+    } else if (!pairs && prefilter && s.matched == 0 && i >= exactUntil) {
       // No partial match: an occurrence starting at i or later holds an
       // anchor byte at most anchorReach bytes after its start, so the
       // matcher can start that far before the next anchor (or the end of

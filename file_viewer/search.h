@@ -81,6 +81,12 @@ struct Utf8SearchPattern {
   // prefilter (bit 7 stripped).
   std::vector<uint8_t> anchors;
   std::size_t anchorReach = 0;
+  // The other prefilter, used when the anchors are ASCII bytes (common in
+  // text) and an occurrence can take only a few lengths in bytes: its
+  // first byte is one of firstBytes and, for one of those lengths, its last
+  // byte one of lastBytes. Empty lengths: not used.
+  std::vector<uint8_t> firstBytes, lastBytes;
+  std::vector<std::size_t> lengths;
   // The most bytes an occurrence can take in the file.
   std::size_t longest = 0;
 };
