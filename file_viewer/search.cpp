@@ -485,6 +485,7 @@ bool findUtf8InBytes(const Utf8SearchPattern& p, Utf8MatchState& s,
       if (j > i + 3) {
         i = j - 3;
         for (int skip = 0; skip < 3 && (data[i] & 0xC0) == 0x80; ++skip) ++i;
+        if (i >= n) break;
       }
       const std::size_t longest = p.lengths.back();
       const bool tested = n >= longest && j < n - longest + 1;
