@@ -165,11 +165,17 @@ TEST(FindUtf8, InvalidBytesStandAloneByTheCodePage437Rule) {
       {"/", "\xC0\xAF /", {"/"}},             // overlong "/"
       {"x\xED", "x\xED\xA0\x80", {"x\xED"}},  // a surrogate's bytes
       {"\xF4\x90", "\xF4\x90\x80\x80", {"\xF4\x90"}},  // past U+10FFFF
+      // Stray continuation bytes right before the end of a run.
+      {"e",
+       "xxxx\x80\x80\x80"
+       "e",
+       {"e"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> expected;
     for (const std::string& m : c.matches) expected.push_back(m);
-    for (std::size_t run : {std::size_t{1}, std::size_t{2}, std::size_t{4096}})
+    for (std::size_t run :
+         {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{4096}})
       EXPECT_EQ(utf8Matches(c.pattern, c.text, run), expected)
           << c.pattern << " run " << run;
   }
