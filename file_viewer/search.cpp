@@ -318,6 +318,34 @@ Utf8SearchPattern makeUtf8SearchPattern(std::string_view text,
 
 namespace {
 
+#if defined(KV_HAVE_AVX2_PATH)
+// Thirty-two positions at a time from j while j + 32 <= n: true with j on
+// the first anchor byte, false with j on the first position past the
+// vector steps.
+__attribute__((target("avx2"))) bool nextAnchorAvx2(const Utf8SearchPattern& p,
+                                                    const uint8_t* data,
+                                                    std::size_t& j,
+                                                    std::size_t n) {
+  __m256i wanted[256];
+  const std::size_t count = p.anchors.size();
+  for (std::size_t k = 0; k < count; ++k)
+    wanted[k] = _mm256_set1_epi8(static_cast<char>(p.anchors[k]));
+  for (; j + 32 <= n; j += 32) {
+    const __m256i a =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j));
+    __m256i hit = _mm256_cmpeq_epi8(a, wanted[0]);
+    for (std::size_t k = 1; k < count; ++k)
+      hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(a, wanted[k]));
+    const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hit));
+    if (mask != 0) {
+      j += static_cast<std::size_t>(std::countr_zero(mask));
+      return true;
+    }
+  }
+  return false;
+}
+#endif
+
 // The first position at or after from holding an anchor byte; n when none.
 std::size_t nextAnchor(const Utf8SearchPattern& p, const uint8_t* data,
                        std::size_t from, std::size_t n) {
@@ -329,6 +357,9 @@ std::size_t nextAnchor(const Utf8SearchPattern& p, const uint8_t* data,
                                static_cast<const uint8_t*>(at) - data);
   }
   std::size_t j = from;
+#if defined(KV_HAVE_AVX2_PATH)
+  if (j + 32 <= n && avx2Scans() && nextAnchorAvx2(p, data, j, n)) return j;
+#endif
 #if defined(__SSE2__)
   __m128i wanted[256];
   for (std::size_t k = 0; k < count; ++k)

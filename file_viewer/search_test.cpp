@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/keys.h"
+#include "console/line_scan.h"
 #include "console/memory_backend.h"
 #include "file_viewer/file_browser.h"
 #include "console/screen.h"
@@ -209,6 +210,7 @@ TEST(FindUtf8, AgreesWithThePlainModelOverRandomTextsAndRunLengths) {
                                            "\n",
                                            "x"};
   std::mt19937 random(12);
+  const bool wide = avx2Scans();
   for (int round = 0; round < 400; ++round) {
     std::string text, pattern;
     // Long texts of filler let the prefilter skip; short ones are dense.
@@ -223,12 +225,15 @@ TEST(FindUtf8, AgreesWithThePlainModelOverRandomTextsAndRunLengths) {
     const uint8_t mask = round % 5 == 0 ? 0x7F : 0xFF;
     const Utf8SearchPattern p = makeUtf8SearchPattern(pattern, mask);
     const Utf8Hits expected = naiveUtf8Hits(pattern, text, mask);
+    // The vector scans, and the plain ones on every other round.
+    setAvx2Scans(wide && round % 2 == 0);
     for (std::size_t run :
          {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{17},
           std::size_t{64}, std::size_t{4096}})
       ASSERT_EQ(utf8HitsInRuns(p, text, run), expected)
           << "round " << round << " run " << run << " pattern " << pattern;
   }
+  setAvx2Scans(wide);
 }
 
 TEST(TallyLines, CountsLineEndsUnderBothRules) {

@@ -7,7 +7,7 @@
 //
 // The UTF-8 view's matcher, fed in the same runs and ended as at the end
 // of a file, must find exactly the occurrences the plain unit-by-unit model
-// finds.
+// finds, with the AVX2 scans on and off.
 //
 // Input: a settings byte (bit 0: mask 0x7F, bit 1: a lone LF ends a line,
 // bit 2: repeat the text for long runs, bit 3: the bytes of search text
@@ -110,14 +110,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                naiveHits(pattern, text, mask));
   }
 
+  const bool saved = avx2Scans();
   if (!utf8Pattern.empty()) {
     const Utf8SearchPattern p = makeUtf8SearchPattern(utf8Pattern, mask);
-    FUZZ_CHECK(utf8HitsInRuns(p, text, runLength) ==
-               naiveUtf8Hits(utf8Pattern, text, mask));
+    const Utf8Hits want = naiveUtf8Hits(utf8Pattern, text, mask);
+    for (bool wide : {true, false}) {
+      setAvx2Scans(wide);
+      FUZZ_CHECK(utf8HitsInRuns(p, text, runLength) == want);
+    }
+    setAvx2Scans(saved);
   }
 
   const LineTally want = modelTally(text, any, mask);
-  const bool saved = avx2Scans();
   for (bool wide : {true, false}) {
     setAvx2Scans(wide);
     LineTally t;
