@@ -7,6 +7,8 @@
 #   an ASCII text, UTF-8 view      vs  the same grep
 #   the same ASCII text, code page 437 view
 #                                  vs  grep -c -i -F under LC_ALL=C
+#   the non-ASCII texts in the code page 437 view, as the viewer searched
+#   them before it had a UTF-8 view
 # Only the engine is timed (lvx_engine_bench --only find), in rounds that
 # alternate with grep so that both see the same load; each ratio is given
 # for wall time and for processor time (user + system), best of the rounds
@@ -66,6 +68,8 @@ compare() {  # compare NAME LOCALE TEXT [--utf8]
 
 for word in "${words[@]}"; do
   compare "UTF-8 view, \"$word\"" C.UTF-8 "$word" --utf8
+  # What the same bytes cost in the code page 437 view, for comparison.
+  compare "Code page 437 view, \"$word\"" C.UTF-8 "$word"
 done
 compare "UTF-8 view, \"$ascii\"" C.UTF-8 "$ascii" --utf8
 compare "Code page 437 view, \"$ascii\"" C "$ascii"
