@@ -106,7 +106,6 @@ class TerminalBackend : public ConsoleBackend {
   bool tooSmall_ = false;
   KeyDecoder decoder_;
   std::deque<KeyEvent> keys_;
-  bool textKeys_ = false;
   std::vector<Cell> frame_;  // what the terminal shows now
   std::vector<Cell> wanted_;
   int frameRows_ = 0, frameColumns_ = 0;
@@ -408,7 +407,6 @@ bool TerminalBackend::keyWaiting() {
 }
 
 void TerminalBackend::setTextKeys(bool on) {
-  textKeys_ = on;
   decoder_.setTextOnlyKeys(on);
   // Characters typed ahead for the editor that asked for them are not keys
   // for anyone else.
