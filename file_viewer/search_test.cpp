@@ -598,7 +598,8 @@ TEST(PromptForSearch, Utf8BoxShowsTheCharactersInTheirColumns) {
   RecordingBackend backend(25, 80);
   backend.typeAhead = true;
   initConsole(backend);
-  typeUtf8(backend, "ü漢a\r");
+  typeUtf8(backend, "ü漢");
+  backend.pushText("a\r");  // keys with only their code page 437 byte
   std::string text;
   EXPECT_TRUE(promptForSearch(searchHelpNumber, "Search for: ", maxSearchLength,
                               text, true));

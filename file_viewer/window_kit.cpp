@@ -243,10 +243,14 @@ int editUtf8Line(std::string& text, int row, int column, int width,
     } else if (key.ch == ctrlY) {
       chars.clear();
       cursor = 0;
-    } else if (key.text != 0) {
+    } else if (key.text != 0 || (key.ch >= 32 && key.ch != 127)) {
+      // A key that carries only its code page 437 byte types that glyph's
+      // character.
+      const char32_t typedChar =
+          key.text != 0 ? key.text : cp437ToUnicode(key.ch);
       if (static_cast<int>(chars.size()) < maxLength) {
         std::string typed;
-        appendUtf8(typed, key.text);
+        appendUtf8(typed, typedChar);
         if (!typed.empty())
           chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(cursor++),
                        typed);
