@@ -11,7 +11,8 @@
 // which lvx_bench.sh compares with wc -l and grep.
 //
 // usage: lvx_engine_bench FILE [--runs N] [--only first|end|find]
-//                              [--find TEXT] [--strip] [--hex]
+//                              [--find TEXT] [--strip] [--hex] [--utf8]
+// --utf8 searches as in the UTF-8 view.
 #include <sys/resource.h>
 
 #include <time.h>
@@ -42,6 +43,7 @@ struct Options {
   std::string needle = "Quick Brown Cat";
   bool strip = false;
   bool hex = false;
+  bool utf8 = false;
 };
 
 // The code of the last error the browser reported.
@@ -118,7 +120,7 @@ long peakKib() {
 int usage() {
   std::fprintf(stderr,
                "usage: lvx_engine_bench FILE [--runs N] [--only first|end|find]"
-               " [--find TEXT] [--strip] [--hex]\n");
+               " [--find TEXT] [--strip] [--hex] [--utf8]\n");
   return 2;
 }
 
@@ -132,6 +134,7 @@ std::unique_ptr<FileBrowser> openInMode(CommandProcessor& commands,
   if (!b || !openAndDraw(*b, opt.file)) return nullptr;
   if (opt.strip) toggleStrip(*b);
   if (opt.hex) toggleHex(*b);
+  b->utf8View = opt.utf8;
   return b;
 }
 
@@ -150,6 +153,8 @@ int main(int argc, char** argv) {
       opt.strip = true;
     } else if (a == "--hex") {
       opt.hex = true;
+    } else if (a == "--utf8") {
+      opt.utf8 = true;
     } else if (!a.empty() && a[0] != '-' && opt.file.empty()) {
       opt.file = a;
     } else {

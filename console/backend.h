@@ -29,10 +29,14 @@ struct Cell {
 
 // A key as the PC keyboard delivers it: an ordinary key has its character
 // code in ch and scan 0; a key without a character has ch 0 and its scan
-// code in scan.
+// code in scan. text is the Unicode character the key typed, 0 for keys
+// that type none (control keys, Alt with a key, cursor and function keys).
+// A typed character that code page 437 lacks has ch 0 and scan 0: only a
+// reader that edits text asks for such keys (see isTextOnlyKey).
 struct KeyEvent {
   uint8_t ch = 0;
   uint8_t scan = 0;
+  char32_t text = 0;
   bool operator==(const KeyEvent&) const = default;
 };
 
@@ -60,6 +64,10 @@ class ConsoleBackend {
   virtual bool keyWaiting() = 0;
   // Waits for the next key.
   virtual KeyEvent readKey() = 0;
+  // Whether text-only keys (isTextOnlyKey) are delivered; while off, the
+  // backend drops them as they arrive, so that readers of key codes never
+  // wait on one. Off at the start.
+  virtual void setTextKeys(bool on) { (void)on; }
 
   virtual void tone(int frequency, int milliseconds) = 0;
 

@@ -1,6 +1,7 @@
 #include "console/keys.h"
 
 #include "console/cp437.h"
+#include "console/unicode.h"
 
 namespace {
 
@@ -372,15 +373,24 @@ std::vector<KeyEvent> KeyDecoder::feed(std::string_view bytes) {
         at += 1;
         continue;
       }
+      // The code page 437 byte is taken as leniently as ever; the typed
+      // character only from a strictly valid sequence, and never a C1
+      // control.
+      const Utf8Char strict =
+          decodeUtf8(reinterpret_cast<const uint8_t*>(rest.data()), length);
+      KeyEvent key;
+      if (strict.length == static_cast<int>(length) && strict.code >= 0xA0)
+        key.text = strict.code;
       at += length;
       int byte = unicodeToCp437(code);
-      if (byte >= 0x80) keys.push_back(KeyEvent{static_cast<uint8_t>(byte), 0});
+      if (byte >= 0x80) key.ch = static_cast<uint8_t>(byte);
+      if (key.ch != 0 || (textOnlyKeys_ && key.text != 0)) keys.push_back(key);
       continue;
     }
     at += 1;
     if (c == 0) continue;  // Ctrl-@ has no PC key code
     if (c == 0x7F) c = 8;  // the Backspace key sends DEL on most terminals
-    keys.push_back(KeyEvent{c, 0});
+    keys.push_back(KeyEvent{c, 0, c >= 0x20 ? char32_t{c} : char32_t{0}});
   }
   pending_.erase(0, at);
   return keys;

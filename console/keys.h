@@ -75,6 +75,11 @@ inline bool isQuitKey(KeyEvent key) {
          (key.ch == 0 && (key.scan == Scan::F10 || key.scan == Scan::AltX));
 }
 
+// A key that carries only a typed character without a code page 437 byte.
+inline bool isTextOnlyKey(KeyEvent key) {
+  return key.ch == 0 && key.scan == 0 && key.text != 0;
+}
+
 class KeyDecoder {
  public:
   // Knows the sequences of xterm-compatible terminals and the Linux console
@@ -88,6 +93,11 @@ class KeyDecoder {
   // cut off at the end of bytes is kept until more bytes or flush().
   std::vector<KeyEvent> feed(std::string_view bytes);
 
+  // Off (the default), a typed character without a code page 437 byte
+  // gives no key, as the PC keyboard could not type it; on, it gives a
+  // text-only key, for a reader that edits text.
+  void setTextOnlyKeys(bool on) { textOnlyKeys_ = on; }
+
   // True while an incomplete sequence waits for more bytes.
   bool pending() const { return !pending_.empty(); }
 
@@ -98,6 +108,7 @@ class KeyDecoder {
  private:
   std::map<std::string, KeyEvent, std::less<>> sequences_;
   std::string pending_;
+  bool textOnlyKeys_ = false;
 };
 
 // Key code of one key: the character, or the scan code with bit 0x80 set.

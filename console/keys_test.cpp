@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "console/memory_backend.h"
+#include "console/screen.h"
+
 namespace {
 
 std::vector<uint8_t> codesOf(std::string_view bytes, bool flush = true) {
@@ -145,6 +148,68 @@ TEST(KeyDecoder, Utf8CharactersBecomeCodePage437) {
   auto keys = decoder.feed("\xA9");
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0].ch, 0x82);
+}
+
+// A typed character keeps its code page 437 byte in ch as always and also
+// carries itself in text; one that code page 437 lacks is a key only for a
+// decoder asked for text-only keys. Invalid and overlong forms and C1
+// controls carry no character.
+TEST(KeyDecoder, TypedCharactersCarryTheirUnicodeCharacter) {
+  struct Case {
+    const char* bytes;
+    bool textOnly;
+    std::vector<KeyEvent> keys;
+  } cases[] = {
+      {"a", false, {{'a', 0, U'a'}}},
+      {"\r\t", false, {{13, 0, 0}, {9, 0, 0}}},
+      {"\x7f", false, {{8, 0, 0}}},
+      {"\x1bx", false, {{0, Scan::AltX, 0}}},
+      {"\xC3\xA9", false, {{0x82, 0, U'\u00E9'}}},  // é
+      {"\xC3\xA9", true, {{0x82, 0, U'\u00E9'}}},   // é
+      {"\xD0\x96", false, {}},                      // Ж
+      {"\xD0\x96", true, {{0, 0, U'\u0416'}}},      // Ж
+      {"\xE2\x98\xBA", false, {}},                  // ☺: byte 1
+      {"\xE2\x98\xBA", true, {{0, 0, U'\u263A'}}},  // ☺
+      {"\xF0\x9F\x98\x80z", true, {{0, 0, U'\U0001F600'}, {'z', 0, U'z'}}},
+      {"\xE6\xBC\xA2", true, {{0, 0, U'\u6F22'}}},  // 漢
+      {"\xC2\x85", true, {}},                       // C1 control
+      {"\xED\xA0\x80", true, {}},                   // surrogate
+      {"\xE0\x83\xA9", true, {{0x82, 0, 0}}},       // overlong é
+      {"\xE4\xB8q", true, {{'q', 0, U'q'}}},        // cut off
+  };
+  for (const Case& c : cases) {
+    KeyDecoder decoder;
+    decoder.setTextOnlyKeys(c.textOnly);
+    std::vector<KeyEvent> keys = decoder.feed(c.bytes);
+    for (KeyEvent key : decoder.flush()) keys.push_back(key);
+    EXPECT_EQ(keys, c.keys) << testing::PrintToString(std::string(c.bytes))
+                            << " textOnly " << c.textOnly;
+    // Byte by byte, the same keys.
+    KeyDecoder split;
+    split.setTextOnlyKeys(c.textOnly);
+    std::vector<KeyEvent> one;
+    for (const char* b = c.bytes; *b != 0; ++b)
+      for (KeyEvent key : split.feed(std::string_view(b, 1)))
+        one.push_back(key);
+    for (KeyEvent key : split.flush()) one.push_back(key);
+    EXPECT_EQ(one, c.keys) << testing::PrintToString(std::string(c.bytes));
+  }
+}
+
+// Readers of key codes never see a text-only key, even one the backend
+// delivered; a reader that asked for them does.
+TEST(TextKeys, OnlyAReaderThatAskedGetsTextOnlyKeys) {
+  MemoryBackend backend;
+  initConsole(backend);
+  const KeyEvent zhe{0, 0, U'\u0416'}, q{'q', 0, U'q'};
+  backend.keys = {zhe, q, zhe, q};
+  EXPECT_EQ(readKeyEvent(), q);
+  setTextKeys(true);
+  EXPECT_EQ(readKeyEvent(), zhe);
+  EXPECT_EQ(readKeyEvent(), q);
+  setTextKeys(false);
+  EXPECT_TRUE(backend.keys.empty());
+  shutdownConsole();
 }
 
 // A lead byte that no continuation follows (a terminal in another code

@@ -35,6 +35,7 @@ struct Console {
   uint16_t cursorShape = 0x0607;
   int cursorRow = 1, cursorColumn = 1;
   std::optional<KeyEvent> unread;
+  bool textKeys = false;
   std::size_t budget = std::numeric_limits<std::size_t>::max();
 };
 
@@ -143,6 +144,7 @@ void initConsole(ConsoleBackend& backend) {
   useStandardHighlights();
   c.cursorRow = c.cursorColumn = 1;
   c.unread.reset();
+  c.textKeys = false;
   c.budget = std::numeric_limits<std::size_t>::max();
   normalCursor();
 }
@@ -400,9 +402,21 @@ void updateScreen() {
 
 KeyEvent readKeyEvent() {
   updateScreen();
-  if (std::optional<KeyEvent> key = std::exchange(con().unread, std::nullopt))
-    return *key;
-  return backendOrThrow().readKey();
+  for (;;) {
+    KeyEvent key;
+    if (std::optional<KeyEvent> kept =
+            std::exchange(con().unread, std::nullopt))
+      key = *kept;
+    else
+      key = backendOrThrow().readKey();
+    if (con().textKeys || !isTextOnlyKey(key)) return key;
+  }
+}
+
+void setTextKeys(bool on) {
+  Console& c = con();
+  c.textKeys = on;
+  if (c.backend != nullptr) c.backend->setTextKeys(on);
 }
 
 KeyCode readKeyCode() { return keyCodeOf(readKeyEvent()); }

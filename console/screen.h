@@ -135,6 +135,10 @@ KeyCode readKeyCode();
 // without a character).
 KeyEvent readKeyEvent();
 bool keyWaiting();
+// While on, readKeyEvent also delivers text-only keys (isTextOnlyKey): a
+// character typed that code page 437 lacks. For a text editor; off again
+// when it is done.
+void setTextKeys(bool on);
 // Puts one key back: the next readKeyEvent returns it, and keyWaiting is
 // true until then. For a loop that looks for one key (Esc) among others
 // typed ahead.

@@ -79,6 +79,7 @@ class TerminalBackend : public ConsoleBackend {
             int cursorColumn, bool cursorVisible) override;
   bool keyWaiting() override;
   KeyEvent readKey() override;
+  void setTextKeys(bool on) override;
   void tone(int, int) override { beep(); }
   void suspend() override;
   void resume() override;
@@ -456,6 +457,13 @@ bool TerminalBackend::keyWaiting() {
     }
   }
   return deliverable();
+}
+
+void TerminalBackend::setTextKeys(bool on) {
+  decoder_.setTextOnlyKeys(on);
+  // Characters typed ahead for the editor that asked for them are not keys
+  // for anyone else.
+  if (!on) std::erase_if(keys_, isTextOnlyKey);
 }
 
 KeyEvent TerminalBackend::readKey() {

@@ -60,10 +60,11 @@ class FileBrowser : public CommandWindow, public PageCache {
   ~FileBrowser() override;
 
   // Hooks installed by the program. promptForSearch(helpNumber, prompt,
-  // maxLength, text) edits text and returns true when it was accepted;
+  // maxLength, text, utf8) edits text and returns true when it was accepted;
   // drawStatusLine redraws the status line (it shows "Working..." while
   // workingState is not idle).
-  std::function<bool(int, std::string_view, int, std::string&)> promptForSearch;
+  std::function<bool(int, std::string_view, int, std::string&, bool)>
+      promptForSearch;
   std::function<void()> drawStatusLine;
 
   // A page read arms "Working..."; a failed one is reported as "Error
@@ -132,6 +133,7 @@ class FileBrowser : public CommandWindow, public PageCache {
 
   // --- what the cache shows ---
   uint16_t options = optExpandTabs;
+  bool utf8View = false;  // the text shown as UTF-8 rather than code page 437
   uint8_t workingState = workingIdle;
   // The line rule (line_scan.h); with optStripHigh, 0x8D and 0x8A act as
   // CR and LF under both rules.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -10,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "console/keys.h"
+#include "console/line_scan.h"
 #include "console/memory_backend.h"
 #include "file_viewer/file_browser.h"
 #include "console/screen.h"
@@ -89,6 +92,148 @@ TEST(FindInBytes, AgreesWithANaiveSearchOverRandomTextsAndRunLengths) {
       ASSERT_EQ(hitsInRuns(p, text, run), expected)
           << "round " << round << " run " << run << " pattern " << pattern;
   }
+}
+
+// ---- the UTF-8 view ----
+
+// What each hit covers, as bytes of the text.
+std::vector<std::string> utf8Matches(const std::string& pattern,
+                                     const std::string& text,
+                                     std::size_t run = 4096) {
+  std::vector<std::string> out;
+  for (auto [first, last] :
+       utf8HitsInRuns(makeUtf8SearchPattern(pattern, 0xFF), text, run))
+    out.push_back(text.substr(first, last - first + 1));
+  return out;
+}
+
+// Simple case folding maps one character to one: ß never meets "SS", but
+// its capital ẞ finds it; final and medial sigma and the capital are one.
+TEST(FindUtf8, MatchesBySimpleCaseFolding) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    std::vector<std::string> matches;
+  } cases[] = {
+      {"STRASSE", "Die Straße", {}},
+      {"STRAẞE", "Die Straße", {"Straße"}},
+      {"straße", "DIE STRAẞE", {"STRAẞE"}},
+      {"Grüße", "GRÜSSE grüße GRÜẞE", {"grüße", "GRÜẞE"}},
+      {"É", "café Été", {"é", "É", "é"}},
+      {"ÉTÉ", "L'été", {"été"}},
+      {"σ", "ΣΊΣΥΦΟΣ σοφός", {"Σ", "Σ", "Σ", "σ", "ς"}},
+      {"ΟΔΟΣ", "οδος οδός", {"οδος"}},
+      {"ЖУРНАЛ", "журнал Журнал", {"журнал", "Журнал"}},
+      {"Ж", "З У", {}},
+      {"漢字", "これは漢字です", {"漢字"}},
+      {"😀", "a😀b😁", {"😀"}},
+      {"k", "\u212A K k", {"\u212A", "K", "k"}},  // the Kelvin sign
+      // No normalisation: a combining accent is a character of its own.
+      {"E\u0301", "cafe\u0301 café", {"e\u0301"}},
+      {"é", "cafe\u0301", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> expected;
+    for (const std::string& m : c.matches) expected.push_back(m);
+    EXPECT_EQ(utf8Matches(c.pattern, c.text), expected)
+        << c.pattern << " in " << c.text;
+    EXPECT_EQ(utf8HitsInRuns(makeUtf8SearchPattern(c.pattern, 0xFF), c.text, 1),
+              naiveUtf8Hits(c.pattern, c.text, 0xFF))
+        << c.pattern << " in " << c.text;
+  }
+}
+
+// A byte that is not part of a valid sequence stands alone and compares by
+// the code page 437 rule: a lone 0x82 (é there) is "E", never the
+// character é. Truncated, overlong and surrogate forms stand alone byte by
+// byte, also at the end of the file.
+TEST(FindUtf8, InvalidBytesStandAloneByTheCodePage437Rule) {
+  struct Case {
+    const char* pattern;
+    std::string text;
+    std::vector<std::string> matches;
+  } cases[] = {
+      {"cafe", "caf\x82!", {"caf\x82"}},
+      {"café", "caf\x82!", {}},
+      {"euro",
+       "\xE2\x82"
+       "euro",
+       {"euro"}},
+      {"€", "\xE2\x82 \xAC", {}},
+      {"€", "\xE2\x82\xAC", {"\xE2\x82\xAC"}},
+      {"a\xC3", "la\xC3", {"a\xC3"}},         // cut off by the end of the file
+      {"a\xC3", "la\xC3\xA4", {}},            // there it is ä
+      {"/", "\xC0\xAF /", {"/"}},             // overlong "/"
+      {"x\xED", "x\xED\xA0\x80", {"x\xED"}},  // a surrogate's bytes
+      {"\xF4\x90", "\xF4\x90\x80\x80", {"\xF4\x90"}},  // past U+10FFFF
+      // Stray continuation bytes right before the end of a run.
+      {"e",
+       "xxxx\x80\x80\x80"
+       "e",
+       {"e"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> expected;
+    for (const std::string& m : c.matches) expected.push_back(m);
+    for (std::size_t run :
+         {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{4096}})
+      EXPECT_EQ(utf8Matches(c.pattern, c.text, run), expected)
+          << c.pattern << " run " << run;
+  }
+}
+
+// Random texts of case forms, combining accents, cut and stray bytes, cut
+// into runs of every length: the matcher agrees with the plain model, so
+// every occurrence is found across run ends and through the prefilter.
+TEST(FindUtf8, AgreesWithThePlainModelOverRandomTextsAndRunLengths) {
+  const std::vector<std::string> pieces = {"a",
+                                           "A",
+                                           "s",
+                                           "S",
+                                           "ß",
+                                           "ẞ",
+                                           "σ",
+                                           "ς",
+                                           "Σ",
+                                           "é",
+                                           "É",
+                                           "e\xCC\x81",
+                                           "\xE2\x84\xAA",
+                                           "k",
+                                           "\x82",
+                                           "\xE2\x82",
+                                           "\xAC",
+                                           "\xC3",
+                                           "😀",
+                                           "\xF0\x9F",
+                                           "漢",
+                                           "\n",
+                                           "x"};
+  std::mt19937 random(12);
+  const bool wide = avx2Scans();
+  for (int round = 0; round < 400; ++round) {
+    std::string text, pattern;
+    // Long texts of filler let the prefilter skip; short ones are dense.
+    const bool sparse = round % 4 == 0;
+    const int length = static_cast<int>(random() % (sparse ? 40 : 120));
+    for (int i = 0; i < length; ++i) {
+      if (sparse) text += std::string(random() % 50, 'x');
+      text += pieces[random() % pieces.size()];
+    }
+    for (int i = 1 + random() % 4; i > 0; --i)
+      pattern += pieces[random() % pieces.size()];
+    const uint8_t mask = round % 5 == 0 ? 0x7F : 0xFF;
+    const Utf8SearchPattern p = makeUtf8SearchPattern(pattern, mask);
+    const Utf8Hits expected = naiveUtf8Hits(pattern, text, mask);
+    // The vector scans, and the plain ones on every other round.
+    setAvx2Scans(wide && round % 2 == 0);
+    for (std::size_t run :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{17},
+          std::size_t{64}, std::size_t{4096}})
+      ASSERT_EQ(utf8HitsInRuns(p, text, run), expected)
+          << "round " << round << " run " << run << " pattern " << pattern;
+  }
+  setAvx2Scans(wide);
 }
 
 TEST(TallyLines, CountsLineEndsUnderBothRules) {
@@ -329,6 +474,42 @@ TEST_F(FindTextTest, WorkingIsShownDuringTheScan) {
   EXPECT_TRUE(sawWorking);
 }
 
+// In the UTF-8 view a character cut by the page boundary is found, and the
+// hit's line and the sideways view count characters.
+TEST_F(FindTextTest, Utf8ViewFindsACharacterSplitAcrossTwoPages) {
+  std::string text = "top\n";
+  while (text.size() < 4090) text += "filler line\n";
+  text.resize(4090, '-');
+  text +=
+      "\nStra\xE1\xBA\x9E"
+      "e\nend\n";  // ẞ at bytes 4095-4097
+  ASSERT_EQ(static_cast<unsigned char>(text[4095]), 0xE1);
+  FileBrowser& b = open(text);
+  b.utf8View = true;
+  find("straße");
+  const int64_t lineStart = 4091;
+  EXPECT_EQ(b.topPos, lineStart);
+  EXPECT_EQ(b.matchPos, lineStart);
+  EXPECT_EQ(b.topLine,
+            1 + std::count(text.begin(), text.begin() + lineStart, '\n'));
+  EXPECT_TRUE(errors.empty());
+  // The same search in the code page 437 view finds nothing.
+  FileBrowser& c = open(text);
+  find("straße");
+  EXPECT_EQ(c.topPos, 0);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].first, codeSearchNotFound);
+}
+
+TEST_F(FindTextTest, Utf8ViewFindsTextCutByTheEndOfTheFile) {
+  FileBrowser& b = open("top\nsecond\nla\xC3");
+  b.utf8View = true;
+  find("A\xC3");
+  EXPECT_EQ(b.topLine, 3);
+  EXPECT_EQ(b.topPos, 11);
+  EXPECT_TRUE(errors.empty());
+}
+
 // The prompt box: what the screen shows while the text is typed.
 TEST(PromptForSearch, EditsInTheFindTextBoxAndEscCancels) {
   struct Case {
@@ -367,6 +548,92 @@ TEST(PromptForSearch, EditsInTheFindTextBoxAndEscCancels) {
     EXPECT_EQ(readAt(11, top, 30), std::string(11, ' '));
     shutdownConsole();
   }
+}
+
+// Keys as the terminal decodes typed UTF-8 for an editor of text.
+void typeUtf8(MemoryBackend& backend, std::string_view bytes) {
+  KeyDecoder decoder;
+  decoder.setTextOnlyKeys(true);
+  for (KeyEvent key : decoder.feed(bytes)) backend.keys.push_back(key);
+}
+
+// In the UTF-8 view the Find box edits characters: Backspace and Del take a
+// whole character, the cursor counts columns (two for a wide character).
+TEST(PromptForSearch, Utf8BoxEditsWholeCharacters) {
+  const int fieldColumn = 24;
+  struct Case {
+    const char* keys;
+    const char* result;
+    int cursorColumn;  // in the field, before the last key (Enter)
+  } cases[] = {
+      {"Grüße\x7f\x7fss\r", "oldGrüss", 8},
+      {"Ж\x7f\x7f"
+       "日本\r",
+       "ol日本", 6},
+      {"\x1b[H\x1b[3~\x1b[3~\x1b[F!\r", "d!", 2},
+      {"漢字\x1b[D\x1b[D\x1b[3~\r", "old字", 3},
+  };
+  for (const Case& c : cases) {
+    RecordingBackend backend(25, 80);
+    backend.typeAhead = true;
+    initConsole(backend);
+    typeUtf8(backend, c.keys);
+    const int total = static_cast<int>(backend.keys.size());
+    int cursorBeforeLast = -1;
+    backend.beforeKey = [&](int read) {
+      if (read == total - 1) cursorBeforeLast = backend.cursorColumn;
+    };
+    std::string text = "old";
+    EXPECT_TRUE(promptForSearch(searchHelpNumber,
+                                "Search for: ", maxSearchLength, text, true));
+    EXPECT_EQ(text, c.result) << c.keys;
+    EXPECT_EQ(cursorBeforeLast - fieldColumn, c.cursorColumn) << c.keys;
+    shutdownConsole();
+  }
+}
+
+// The field shows the characters through code page 437 for now: ü as its
+// glyph, a character it lacks as "?", a wide one as two cells.
+TEST(PromptForSearch, Utf8BoxShowsTheCharactersInTheirColumns) {
+  RecordingBackend backend(25, 80);
+  backend.typeAhead = true;
+  initConsole(backend);
+  typeUtf8(backend, "ü漢");
+  backend.pushText("a\r");  // keys with only their code page 437 byte
+  std::string text;
+  EXPECT_TRUE(promptForSearch(searchHelpNumber, "Search for: ", maxSearchLength,
+                              text, true));
+  EXPECT_EQ(text, "ü漢a");
+  const std::vector<Cell>& last = backend.screens.back();
+  std::string field;
+  for (int i = 0; i < 5; ++i)
+    field += static_cast<char>(last[11 * 80 + 23 + i].ch);
+  EXPECT_EQ(field, "\x81? a ");
+  shutdownConsole();
+}
+
+// A whole screen: the Find box of a UTF-8 view takes a character code page
+// 437 lacks, and the search finds its other case.
+TEST(PromptForSearch, TypedCyrillicFindsItsLowerCaseInTheUtf8View) {
+  RecordingBackend backend(25, 80);
+  backend.typeAhead = true;
+  initConsole(backend);
+  TempFile file("top\nx\nгде журнал\n");
+  CommandProcessor commands;
+  FileBrowser b(1, 2, 80, 24, commands, 1 << 20);
+  ASSERT_TRUE(b.openFile(file.path));
+  b.utf8View = true;
+  b.promptForSearch = [](int help, std::string_view prompt, int maxLength,
+                         std::string& text, bool utf8) {
+    return promptForSearch(help, prompt, maxLength, text, utf8);
+  };
+  b.draw();
+  typeUtf8(backend, "ЖУРНАЛ\r");
+  findText(b, true);
+  EXPECT_EQ(b.searchString, "ЖУРНАЛ");
+  EXPECT_EQ(b.topLine, 3);
+  EXPECT_EQ(b.topPos, 6);
+  shutdownConsole();
 }
 
 }  // namespace

@@ -236,8 +236,8 @@ int runViewer(const std::vector<std::string>& args, int inputFd) {
       drawStatusLine(*viewer.browser, viewer.viewedFileName);
   };
   b.promptForSearch = [&b](int help, std::string_view prompt, int maxLength,
-                           std::string& text) {
-    if (!promptForSearch(help, prompt, maxLength, text)) return false;
+                           std::string& text, bool utf8) {
+    if (!promptForSearch(help, prompt, maxLength, text, utf8)) return false;
     if (!b.takeAllArrivals()) readKeyEvent();
     return true;
   };

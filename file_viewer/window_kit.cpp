@@ -1,9 +1,12 @@
 #include "file_viewer/window_kit.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "console/cp437.h"
+#include "console/keys.h"
 #include "console/screen.h"
+#include "console/unicode.h"
 
 bool monoAttributes() {
   int mode = screenState().videoMode & 0xFF;
@@ -115,9 +118,152 @@ void CommandWindow::reportError(int code, std::string_view message) {
 
 // --- one-line editor ---
 
+namespace {
+
+constexpr uint8_t ctrlY = 25;
+
+// The characters of a UTF-8 text: each valid sequence, and each byte that
+// is not part of one.
+std::vector<std::string> charactersOf(std::string_view text) {
+  std::vector<std::string> out;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = decodeUtf8(bytes + i, text.size() - i);
+    const std::size_t n = c.length > 0 ? static_cast<std::size_t>(c.length) : 1;
+    out.emplace_back(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+int columnsOf(std::string_view character) {
+  const Utf8Char c = decodeUtf8(character);
+  return c.length > 1 ? charColumns(c.code) : 1;
+}
+
+// Writes the field's UTF-8 text at (row, column), padded to width columns.
+// Shown through code page 437 for now ('?' for a character it lacks, a
+// blank after it for the second column of a wide one, nothing for a
+// zero-width one); this is the one place to change for a writer of
+// Unicode cells.
+void writeFieldText(const std::vector<std::string>& characters, int row,
+                    int column, int width, uint8_t attribute) {
+  std::string shown;
+  for (const std::string& character : characters) {
+    const Utf8Char c = decodeUtf8(character);
+    if (c.length <= 1) {
+      shown += character.front();
+      continue;
+    }
+    const int columns = charColumns(c.code);
+    if (columns == 0) continue;
+    const int byte = unicodeToCp437(c.code);
+    shown += byte >= 0 ? static_cast<char>(byte) : '?';
+    if (columns == 2) shown += ' ';
+  }
+  shown.resize(static_cast<std::size_t>(width), ' ');
+  writeAt(shown, row, column, attribute);
+}
+
+// Turns text-only keys on for as long as it lives.
+struct TextKeys {
+  TextKeys() { setTextKeys(true); }
+  ~TextKeys() { setTextKeys(false); }
+  TextKeys(const TextKeys&) = delete;
+  TextKeys& operator=(const TextKeys&) = delete;
+};
+
+int editUtf8Line(std::string& text, int row, int column, int width,
+                 int maxLength, uint8_t attribute) {
+  const std::string original = text;
+  const uint16_t oldShape = cursorShape();
+  std::vector<std::string> chars = charactersOf(text);
+  if (static_cast<int>(chars.size()) > maxLength) chars.resize(maxLength);
+  std::size_t cursor = chars.size();
+  std::size_t first = 0;  // first character shown in the field
+  const auto columnsBetween = [&](std::size_t from, std::size_t to) {
+    int sum = 0;
+    for (std::size_t k = from; k < to; ++k) sum += columnsOf(chars[k]);
+    return sum;
+  };
+  const TextKeys textKeys;
+  normalCursor();
+  for (;;) {
+    // The cursor, and the whole character under it, stay inside the field.
+    if (cursor < first) first = cursor;
+    const int under =
+        cursor < chars.size() ? std::max(1, columnsOf(chars[cursor])) : 1;
+    while (first < cursor && columnsBetween(first, cursor) + under > width)
+      ++first;
+    std::vector<std::string> shown;
+    for (std::size_t k = first, used = 0; k < chars.size(); ++k) {
+      used += static_cast<std::size_t>(columnsOf(chars[k]));
+      if (used > static_cast<std::size_t>(width)) break;
+      shown.push_back(chars[k]);
+    }
+    writeFieldText(shown, row, column, width, attribute);
+    placeCursor(row, column + columnsBetween(first, cursor));
+
+    const KeyEvent key = readKeyEvent();
+    if (key.ch == Key::Enter) {
+      text.clear();
+      for (const std::string& c : chars) text += c;
+      setCursorShape(oldShape >> 8, oldShape & 0xFF);
+      return CmdAccept;
+    }
+    if (key.ch == Key::Esc) {
+      text = original;
+      setCursorShape(oldShape >> 8, oldShape & 0xFF);
+      return CmdQuit;
+    }
+    if (key.ch == 0 && key.scan != 0) {
+      switch (key.scan) {
+        case Scan::Left:
+          if (cursor > 0) --cursor;
+          break;
+        case Scan::Right:
+          if (cursor < chars.size()) ++cursor;
+          break;
+        case Scan::Home:
+          cursor = 0;
+          break;
+        case Scan::End:
+          cursor = chars.size();
+          break;
+        case Scan::Del:
+          if (cursor < chars.size())
+            chars.erase(chars.begin() + static_cast<std::ptrdiff_t>(cursor));
+          break;
+        default:
+          break;
+      }
+    } else if (key.ch == Key::Backspace) {
+      if (cursor > 0)
+        chars.erase(chars.begin() + static_cast<std::ptrdiff_t>(--cursor));
+    } else if (key.ch == ctrlY) {
+      chars.clear();
+      cursor = 0;
+    } else if (key.text != 0 || (key.ch >= 32 && key.ch != 127)) {
+      // A key that carries only its code page 437 byte types that glyph's
+      // character.
+      const char32_t typedChar =
+          key.text != 0 ? key.text : cp437ToUnicode(key.ch);
+      if (static_cast<int>(chars.size()) < maxLength) {
+        std::string typed;
+        appendUtf8(typed, typedChar);
+        if (!typed.empty())
+          chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(cursor++),
+                       typed);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 int editLine(std::string& text, int row, int column, int width, int maxLength,
-             uint8_t attribute) {
-  constexpr uint8_t ctrlY = 25;
+             uint8_t attribute, bool utf8) {
+  if (utf8) return editUtf8Line(text, row, column, width, maxLength, attribute);
   const std::string original = text;
   const uint16_t oldShape = cursorShape();
   if (static_cast<int>(text.size()) > maxLength) text.resize(maxLength);

@@ -118,8 +118,13 @@ class CommandWindow {
 // Typing inserts at the cursor; Left, Right, Home, End, Backspace and Del
 // work as usual; Ctrl-Y empties the field. Enter accepts (CmdAccept); Esc gives
 // CmdQuit and leaves text as it was before the edit.
+// With utf8 the text is UTF-8 and edited by characters: maxLength counts
+// characters, the cursor and the field count their columns (a wide
+// character takes two), Backspace and Del remove a whole character, and
+// typed characters that code page 437 lacks are taken too. A byte that is
+// not part of a valid sequence counts as one character of one column.
 int editLine(std::string& text, int row, int column, int width, int maxLength,
-             uint8_t attribute);
+             uint8_t attribute, bool utf8 = false);
 
 // Asks the keyboard whether a key waits at most every few milliseconds, so
 // that loops over millions of lines or bytes can call it each time round.

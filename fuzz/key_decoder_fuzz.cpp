@@ -7,7 +7,9 @@
 // knows what it must deliver, so the bytes of the whole list must decode to
 // exactly the keys of the list: no byte lost, no key made up of the rest of an
 // unknown sequence. Fed in one piece per read or one byte at a time, the result
-// must be the same.
+// must be the same. A decoder asked for text-only keys must deliver the
+// same keys plus one for each typed character code page 437 lacks, and
+// every key carries the character typed.
 //
 // Then the input's own bytes, whatever they are, go through the decoder in
 // one piece, one byte at a time and in two halves: the keys must not depend
@@ -193,6 +195,7 @@ struct Script {
   std::vector<std::string> reads;  // bytes as the reads deliver them
   std::vector<bool> pauseAfter;    // the read is followed by a pause
   std::vector<KeyEvent> keys;      // what they must decode to
+  std::vector<KeyEvent> textKeys;  // the same with text-only keys on
   std::string current;
 
   void type(std::string_view bytes) { current.append(bytes); }
@@ -201,8 +204,15 @@ struct Script {
     pauseAfter.push_back(pause);
     current.clear();
   }
-  void key(uint8_t ch) { keys.push_back(KeyEvent{ch, 0}); }
-  void scan(uint8_t s) { keys.push_back(KeyEvent{0, s}); }
+  void key(uint8_t ch, char32_t text = 0) {
+    keys.push_back(KeyEvent{ch, 0, text});
+    textKeys.push_back(KeyEvent{ch, 0, text});
+  }
+  void scan(uint8_t s) {
+    keys.push_back(KeyEvent{0, s});
+    textKeys.push_back(KeyEvent{0, s});
+  }
+  void textOnly(char32_t text) { textKeys.push_back(KeyEvent{0, 0, text}); }
 };
 
 // A well-formed CSI sequence with a final byte no key has ("@" and "^"
@@ -232,7 +242,7 @@ Script scriptOf(FuzzBytes& in) {
       case 1: {  // a printable character
         const uint8_t c = static_cast<uint8_t>(0x20 + arg % 95);
         s.type(std::string(1, static_cast<char>(c)));
-        s.key(c);
+        s.key(c, c);
         break;
       }
       case 2: {  // a control character; Esc alone is told by the pause after
@@ -265,11 +275,28 @@ Script scriptOf(FuzzBytes& in) {
           std::string utf8;
           appendCp437AsUtf8(utf8, byte);
           s.type(utf8);
-          s.key(byte);
+          s.key(byte, cp437ToUnicode(byte));
+        } else if (arg < 0x60) {
+          // One without a glyph, or one whose glyph is a control byte (☺).
+          static const struct {
+            const char* bytes;
+            char32_t code;
+          } foreign[] = {
+              {"\xE4\xB8\x80", U'\u4E00'}, {"\xC5\x93", U'\u0153'},
+              {"\xE2\x82\xAC", U'\u20AC'}, {"\xF0\x9F\x98\x80", U'\U0001F600'},
+              {"\xD0\x96", U'\u0416'},     {"\xE2\x98\xBA", U'\u263A'}};
+          const auto& f = foreign[arg < 0x40 ? arg % 4 : 4 + arg % 2];
+          s.type(f.bytes);
+          s.textOnly(f.code);
+        } else if (arg % 3 == 0) {
+          // Forms that are no character: a C1 control and a surrogate give
+          // nothing, an overlong é its code page 437 byte only.
+          s.type("\xC2\x85");
+        } else if (arg % 3 == 1) {
+          s.type("\xED\xA0\x80");
         } else {
-          static const char* const foreign[] = {
-              "\xE4\xB8\x80", "\xC5\x93", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
-          s.type(foreign[arg % std::size(foreign)]);
+          s.type("\xE0\x83\xA9");
+          s.key(0x82);
         }
         break;
       }
@@ -303,8 +330,9 @@ Script scriptOf(FuzzBytes& in) {
   return s;
 }
 
-std::vector<KeyEvent> decode(const Script& s, bool byteByByte) {
+std::vector<KeyEvent> decode(const Script& s, bool byteByByte, bool textOnly) {
   KeyDecoder decoder;
+  decoder.setTextOnlyKeys(textOnly);
   std::vector<KeyEvent> keys;
   auto take = [&](std::vector<KeyEvent> got) {
     keys.insert(keys.end(), got.begin(), got.end());
@@ -320,8 +348,10 @@ std::vector<KeyEvent> decode(const Script& s, bool byteByByte) {
   return keys;
 }
 
-std::vector<KeyEvent> decodeRaw(std::string_view bytes, std::size_t cut) {
+std::vector<KeyEvent> decodeRaw(std::string_view bytes, std::size_t cut,
+                                bool textOnly) {
   KeyDecoder decoder;
+  decoder.setTextOnlyKeys(textOnly);
   std::vector<KeyEvent> keys;
   auto take = [&](std::vector<KeyEvent> got) {
     keys.insert(keys.end(), got.begin(), got.end());
@@ -342,13 +372,17 @@ std::vector<KeyEvent> decodeRaw(std::string_view bytes, std::size_t cut) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FuzzBytes in(data, size);
   const Script script = scriptOf(in);
-  FUZZ_CHECK(decode(script, false) == script.keys);
-  FUZZ_CHECK(decode(script, true) == script.keys);
+  FUZZ_CHECK(decode(script, false, false) == script.keys);
+  FUZZ_CHECK(decode(script, true, false) == script.keys);
+  FUZZ_CHECK(decode(script, false, true) == script.textKeys);
+  FUZZ_CHECK(decode(script, true, true) == script.textKeys);
 
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
-  const std::vector<KeyEvent> whole = decodeRaw(raw, size);
-  FUZZ_CHECK(whole.size() <= size);
-  FUZZ_CHECK(decodeRaw(raw, 0) == whole);
-  FUZZ_CHECK(decodeRaw(raw, size / 2) == whole);
+  for (bool textOnly : {false, true}) {
+    const std::vector<KeyEvent> whole = decodeRaw(raw, size, textOnly);
+    FUZZ_CHECK(whole.size() <= size);
+    FUZZ_CHECK(decodeRaw(raw, 0, textOnly) == whole);
+    FUZZ_CHECK(decodeRaw(raw, size / 2, textOnly) == whole);
+  }
   return 0;
 }

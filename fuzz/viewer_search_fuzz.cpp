@@ -5,13 +5,19 @@
 // the last line start as a byte-by-byte walk does, with the AVX2 scans on
 // and off.
 //
+// The UTF-8 view's matcher, fed in the same runs and ended as at the end
+// of a file, must find exactly the occurrences the plain unit-by-unit model
+// finds, with the AVX2 scans on and off.
+//
 // Input: a settings byte (bit 0: mask 0x7F, bit 1: a lone LF ends a line,
-// bit 2: repeat the text for long runs), a run-length byte, a length byte
-// and that many bytes of search text (up to maxSearchLength), then the
-// text.
+// bit 2: repeat the text for long runs, bit 3: the bytes of search text
+// and text pick pieces of UTF-8 instead of standing for themselves), a
+// run-length byte, a length byte and that many bytes of search text (up to
+// maxSearchLength), then the text.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +25,62 @@
 #include "file_viewer/search.h"
 #include "file_viewer/search_models.h"
 #include "fuzz/fuzz_bytes.h"
+
+namespace {
+
+// Case forms that fold together (ß ẞ, σ ς Σ, K k and the Kelvin sign, é É
+// and é with a combining accent, ſ s S), characters of every length,
+// truncated, overlong and surrogate forms and stray bytes. A byte from
+// 0xC0 up stands for itself.
+const char* const pieces[] = {"a",
+                              "A",
+                              "s",
+                              "S",
+                              "\xC5\xBF",
+                              "k",
+                              "K",
+                              "\xE2\x84\xAA",
+                              "\xC3\x9F",
+                              "\xE1\xBA\x9E",
+                              "\xCF\x83",
+                              "\xCF\x82",
+                              "\xCE\xA3",
+                              "\xC3\xA9",
+                              "\xC3\x89",
+                              "e\xCC\x81",
+                              "E",
+                              "e",
+                              "\x82",
+                              "\x90",
+                              "\xD0\x96",
+                              "\xD0\xB6",
+                              "\xE6\xBC\xA2",
+                              "\xF0\x9F\x98\x80",
+                              "\xF0\x9F\x98",
+                              "\xE2\x82",
+                              "\xAC",
+                              "\x80",
+                              "\xBF",
+                              "\xC0\xAF",
+                              "\xED\xA0\x80",
+                              "\xF4\x90\x80\x80",
+                              "\n",
+                              "\r",
+                              " ",
+                              "x"};
+
+std::string utf8Pieces(const std::string& bytes) {
+  std::string out;
+  for (unsigned char b : bytes) {
+    if (b >= 0xC0)
+      out += static_cast<char>(b);
+    else
+      out += pieces[b % std::size(pieces)];
+  }
+  return out;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FuzzBytes in(data, size);
@@ -30,6 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                                 : 4096;
   const std::string pattern = in.bytes(1 + in.byte() % maxSearchLength);
   std::string text = in.rest();
+  std::string utf8Pattern = pattern;
+  if (settings & 8) {
+    utf8Pattern = utf8Pieces(pattern);
+    text = utf8Pieces(text);
+  }
   if (settings & 4) {
     const std::string piece = text;
     while (!piece.empty() && text.size() < 20000) text += piece;
@@ -43,8 +110,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                naiveHits(pattern, text, mask));
   }
 
-  const LineTally want = modelTally(text, any, mask);
   const bool saved = avx2Scans();
+  if (!utf8Pattern.empty()) {
+    const Utf8SearchPattern p = makeUtf8SearchPattern(utf8Pattern, mask);
+    const Utf8Hits want = naiveUtf8Hits(utf8Pattern, text, mask);
+    for (bool wide : {true, false}) {
+      setAvx2Scans(wide);
+      FUZZ_CHECK(utf8HitsInRuns(p, text, runLength) == want);
+    }
+    setAvx2Scans(saved);
+  }
+
+  const LineTally want = modelTally(text, any, mask);
   for (bool wide : {true, false}) {
     setAvx2Scans(wide);
     LineTally t;
