@@ -133,7 +133,6 @@ class FileBrowser : public CommandWindow, public PageCache {
 
   // --- what the cache shows ---
   uint16_t options = optExpandTabs;
-  bool utf8View = false;  // the text shown as UTF-8 rather than code page 437
   uint8_t workingState = workingIdle;
   // The line rule (line_scan.h); with optStripHigh, 0x8D and 0x8A act as
   // CR and LF under both rules.

@@ -592,8 +592,8 @@ TEST(PromptForSearch, Utf8BoxEditsWholeCharacters) {
   }
 }
 
-// The field shows the characters through code page 437 for now: ü as its
-// glyph, a character it lacks as "?", a wide one as two cells.
+// The field shows the characters themselves, a wide one in two cells, and
+// keeps the code page byte of the same glyph where there is one.
 TEST(PromptForSearch, Utf8BoxShowsTheCharactersInTheirColumns) {
   RecordingBackend backend(25, 80);
   backend.typeAhead = true;
@@ -609,6 +609,10 @@ TEST(PromptForSearch, Utf8BoxShowsTheCharactersInTheirColumns) {
   for (int i = 0; i < 5; ++i)
     field += static_cast<char>(last[11 * 80 + 23 + i].ch);
   EXPECT_EQ(field, "\x81? a ");
+  std::string shown;
+  for (int i = 0; i < 5; ++i) shown += cellText(last[11 * 80 + 23 + i]);
+  EXPECT_EQ(shown, "ü漢a ");
+  EXPECT_TRUE(isRightHalf(last[11 * 80 + 25]));
   shutdownConsole();
 }
 

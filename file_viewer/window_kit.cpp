@@ -136,33 +136,25 @@ std::vector<std::string> charactersOf(std::string_view text) {
   return out;
 }
 
-int columnsOf(std::string_view character) {
-  const Utf8Char c = decodeUtf8(character);
-  return c.length > 1 ? charColumns(c.code) : 1;
+// The columns a run of the field's characters takes on the screen, counted
+// as writeUtf8 lays them out (a mark with nothing before it stands on a
+// blank of its own).
+int columnsOf(const std::vector<std::string>& chars, std::size_t from,
+              std::size_t to) {
+  std::string run;
+  for (std::size_t k = from; k < to; ++k) run += chars[k];
+  return utf8Columns(run);
 }
 
 // Writes the field's UTF-8 text at (row, column), padded to width columns.
-// Shown through code page 437 for now ('?' for a character it lacks, a
-// blank after it for the second column of a wide one, nothing for a
-// zero-width one); this is the one place to change for a writer of
-// Unicode cells.
 void writeFieldText(const std::vector<std::string>& characters, int row,
                     int column, int width, uint8_t attribute) {
   std::string shown;
-  for (const std::string& character : characters) {
-    const Utf8Char c = decodeUtf8(character);
-    if (c.length <= 1) {
-      shown += character.front();
-      continue;
-    }
-    const int columns = charColumns(c.code);
-    if (columns == 0) continue;
-    const int byte = unicodeToCp437(c.code);
-    shown += byte >= 0 ? static_cast<char>(byte) : '?';
-    if (columns == 2) shown += ' ';
-  }
-  shown.resize(static_cast<std::size_t>(width), ' ');
-  writeAt(shown, row, column, attribute);
+  for (const std::string& character : characters) shown += character;
+  const int taken = writeUtf8(shown, row, column, attribute);
+  if (taken < width)
+    writeAt(std::string(static_cast<std::size_t>(width - taken), ' '), row,
+            column + taken, attribute);
 }
 
 // Turns text-only keys on for as long as it lives.
@@ -182,23 +174,21 @@ int editUtf8Line(std::string& text, int row, int column, int width,
   std::size_t cursor = chars.size();
   std::size_t first = 0;  // first character shown in the field
   const auto columnsBetween = [&](std::size_t from, std::size_t to) {
-    int sum = 0;
-    for (std::size_t k = from; k < to; ++k) sum += columnsOf(chars[k]);
-    return sum;
+    return columnsOf(chars, from, to);
   };
   const TextKeys textKeys;
   normalCursor();
   for (;;) {
     // The cursor, and the whole character under it, stay inside the field.
     if (cursor < first) first = cursor;
-    const int under =
-        cursor < chars.size() ? std::max(1, columnsOf(chars[cursor])) : 1;
+    const int under = cursor < chars.size()
+                          ? std::max(1, columnsOf(chars, cursor, cursor + 1))
+                          : 1;
     while (first < cursor && columnsBetween(first, cursor) + under > width)
       ++first;
     std::vector<std::string> shown;
-    for (std::size_t k = first, used = 0; k < chars.size(); ++k) {
-      used += static_cast<std::size_t>(columnsOf(chars[k]));
-      if (used > static_cast<std::size_t>(width)) break;
+    for (std::size_t k = first; k < chars.size(); ++k) {
+      if (columnsOf(chars, first, k + 1) > width) break;
       shown.push_back(chars[k]);
     }
     writeFieldText(shown, row, column, width, attribute);
