@@ -182,10 +182,21 @@ std::vector<uint64_t> falseUtf8Flags(const std::string& path) {
       std::size_t next =
           at + 46 + nameLength + le16(cd, at + 30) + le16(cd, at + 32);
       if (next > cd.size()) break;
-      if ((le16(cd, at + 8) & 0x800) &&
-          !libzipSeesUtf8(std::string_view(cd).substr(at + 46, nameLength))) {
+      const std::string_view name =
+          std::string_view(cd).substr(at + 46, nameLength);
+      if ((le16(cd, at + 8) & 0x800) && !libzipSeesUtf8(name)) {
         patches.push_back(pos + at + 9);
-        patches.push_back(static_cast<uint64_t>(::le32(cd, at + 42)) + 7);
+        // The local header's flag only where one is there, before the
+        // directory and under the same name: a damaged offset must never
+        // make this flip a bit of anything else (a CRC, a member's data).
+        const uint64_t local = ::le32(cd, at + 42);
+        std::string head;
+        if (local + 30 + nameLength <= pos &&
+            f.readAt(local, 30 + nameLength, head) &&
+            head.compare(0, 4, "PK\x03\x04") == 0 && (le16(head, 6) & 0x800) &&
+            le16(head, 26) == nameLength &&
+            std::string_view(head).substr(30) == name)
+          patches.push_back(local + 7);
       }
       at = next;
     }

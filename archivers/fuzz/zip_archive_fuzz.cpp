@@ -47,8 +47,24 @@ void compareWithLibzip(const std::string& path) {
   }
   for (std::size_t i = 0; i < theirs.size(); ++i)
     if (!sameMember(theirs[i], zipMember(dir, i))) {
-      std::fprintf(stderr, "member %zu differs: libzip \"%s\", reader \"%s\"\n",
-                   i, theirs[i].name.c_str(), zipMember(dir, i).name.c_str());
+      const Member& a = theirs[i];
+      const Member b = zipMember(dir, i);
+      std::fprintf(stderr,
+                   "member %zu differs (libzip, then the reader):\n"
+                   "  \"%s\" size %llu packed %llu method %s crc %08x dir %d "
+                   "enc %d index %llu %04d-%02d-%02d %02d:%02d:%02d\n"
+                   "  \"%s\" size %llu packed %llu method %s crc %08x dir %d "
+                   "enc %d index %llu %04d-%02d-%02d %02d:%02d:%02d\n",
+                   i, a.name.c_str(), (unsigned long long)a.size,
+                   (unsigned long long)a.packedSize, a.method.c_str(),
+                   unsigned(a.crc), int(a.isDirectory), int(a.encrypted),
+                   (unsigned long long)a.index, a.stamp.year, a.stamp.month,
+                   a.stamp.day, a.stamp.hour, a.stamp.minute, a.stamp.second,
+                   b.name.c_str(), (unsigned long long)b.size,
+                   (unsigned long long)b.packedSize, b.method.c_str(),
+                   unsigned(b.crc), int(b.isDirectory), int(b.encrypted),
+                   (unsigned long long)b.index, b.stamp.year, b.stamp.month,
+                   b.stamp.day, b.stamp.hour, b.stamp.minute, b.stamp.second);
       std::abort();
     }
 }
