@@ -711,7 +711,9 @@ void findText(FileBrowser& b, bool prompt) {
   // run before (up to three), so a few more bytes are held back.
   lines.holdBack = static_cast<std::size_t>(utf8 ? length + 3 : length - 1);
 
-  KeyPoll keys;
+  // Each scanAhead run is up to a block of pages long: the clock is looked
+  // at every time, as often in time as a page-by-page scan looked.
+  KeyPoll keys(1);
   int matched = 0;
   int64_t hitFirst = -1, hitLast = -1;
   while (b.curPos <= b.lastPos) {
@@ -720,7 +722,7 @@ void findText(FileBrowser& b, bool prompt) {
       return;
     }
     std::size_t count = 0;
-    const uint8_t* run = b.bytesAhead(count);
+    const uint8_t* run = b.scanAhead(count);
     if (count == 0) break;
     const int64_t offset = b.curPos;
     if (utf8) {
