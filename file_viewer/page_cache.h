@@ -127,7 +127,7 @@ class PageCache {
   // file; 1 turns read-ahead off. Only used with a large cache.
   int readAheadPages = 64;
   // The most pages scanAhead reads in one call; 1 makes it bytesAhead.
-  int scanBlockPages = 256;
+  int scanBlockPages = 64;
 
   // --- the cursor ---
   int64_t curPos = 0;

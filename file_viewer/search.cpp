@@ -348,6 +348,60 @@ __attribute__((target("avx2"))) bool nextAnchorAvx2(const Utf8SearchPattern& p,
 }
 #endif
 
+#if defined(KV_HAVE_AVX2_PATH)
+// The anchors met in 32 bytes, for K of them held in registers.
+template <int K>
+__attribute__((target("avx2"), always_inline)) inline __m256i anchorHits(
+    const __m256i* wanted, __m256i a) {
+  __m256i hit = _mm256_cmpeq_epi8(a, wanted[0]);
+  for (int k = 1; k < K; ++k)
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(a, wanted[k]));
+  return hit;
+}
+
+// nextAnchorAvx2 for a few anchors (a character's two or three case forms
+// end in that many bytes), 128 bytes to a step: most steps in text meet
+// none of them and cost one test.
+template <int K>
+__attribute__((target("avx2"))) bool nextFewAnchorsAvx2(
+    const Utf8SearchPattern& p, const uint8_t* data, std::size_t& j,
+    std::size_t n) {
+  __m256i wanted[K];
+  for (int k = 0; k < K; ++k)
+    wanted[k] = _mm256_set1_epi8(static_cast<char>(p.anchors[k]));
+  for (; j + 128 <= n; j += 128) {
+    const __m256i* v = reinterpret_cast<const __m256i*>(data + j);
+    const __m256i h0 = anchorHits<K>(wanted, _mm256_loadu_si256(v));
+    const __m256i h1 = anchorHits<K>(wanted, _mm256_loadu_si256(v + 1));
+    const __m256i h2 = anchorHits<K>(wanted, _mm256_loadu_si256(v + 2));
+    const __m256i h3 = anchorHits<K>(wanted, _mm256_loadu_si256(v + 3));
+    const __m256i any =
+        _mm256_or_si256(_mm256_or_si256(h0, h1), _mm256_or_si256(h2, h3));
+    if (_mm256_testz_si256(any, any)) continue;
+    const __m256i hs[4] = {h0, h1, h2, h3};
+    for (int q = 0; q < 4; ++q) {
+      const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hs[q]));
+      if (mask != 0) {
+        j += 32 * static_cast<std::size_t>(q) +
+             static_cast<std::size_t>(std::countr_zero(mask));
+        return true;
+      }
+    }
+  }
+  for (; j + 32 <= n; j += 32) {
+    const unsigned mask = static_cast<unsigned>(
+        _mm256_movemask_epi8(anchorHits<K>(
+            wanted, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                        data + j)))));
+    if (mask != 0) {
+      j += static_cast<std::size_t>(std::countr_zero(mask));
+      return true;
+    }
+  }
+  return false;
+}
+#endif
+
 // The first position at or after from holding an anchor byte; n when none.
 std::size_t nextAnchor(const Utf8SearchPattern& p, const uint8_t* data,
                        std::size_t from, std::size_t n) {
@@ -360,7 +414,13 @@ std::size_t nextAnchor(const Utf8SearchPattern& p, const uint8_t* data,
   }
   std::size_t j = from;
 #if defined(KV_HAVE_AVX2_PATH)
-  if (j + 32 <= n && avx2Scans() && nextAnchorAvx2(p, data, j, n)) return j;
+  if (j + 32 <= n && avx2Scans()) {
+    const bool found = count == 2   ? nextFewAnchorsAvx2<2>(p, data, j, n)
+                       : count == 3 ? nextFewAnchorsAvx2<3>(p, data, j, n)
+                       : count == 4 ? nextFewAnchorsAvx2<4>(p, data, j, n)
+                                    : nextAnchorAvx2(p, data, j, n);
+    if (found) return j;
+  }
 #endif
 #if defined(__SSE2__)
   __m128i wanted[256];
