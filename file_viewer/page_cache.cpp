@@ -261,9 +261,8 @@ const uint8_t* PageCache::scanAhead(std::size_t& count) {
   if (scanBlockPages <= 1 || slotOfPage_.count(page) != 0)
     return bytesAhead(count);
   if (scanBlockSize_ != scanBlockPages) {
-    scanBlock_.reset(new (std::nothrow)
-                         uint8_t[static_cast<std::size_t>(scanBlockPages) *
-                                 pageSize]);
+    scanBlock_.reset(static_cast<uint8_t*>(std::aligned_alloc(
+        pageSize, static_cast<std::size_t>(scanBlockPages) * pageSize)));
     scanBlockSize_ = scanBlock_ ? scanBlockPages : 0;
     if (!scanBlock_) return bytesAhead(count);
   }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -151,8 +152,12 @@ class PageCache {
 
   bool open_ = false;
   std::unique_ptr<uint8_t[]> buffers_;
-  // scanAhead's block, made on its first use: scanBlockPages pages.
-  std::unique_ptr<uint8_t[]> scanBlock_;
+  // scanAhead's block, made on its first use: scanBlockPages pages, on a
+  // page boundary (the system copies into an aligned buffer faster).
+  struct FreeBlock {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], FreeBlock> scanBlock_;
   int scanBlockSize_ = 0;  // pages it holds
   uint64_t lastMissPage_ = emptyPage;
   // Which slot holds which page, so that a hit costs no scan of the table.
