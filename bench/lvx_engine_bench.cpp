@@ -12,7 +12,9 @@
 //
 // usage: lvx_engine_bench FILE [--runs N] [--only first|end|find]
 //                              [--find TEXT] [--strip] [--hex] [--utf8]
-// --utf8 searches as in the UTF-8 view.
+//                              [--scan-pages N]
+// --utf8 searches as in the UTF-8 view; --scan-pages sets how many pages
+// the search reads in one call (1: page by page through the cache).
 #include <sys/resource.h>
 
 #include <time.h>
@@ -44,6 +46,7 @@ struct Options {
   bool strip = false;
   bool hex = false;
   bool utf8 = false;
+  int scanPages = 0;  // 0: the browser's own
 };
 
 // The code of the last error the browser reported.
@@ -120,7 +123,8 @@ long peakKib() {
 int usage() {
   std::fprintf(stderr,
                "usage: lvx_engine_bench FILE [--runs N] [--only first|end|find]"
-               " [--find TEXT] [--strip] [--hex] [--utf8]\n");
+               " [--find TEXT] [--strip] [--hex] [--utf8]"
+               " [--scan-pages N]\n");
   return 2;
 }
 
@@ -135,6 +139,7 @@ std::unique_ptr<FileBrowser> openInMode(CommandProcessor& commands,
   if (opt.strip) toggleStrip(*b);
   if (opt.hex) toggleHex(*b);
   b->utf8View = opt.utf8;
+  if (opt.scanPages > 0) b->scanBlockPages = opt.scanPages;
   return b;
 }
 
@@ -153,6 +158,8 @@ int main(int argc, char** argv) {
       opt.strip = true;
     } else if (a == "--hex") {
       opt.hex = true;
+    } else if (a == "--scan-pages" && i + 1 < argc) {
+      opt.scanPages = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--utf8") {
       opt.utf8 = true;
     } else if (!a.empty() && a[0] != '-' && opt.file.empty()) {

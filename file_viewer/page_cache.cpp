@@ -248,6 +248,57 @@ const uint8_t* PageCache::bytesAhead(std::size_t& count) {
   return buf_ + at;
 }
 
+const uint8_t* PageCache::scanAhead(std::size_t& count) {
+  if (curPos < 0 || curPos > lastPos || readFailed_ || !open_)
+    return bytesAhead(count);
+  const uint64_t i = static_cast<uint64_t>(curPos - bufBase_);
+  if (i < static_cast<uint64_t>(bufLen_)) {
+    count = static_cast<std::size_t>(bufLen_) - i;
+    return buf_ + i;
+  }
+  const uint64_t page = static_cast<uint64_t>(curPos) / pageSize;
+  const uint64_t lastPage = static_cast<uint64_t>(lastPos) / pageSize;
+  if (scanBlockPages <= 1 || slotOfPage_.count(page) != 0)
+    return bytesAhead(count);
+  if (scanBlockSize_ != scanBlockPages) {
+    scanBlock_.reset(static_cast<uint8_t*>(std::aligned_alloc(
+        pageSize, static_cast<std::size_t>(scanBlockPages) * pageSize)));
+    scanBlockSize_ = scanBlock_ ? scanBlockPages : 0;
+    if (!scanBlock_) return bytesAhead(count);
+  }
+  int pages = 1;
+  while (pages < scanBlockSize_ && page + pages <= lastPage &&
+         slotOfPage_.count(page + pages) == 0)
+    ++pages;
+
+  pagesRequested();
+  const int64_t offset = static_cast<int64_t>(page) * pageSize;
+  const iovec iov{scanBlock_.get(), static_cast<std::size_t>(pages) * pageSize};
+  const int64_t got = source->read(&iov, 1, offset);
+  if (got < 0) {
+    failRead(static_cast<int>(-got));
+    count = 0;
+    return nullptr;
+  }
+  // As with pages read ahead: the pages that came whole count, and a block
+  // whose first page came short is a page read that came short.
+  const int64_t wanted = std::min<int64_t>(
+      static_cast<int64_t>(pages) * pageSize, lastPos + 1 - offset);
+  int64_t valid = got >= wanted ? wanted : got - got % pageSize;
+  if (valid == 0) {
+    failRead(codeShortRead);
+    count = 0;
+    return nullptr;
+  }
+  // The next page read looks nothing up ahead: the scan may stop here.
+  lastMissPage_ = emptyPage;
+  buf_ = scanBlock_.get();
+  bufBase_ = offset;
+  bufLen_ = static_cast<int>(valid);
+  count = static_cast<std::size_t>(bufLen_ - (curPos - bufBase_));
+  return buf_ + (curPos - bufBase_);
+}
+
 // --- holes of sparse files ---
 
 bool PageCache::skipHoleAhead() {

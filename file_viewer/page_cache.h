@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -91,6 +92,15 @@ class PageCache {
   // runs of bytes; move on with skipForward.
   const uint8_t* bytesAhead(std::size_t& count);
   void skipForward(int64_t n) { curPos += n; }
+  // bytesAhead for a long forward scan (a search): the pages from the
+  // cursor on that the cache does not hold, up to scanBlockPages of them,
+  // read with one system call into a block buffer of the cache's own
+  // instead of page by page through the slots, so that a scan neither
+  // pays a call per page nor flushes the pages the window shows. Pages
+  // the cache holds come from it. A failed or short read is reported and
+  // thrown exactly as a page read at the cursor would be; the bytes stay
+  // valid until the cursor moves past them or is set.
+  const uint8_t* scanAhead(std::size_t& count);
   // Holes of a sparse file read as zeros and hold no line end, so long
   // scans step over them instead of reading them. When the cursor lies in
   // a hole, skipHoleAhead moves it to the next written byte (or past the
@@ -117,6 +127,8 @@ class PageCache {
   // Pages read ahead in one call when a scan runs forward through the
   // file; 1 turns read-ahead off. Only used with a large cache.
   int readAheadPages = 64;
+  // The most pages scanAhead reads in one call; 1 makes it bytesAhead.
+  int scanBlockPages = 64;
 
   // --- the cursor ---
   int64_t curPos = 0;
@@ -140,6 +152,13 @@ class PageCache {
 
   bool open_ = false;
   std::unique_ptr<uint8_t[]> buffers_;
+  // scanAhead's block, made on its first use: scanBlockPages pages, on a
+  // page boundary (the system copies into an aligned buffer faster).
+  struct FreeBlock {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], FreeBlock> scanBlock_;
+  int scanBlockSize_ = 0;  // pages it holds
   uint64_t lastMissPage_ = emptyPage;
   // Which slot holds which page, so that a hit costs no scan of the table.
   std::unordered_map<uint64_t, int> slotOfPage_;

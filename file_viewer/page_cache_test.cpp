@@ -7,6 +7,10 @@
 #include <sys/uio.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <utility>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +20,7 @@
 
 #include "file_viewer/browser_test_support.h"
 #include "file_viewer/page_cache.h"
+#include "file_viewer/search.h"
 
 namespace {
 
@@ -478,9 +483,11 @@ class FakeSource : public FileSource {
   void close() override {}
   int64_t read(const iovec* buffers, int count, int64_t offset) override {
     ++reads;
-    if (readError != 0) return -readError;
+    if (afterRead) afterRead();
+    if (readError != 0 && offset >= errorFrom) return -readError;
     int64_t end = static_cast<int64_t>(bytes_.size());
     if (readLimit >= 0) end = std::min(end, readLimit);
+    if (readError != 0) end = std::min(end, errorFrom);  // read up to the fault
     int64_t done = 0;
     for (int i = 0; i < count && offset + done < end; ++i) {
       const int64_t n = std::min<int64_t>(
@@ -504,9 +511,12 @@ class FakeSource : public FileSource {
   std::string opened;
   int openError = 0;
   int readError = 0;
+  int64_t errorFrom = 0;  // reads from here on fail with readError
   int64_t readLimit = -1;  // bytes beyond are not delivered (a short read)
   int64_t dataBegin = 0, dataEnd = INT64_MAX;
   int reads = 0;
+  // Called after each read (a test's clock or keyboard).
+  std::function<void()> afterRead;
 
  private:
   std::string bytes_;
@@ -604,6 +614,168 @@ TEST(PageCacheAlone, HolesAreSkippedBothWays) {
   cache.seekCursor(5 * pageSize + 3);
   EXPECT_FALSE(cache.skipHoleAhead());
   EXPECT_EQ(cache.curPos, 5 * pageSize + 3);
+}
+
+
+// ---- long scans read in blocks ----
+
+// What a scan from the top with scanAhead saw: the bytes, the read errors
+// reported, and where it stopped (thrown at a recovery point, or handed
+// nothing without one).
+struct ScanResult {
+  std::string bytes;
+  std::vector<int> failures;
+  bool thrown = false;
+  int64_t stoppedAt = 0;
+  int reads = 0;
+  bool operator==(const ScanResult& o) const {
+    return bytes == o.bytes && failures == o.failures && thrown == o.thrown &&
+           stoppedAt == o.stoppedAt;
+  }
+};
+
+struct ScanCase {
+  const char* name;
+  int64_t readLimit;   // -1: the file does not shrink
+  int readError;       // with errorFrom
+  int64_t errorFrom;
+  bool recoveryPoint;
+};
+
+ScanResult scanWithBlocks(const std::string& bytes, const ScanCase& c,
+                          int blockPages) {
+  FakeCache cache(bytes, 8);
+  cache.scanBlockPages = blockPages;
+  EXPECT_EQ(cache.openPages("x"), 0);
+  cache.byteAt(5 * pageSize + 1);  // one page held by the cache
+  cache.fake->readLimit = c.readLimit;
+  cache.fake->readError = c.readError;
+  cache.fake->errorFrom = c.errorFrom;
+  cache.fake->reads = 0;
+  ScanResult r;
+  cache.seekCursor(0);
+  try {
+    std::unique_ptr<RecoveryPoint> point;
+    if (c.recoveryPoint) point = std::make_unique<RecoveryPoint>(cache);
+    for (;;) {
+      std::size_t n = 0;
+      const uint8_t* run = cache.scanAhead(n);
+      if (n == 0) break;
+      r.bytes.append(reinterpret_cast<const char*>(run), n);
+      cache.skipForward(static_cast<int64_t>(n));
+    }
+  } catch (const PageReadFailure&) {
+    r.thrown = true;
+  }
+  r.stoppedAt = cache.curPos;
+  r.failures = cache.failures;
+  r.reads = cache.fake->reads;
+  return r;
+}
+
+// Reading blocks of pages must give the bytes, the errors and the stopping
+// place that reading page by page gives, in fewer calls.
+TEST(PageCacheAlone, ScanAheadInBlocksActsAsPageByPage) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 12 * pageSize + 100; ++i)
+    bytes += std::to_string(i) + (i % 7 == 0 ? "\r\n" : " ");
+  const int64_t page = pageSize;
+  const ScanCase cases[] = {
+      {"whole file", -1, 0, 0, true},
+      {"shrank inside a block", 7 * page + 10, 0, 0, true},
+      {"shrank inside a block, no recovery point", 7 * page + 10, 0, 0, false},
+      {"shrank on a page boundary", 9 * page, 0, 0, true},
+      {"read error past the middle", -1, EIO, 7 * page, true},
+      {"read error inside a page", -1, EIO, 7 * page + 300, true},
+      {"read error, no recovery point", -1, EIO, 7 * page, false},
+      {"read error at the top", -1, EIO, 0, true},
+  };
+  for (const ScanCase& c : cases) {
+    const ScanResult pages = scanWithBlocks(bytes, c, 1);
+    for (int blockPages : {2, 3, 64}) {
+      const ScanResult blocks = scanWithBlocks(bytes, c, blockPages);
+      EXPECT_TRUE(blocks == pages) << c.name << " " << blockPages;
+      if (c.readLimit < 0 && c.readError == 0) {
+        EXPECT_LT(blocks.reads, pages.reads) << blockPages;
+      }
+    }
+    if (c.readLimit < 0 && c.readError == 0) {
+      EXPECT_EQ(pages.bytes, bytes);
+      EXPECT_TRUE(pages.failures.empty());
+    } else {
+      EXPECT_EQ(pages.failures.size(), 1u) << c.name;
+      EXPECT_LT(pages.bytes.size(), bytes.size()) << c.name;
+    }
+  }
+}
+
+// A browser over a made-up file: 40 pages with the needle on the last.
+struct FakeBrowserTest : ConsoleTest {
+  void openFake() {
+    std::string bytes;
+    while (bytes.size() < 40 * pageSize)
+      bytes += "filler line " + std::to_string(bytes.size()) + "\n";
+    needleAt = static_cast<int64_t>(bytes.size());
+    bytes += "the needle\n";
+    auto owned = std::make_unique<FakeSource>(bytes);
+    fake = owned.get();
+    b = std::make_unique<FileBrowser>(1, 2, 80, 24, commands,
+                                      int64_t{maxPageCount} * pageCost);
+    b->source = std::move(owned);
+    b->errorHook = [this](int code, std::string_view message) {
+      errors.emplace_back(code, std::string(message));
+    };
+    ASSERT_TRUE(b->openFile("made up"));
+    b->draw();
+    b->searchString = "needle";
+  }
+  std::unique_ptr<FileBrowser> b;
+  FakeSource* fake = nullptr;
+  int64_t needleAt = 0;  // where the needle's line starts
+  std::vector<std::pair<int, std::string>> errors;
+};
+
+TEST_F(FakeBrowserTest, ReadErrorInALongSearchIsReportedAtTheRecoveryPoint) {
+  openFake();
+  b->scanBlockPages = 4;
+  fake->readError = EIO;
+  fake->errorFrom = 20 * pageSize;
+  RecoveryPoint point(*b);
+  EXPECT_THROW(findText(*b, false), PageReadFailure);
+  EXPECT_EQ(errors, (std::vector<std::pair<int, std::string>>{
+                        {EIO, "Error reading file"}}));
+  EXPECT_EQ(b->topLine, 1);
+}
+
+TEST_F(FakeBrowserTest, ShortReadInALongSearchIsReportedAsTheFileShrinking) {
+  openFake();
+  fake->readLimit = 30 * pageSize + 5;
+  RecoveryPoint point(*b);
+  EXPECT_THROW(findText(*b, false), PageReadFailure);
+  EXPECT_EQ(errors, (std::vector<std::pair<int, std::string>>{
+                        {codeShortRead, "Error reading file"}}));
+}
+
+// A key pressed while the blocks are being read stops the search: the
+// clock is looked at on every block, not every 64th.
+TEST_F(FakeBrowserTest, KeyPressedDuringALongSearchStopsIt) {
+  openFake();
+  b->scanBlockPages = 2;
+  fake->reads = 0;
+  fake->afterRead = [this] {
+    if (fake->reads == 3) backend.pushChar('q');
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  findText(*b, false);
+  EXPECT_TRUE(backend.keys.empty());  // read and dropped
+  EXPECT_LT(fake->reads, 10);         // far from the 20 blocks
+  EXPECT_EQ(b->topLine, 1);
+  EXPECT_TRUE(errors.empty());
+  // Without the key the same search finds the needle on the last page.
+  fake->afterRead = nullptr;
+  findText(*b, false);
+  EXPECT_EQ(b->topPos, needleAt);
+  EXPECT_EQ(b->matchPos, needleAt);
 }
 
 }  // namespace

@@ -185,14 +185,14 @@ char32_t byteSearchSymbol(uint8_t byte) {
   return upper < 0x80 ? foldCase(upper) : char32_t{0x110000} + upper;
 }
 
-namespace {
-
-// Every character past ASCII whose fold is not itself, by its fold: the
-// other case forms of a symbol. Built once, from the whole code space.
 const std::unordered_map<char32_t, std::vector<char32_t>>& caseForms() {
+  // Built once, on the first search in the UTF-8 view. Only the first two
+  // planes hold characters with case; the rest of the code space (a
+  // million ideographs, tags and private use) is not asked about, which
+  // takes most of the cost off that first search.
   static const auto forms = [] {
     std::unordered_map<char32_t, std::vector<char32_t>> m;
-    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    for (char32_t c = 0x80; c <= lastCasedPlaneEnd; ++c) {
       if (c >= 0xD800 && c <= 0xDFFF) continue;
       const char32_t f = foldCase(c);
       if (f != c) m[f].push_back(c);
@@ -201,6 +201,8 @@ const std::unordered_map<char32_t, std::vector<char32_t>>& caseForms() {
   }();
   return forms;
 }
+
+namespace {
 
 // How often a byte turns up in text, roughly, for choosing the rarest
 // anchor: spaces and common letters high, bytes past ASCII low.
@@ -346,6 +348,60 @@ __attribute__((target("avx2"))) bool nextAnchorAvx2(const Utf8SearchPattern& p,
 }
 #endif
 
+#if defined(KV_HAVE_AVX2_PATH)
+// The anchors met in 32 bytes, for K of them held in registers.
+template <int K>
+__attribute__((target("avx2"), always_inline)) inline __m256i anchorHits(
+    const __m256i* wanted, __m256i a) {
+  __m256i hit = _mm256_cmpeq_epi8(a, wanted[0]);
+  for (int k = 1; k < K; ++k)
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(a, wanted[k]));
+  return hit;
+}
+
+// nextAnchorAvx2 for a few anchors (a character's two or three case forms
+// end in that many bytes), 128 bytes to a step: most steps in text meet
+// none of them and cost one test.
+template <int K>
+__attribute__((target("avx2"))) bool nextFewAnchorsAvx2(
+    const Utf8SearchPattern& p, const uint8_t* data, std::size_t& j,
+    std::size_t n) {
+  __m256i wanted[K];
+  for (int k = 0; k < K; ++k)
+    wanted[k] = _mm256_set1_epi8(static_cast<char>(p.anchors[k]));
+  for (; j + 128 <= n; j += 128) {
+    const __m256i* v = reinterpret_cast<const __m256i*>(data + j);
+    const __m256i h0 = anchorHits<K>(wanted, _mm256_loadu_si256(v));
+    const __m256i h1 = anchorHits<K>(wanted, _mm256_loadu_si256(v + 1));
+    const __m256i h2 = anchorHits<K>(wanted, _mm256_loadu_si256(v + 2));
+    const __m256i h3 = anchorHits<K>(wanted, _mm256_loadu_si256(v + 3));
+    const __m256i any =
+        _mm256_or_si256(_mm256_or_si256(h0, h1), _mm256_or_si256(h2, h3));
+    if (_mm256_testz_si256(any, any)) continue;
+    const __m256i hs[4] = {h0, h1, h2, h3};
+    for (int q = 0; q < 4; ++q) {
+      const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hs[q]));
+      if (mask != 0) {
+        j += 32 * static_cast<std::size_t>(q) +
+             static_cast<std::size_t>(std::countr_zero(mask));
+        return true;
+      }
+    }
+  }
+  for (; j + 32 <= n; j += 32) {
+    const unsigned mask = static_cast<unsigned>(
+        _mm256_movemask_epi8(anchorHits<K>(
+            wanted, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                        data + j)))));
+    if (mask != 0) {
+      j += static_cast<std::size_t>(std::countr_zero(mask));
+      return true;
+    }
+  }
+  return false;
+}
+#endif
+
 // The first position at or after from holding an anchor byte; n when none.
 std::size_t nextAnchor(const Utf8SearchPattern& p, const uint8_t* data,
                        std::size_t from, std::size_t n) {
@@ -358,7 +414,13 @@ std::size_t nextAnchor(const Utf8SearchPattern& p, const uint8_t* data,
   }
   std::size_t j = from;
 #if defined(KV_HAVE_AVX2_PATH)
-  if (j + 32 <= n && avx2Scans() && nextAnchorAvx2(p, data, j, n)) return j;
+  if (j + 32 <= n && avx2Scans()) {
+    const bool found = count == 2   ? nextFewAnchorsAvx2<2>(p, data, j, n)
+                       : count == 3 ? nextFewAnchorsAvx2<3>(p, data, j, n)
+                       : count == 4 ? nextFewAnchorsAvx2<4>(p, data, j, n)
+                                    : nextAnchorAvx2(p, data, j, n);
+    if (found) return j;
+  }
 #endif
 #if defined(__SSE2__)
   __m128i wanted[256];
@@ -609,47 +671,23 @@ void tallyLines(LineTally& t, const uint8_t* data, std::size_t n,
 
 namespace {
 
-// Feeds the line tally in file order while holding back the last bytes of
-// each run: an occurrence can begin up to length - 1 bytes before the run
-// in which it ends, and the tally must stop right before its first byte.
-struct DelayedTally {
-  LineTally tally;
-  std::size_t holdBack = 0;  // pattern length - 1
-  std::string held;          // bytes not yet fed, ending where the scan is
-  int64_t heldOffset = 0;
-
-  // Every byte of the run at offset, apart from the last holdBack ones.
-  void feed(const uint8_t* data, std::size_t n, int64_t offset) {
-    if (n >= holdBack) {
-      tallyLines(tally, reinterpret_cast<const uint8_t*>(held.data()),
-                 held.size(), heldOffset);
-      tallyLines(tally, data, n - holdBack, offset);
-      held.assign(reinterpret_cast<const char*>(data) + (n - holdBack),
-                  holdBack);
-      heldOffset = offset + static_cast<int64_t>(n - holdBack);
-      return;
-    }
-    if (held.empty()) heldOffset = offset;
-    held.append(reinterpret_cast<const char*>(data), n);
-    if (held.size() > holdBack) {
-      const std::size_t extra = held.size() - holdBack;
-      tallyLines(tally, reinterpret_cast<const uint8_t*>(held.data()), extra,
-                 heldOffset);
-      held.erase(0, extra);
-      heldOffset += static_cast<int64_t>(extra);
-    }
+// Feeds the tally the bytes of [from, until), read again from the file.
+// False when a key stopped it (the key is left waiting).
+bool tallyFromFile(FileBrowser& b, LineTally& tally, int64_t from,
+                   int64_t until, KeyPoll& keys) {
+  b.seekCursor(from);
+  while (b.curPos < until) {
+    if (keys.keyWaiting()) return false;
+    std::size_t count = 0;
+    const uint8_t* run = b.scanAhead(count);
+    if (count == 0) break;
+    const auto n = static_cast<std::size_t>(
+        std::min<int64_t>(static_cast<int64_t>(count), until - b.curPos));
+    tallyLines(tally, run, n, b.curPos);
+    b.skipForward(static_cast<int64_t>(n));
   }
-
-  // The bytes before offset `until`, which lies in the run at offset.
-  void feedUntil(const uint8_t* data, int64_t offset, int64_t until) {
-    const int64_t fromHeld = std::clamp<int64_t>(
-        until - heldOffset, 0, static_cast<int64_t>(held.size()));
-    tallyLines(tally, reinterpret_cast<const uint8_t*>(held.data()),
-               static_cast<std::size_t>(fromHeld), heldOffset);
-    if (until > offset)
-      tallyLines(tally, data, static_cast<std::size_t>(until - offset), offset);
-  }
-};
+  return true;
+}
 
 }  // namespace
 
@@ -703,15 +741,19 @@ void findText(FileBrowser& b, bool prompt) {
   const int64_t scanStart = b.curPos;
   const bool hex = b.hexMode();
 
-  DelayedTally lines;
-  lines.tally.anyLineEnds = b.lineEnds == LineEnds::any;
-  lines.tally.byteMask = b.byteMask;
-  lines.tally.lineStart = scanStart;
-  // In the UTF-8 view a hit may also end in bytes carried over from the
-  // run before (up to three), so a few more bytes are held back.
-  lines.holdBack = static_cast<std::size_t>(utf8 ? length + 3 : length - 1);
+  // The line tally runs only over the bytes before the hit. A hit that
+  // begins in the run it is found in is tallied from that run; one that
+  // begins before it (across runs) has the scanned runs tallied again from
+  // the file, which a scan that finds nothing never pays for.
+  LineTally tally;
+  tally.anyLineEnds = b.lineEnds == LineEnds::any;
+  tally.byteMask = b.byteMask;
+  tally.lineStart = scanStart;
+  int64_t tallied = scanStart;  // the tally holds the bytes before this
 
-  KeyPoll keys;
+  // Each scanAhead run is up to a block of pages long: the clock is looked
+  // at every time, as often in time as a page-by-page scan looked.
+  KeyPoll keys(1);
   int matched = 0;
   int64_t hitFirst = -1, hitLast = -1;
   while (b.curPos <= b.lastPos) {
@@ -720,7 +762,7 @@ void findText(FileBrowser& b, bool prompt) {
       return;
     }
     std::size_t count = 0;
-    const uint8_t* run = b.bytesAhead(count);
+    const uint8_t* run = b.scanAhead(count);
     if (count == 0) break;
     const int64_t offset = b.curPos;
     if (utf8) {
@@ -730,19 +772,32 @@ void findText(FileBrowser& b, bool prompt) {
                           hit)) {
         hitFirst = hit.first;
         hitLast = hit.last;
-        if (!hex) lines.feedUntil(run, offset, hitFirst);
-        break;
       }
     } else {
       const std::size_t at = findInBytes(pattern, matched, run, count);
       if (at < count) {
         hitLast = offset + static_cast<int64_t>(at);
         hitFirst = hitLast - length + 1;
-        if (!hex) lines.feedUntil(run, offset, hitFirst);
-        break;
       }
     }
-    if (!hex) lines.feed(run, count, offset);
+    if (hitFirst >= 0) {
+      if (!hex && offset <= tallied && tallied <= hitFirst) {
+        tallyLines(tally, run + (tallied - offset),
+                   static_cast<std::size_t>(hitFirst - tallied), tallied);
+        tallied = hitFirst;
+      }
+      break;
+    }
+    if (!hex && offset == scanStart) {
+      // The first run is tallied while it is at hand, as most hits lie in
+      // it or just after it, apart from its last bytes, where a hit found
+      // in the next run may begin (in the UTF-8 view also in up to three
+      // bytes carried over).
+      const int64_t reach = utf8 ? length + 3 : length - 1;
+      const int64_t n = std::max<int64_t>(static_cast<int64_t>(count) - reach, 0);
+      tallyLines(tally, run, static_cast<std::size_t>(n), offset);
+      tallied = offset + n;
+    }
     b.skipForward(static_cast<int64_t>(count));
   }
   if (utf8 && hitFirst < 0 && b.curPos > b.lastPos) {
@@ -751,8 +806,12 @@ void findText(FileBrowser& b, bool prompt) {
     if (finishUtf8Search(utf8Pattern, utf8State, hit)) {
       hitFirst = hit.first;
       hitLast = hit.last;
-      if (!hex) lines.feedUntil(nullptr, b.curPos, hitFirst);
     }
+  }
+  if (hitFirst >= 0 && !hex && tallied < hitFirst &&
+      !tallyFromFile(b, tally, tallied, hitFirst, keys)) {
+    readKeyEvent();
+    return;
   }
 
   if (hitFirst < 0) {
@@ -768,7 +827,7 @@ void findText(FileBrowser& b, bool prompt) {
     lineStart = b.hexRowStart(hitFirst);
     line = b.hexRowNumber(hitFirst);
   } else {
-    const LineTally& t = lines.tally;
+    const LineTally& t = tally;
     line = oldTopLine + 1 + t.ends;
     lineStart = t.lineStart;
     b.seekCursor(hitFirst);

@@ -641,3 +641,89 @@ TEST(PromptForSearch, TypedCyrillicFindsItsLowerCaseInTheUtf8View) {
 }
 
 }  // namespace
+
+namespace {
+
+// Line starts under the any-line-end rule, byte by byte: after a CR (and
+// the LF of a CR LF) and after a lone LF.
+std::vector<int64_t> modelLineStarts(const std::string& text) {
+  std::vector<int64_t> starts{0};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    if (text[i] == '\r' || text[i] == '\n')
+      starts.push_back(static_cast<int64_t>(i + 1));
+  }
+  return starts;
+}
+
+// Mixed line ends and characters of one to three bytes, with scattered
+// beginnings of the needle "zaß" that come to nothing (so the planted one
+// is the first hit).
+std::string randomFiller(std::mt19937& rng, std::size_t size) {
+  static const char* const pieces[] = {
+      "a", "b", " ", "\n", "\r", "\r\n", "\xC3\x9F", "\xE1\xBA\x9E", "z ", "za "};
+  std::string text = "top line\n";
+  while (text.size() < size) text += pieces[rng() % std::size(pieces)];
+  return text;
+}
+
+}  // namespace
+
+// The scan reads the file in blocks of pages; a hit that straddles two
+// blocks (or a page and a block), a partial match carried across, and the
+// line tally over the blocks before the hit must come out as the plain
+// models have them, whatever the block size, in both views.
+TEST_F(FindTextTest, HitsAcrossReadBlocksAgreeWithThePlainModels) {
+  std::mt19937 rng(12);
+  for (int round = 0; round < 40; ++round) {
+    std::string text = randomFiller(rng, 9 * pageSize);
+    // Plant the hit across or next to a page boundary (and so a block
+    // boundary for every block size), in either case form of ß.
+    const bool utf8 = round % 2 == 1;
+    // In the code page 437 view only the same bytes can match.
+    const std::string planted =
+        utf8 && rng() % 2 ? "zA\xE1\xBA\x9E" : "Za\xC3\x9F";
+    const std::size_t at =
+        static_cast<std::size_t>((1 + round % 8) * pageSize) - 1 - rng() % 4;
+    text.replace(at, planted.size(), planted);
+    const std::vector<int64_t> starts = modelLineStarts(text);
+    const std::size_t scanStart = static_cast<std::size_t>(starts[1]);
+    const std::string rest = text.substr(scanStart);
+    int64_t first = -1;
+    if (utf8) {
+      const Utf8Hits hits = naiveUtf8Hits("zaß", rest, 0xFF);
+      if (!hits.empty()) first = static_cast<int64_t>(hits[0].first);
+    } else {
+      const auto hits = naiveHits("zaß", rest, 0xFF);
+      if (!hits.empty()) first = static_cast<int64_t>(hits[0]) - 3;
+    }
+    ASSERT_GE(first, 0);
+    first += static_cast<int64_t>(scanStart);
+    ASSERT_EQ(first, static_cast<int64_t>(at));
+    const auto line =
+        std::upper_bound(starts.begin(), starts.end(), first) - starts.begin();
+    for (int blockPages : {1, 2, 3, 256}) {
+      FileBrowser& b = open(text);
+      b.utf8View = utf8;
+      b.scanBlockPages = blockPages;
+      find("zaß");
+      EXPECT_EQ(b.topLine, line) << round << " " << blockPages;
+      EXPECT_EQ(b.topPos, starts[line - 1]) << round << " " << blockPages;
+      EXPECT_TRUE(errors.empty());
+      errors.clear();
+    }
+  }
+}
+
+// caseForms looks at the first two planes only: no character past them
+// may fold to another.
+TEST(FindUtf8, NoCharacterPastTheCasedPlanesFolds) {
+  for (char32_t c = lastCasedPlaneEnd + 1; c <= 0x10FFFF; ++c)
+    ASSERT_EQ(foldCase(c), c) << static_cast<uint32_t>(c);
+  // Plane 1 holds cased letters (Deseret) that must stay in.
+  const auto& forms = caseForms();
+  const auto it = forms.find(foldCase(0x10400));
+  ASSERT_NE(it, forms.end());
+  EXPECT_NE(std::find(it->second.begin(), it->second.end(), char32_t{0x10400}),
+            it->second.end());
+}

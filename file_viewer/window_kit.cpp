@@ -315,8 +315,8 @@ int editLine(std::string& text, int row, int column, int width, int maxLength,
 // --- keyboard polling ---
 
 bool KeyPoll::keyWaiting() {
-  // The clock is cheap but not free; look at it every 64th call only.
-  if ((calls_++ & 63) != 0) return false;
+  // The clock is cheap but not free; look at it every few calls only.
+  if ((calls_++ & lookMask_) != 0) return false;
   auto now = std::chrono::steady_clock::now();
   if (now < next_) return false;
   next_ = now + std::chrono::milliseconds(4);

@@ -128,11 +128,16 @@ int editLine(std::string& text, int row, int column, int width, int maxLength,
 
 // Asks the keyboard whether a key waits at most every few milliseconds, so
 // that loops over millions of lines or bytes can call it each time round.
+// The clock is looked at every callsPerLook calls (a power of two): loops
+// over a page or less leave the default, loops over large blocks look on
+// every call.
 class KeyPoll {
  public:
+  explicit KeyPoll(unsigned callsPerLook = 64) : lookMask_(callsPerLook - 1) {}
   bool keyWaiting();
 
  private:
+  unsigned lookMask_;
   unsigned calls_ = 0;
   std::chrono::steady_clock::time_point next_{};
 };
