@@ -8,7 +8,7 @@
 # are made once under bench/out/bridge (stored members, written directly).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bin=${1:-$root/build/bin}
+bin=$(cd "${1:-$root/build/bin}" && pwd)  # absolute: the runs happen in $work
 work=$root/bench/out/bridge
 runs=${KV_BENCH_RUNS:-9}
 mkdir -p "$work"
