@@ -55,6 +55,13 @@ SearchPattern makeSearchPattern(std::string_view text, uint8_t byteMask) {
 
 namespace {
 
+// How far ahead the pair tests (nextCandidate, nextPair) ask for the bytes
+// they will test. A scan served from a mapping of the file reads memory
+// the hardware does not fetch ahead across pages; a pattern whose first
+// and last bytes are common stops so often that it would wait on every
+// page otherwise.
+constexpr std::size_t prefetchAhead = 1024;
+
 #if defined(KV_HAVE_AVX2_PATH)
 // Thirty-two positions at a time from j while j + 32 <= end. True with j
 // on the first position whose bytes at j and at j + last are raw forms of
@@ -72,6 +79,9 @@ __attribute__((target("avx2"))) bool nextCandidateAvx2(const SearchPattern& p,
   for (std::size_t k = 0; k < nl; ++k)
     lasts[k] = _mm256_set1_epi8(static_cast<char>(p.lastForms[k]));
   for (; j + 32 <= end; j += 32) {
+    if (j + prefetchAhead < end)
+      _mm_prefetch(reinterpret_cast<const char*>(data + j + prefetchAhead),
+                   _MM_HINT_T0);
     const __m256i a =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j));
     __m256i hitA = _mm256_cmpeq_epi8(a, firsts[0]);
@@ -119,6 +129,9 @@ std::size_t nextCandidate(const SearchPattern& p, const uint8_t* data,
   for (std::size_t k = 0; k < nl; ++k)
     lasts[k] = _mm_set1_epi8(static_cast<char>(p.lastForms[k]));
   while (j + 16 <= end) {
+    if (j + prefetchAhead < n)
+      _mm_prefetch(reinterpret_cast<const char*>(data + j + prefetchAhead),
+                   _MM_HINT_T0);
     const __m128i a =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
     __m128i hitA = _mm_setzero_si128();
@@ -459,6 +472,9 @@ std::size_t nextPair(const Utf8SearchPattern& p, const uint8_t* data,
   for (std::size_t k = 0; k < nl; ++k)
     lasts[k] = _mm_set1_epi8(static_cast<char>(p.lastBytes[k]));
   for (; j + 16 <= end; j += 16) {
+    if (j + prefetchAhead < n)
+      _mm_prefetch(reinterpret_cast<const char*>(data + j + prefetchAhead),
+                   _MM_HINT_T0);
     const __m128i a =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
     __m128i hitA = _mm_setzero_si128();
