@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +17,22 @@
 #include "file_viewer/file_browser.h"
 #include "console/screen.h"
 #include "tests/support/temp_tree.h"
+
+// The file on disk, counting the blocks the scans were served from its
+// mapping; afterMap runs once a block is mapped, before it is read.
+class WatchedDiskFile : public DiskFile {
+ public:
+  const uint8_t* mapBlock(int64_t offset, int64_t length) override {
+    const uint8_t* mapped = DiskFile::mapBlock(offset, length);
+    if (mapped) {
+      ++mappedBlocks;
+      if (afterMap) afterMap(offset, length);
+    }
+    return mapped;
+  }
+  int mappedBlocks = 0;
+  std::function<void(int64_t offset, int64_t length)> afterMap;
+};
 
 struct ConsoleTest : testing::Test {
   MemoryBackend backend{25, 80};

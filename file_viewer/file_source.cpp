@@ -1,9 +1,11 @@
 #include "file_viewer/file_source.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 int DiskFile::open(const std::string& name, int64_t& size) {
@@ -18,7 +20,8 @@ int DiskFile::open(const std::string& name, int64_t& size) {
     ::close(fd);
     return code;
   }
-  if (S_ISREG(st.st_mode)) {
+  regular_ = S_ISREG(st.st_mode);
+  if (regular_) {
     size = st.st_size;
   } else if (S_ISBLK(st.st_mode)) {
     off_t end = ::lseek(fd, 0, SEEK_END);
@@ -27,12 +30,46 @@ int DiskFile::open(const std::string& name, int64_t& size) {
   // Pipes, terminals and other character devices have no size and are
   // shown as empty rather than read without end.
   fd_ = fd;
+  size_ = size;
   return 0;
 }
 
 void DiskFile::close() {
+  unmapWindow();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  regular_ = false;
+}
+
+void DiskFile::unmapWindow() {
+  if (window_) ::munmap(window_, static_cast<std::size_t>(windowLength_));
+  window_ = nullptr;
+  windowLength_ = 0;
+}
+
+const uint8_t* DiskFile::mapBlock(int64_t offset, int64_t length) {
+  if (!regular_ || offset < 0 || length <= 0 || offset + length > size_)
+    return nullptr;
+  if (window_ && offset >= windowStart_ &&
+      offset + length <= windowStart_ + windowLength_)
+    return window_ + (offset - windowStart_);
+  unmapWindow();
+  if (!sizeUnchanged()) return nullptr;
+  const int64_t start = offset - offset % windowBytes;
+  const int64_t end =
+      std::min(size_, std::max(start + windowBytes, offset + length));
+  void* at = ::mmap(nullptr, static_cast<std::size_t>(end - start), PROT_READ,
+                    MAP_SHARED, fd_, start);
+  if (at == MAP_FAILED) return nullptr;
+  window_ = static_cast<uint8_t*>(at);
+  windowStart_ = start;
+  windowLength_ = end - start;
+  return window_ + (offset - windowStart_);
+}
+
+bool DiskFile::sizeUnchanged() {
+  struct stat st {};
+  return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_size == size_;
 }
 
 int64_t DiskFile::read(const iovec* buffers, int count, int64_t offset) {

@@ -41,6 +41,21 @@ class FileSource {
   // The system error that cut the arriving bytes short, or 0.
   virtual int arrivalError() const { return 0; }
 
+  // The bytes [offset, offset + length) straight from the system's cache of
+  // the file, without a copy, or null where the source cannot give them so
+  // (anything but a regular file that still has the size it was opened
+  // with). They stay valid until the next mapBlock or close. Reading them
+  // raises SIGBUS where a page cannot be read or the file has shrunk past
+  // it, so only PageCache::scanRun reads them.
+  virtual const uint8_t* mapBlock(int64_t offset, int64_t length) {
+    (void)offset;
+    (void)length;
+    return nullptr;
+  }
+  // False when the file no longer has the size it was opened with (mapped
+  // bytes at its old end read as zeros instead of failing).
+  virtual bool sizeUnchanged() { return true; }
+
   static constexpr int64_t noData = -1;
   static constexpr int64_t unknown = -2;
 };
@@ -54,7 +69,19 @@ class DiskFile : public FileSource {
   int64_t read(const iovec* buffers, int count, int64_t offset) override;
   int64_t dataFrom(int64_t offset) override;
   int64_t holeFrom(int64_t offset) override;
+  const uint8_t* mapBlock(int64_t offset, int64_t length) override;
+  bool sizeUnchanged() override;
+
+  // How much of the file one mapping covers; a scan moving past it maps
+  // the next stretch.
+  int64_t windowBytes = int64_t{64} << 20;
 
  private:
+  void unmapWindow();
+
   int fd_ = -1;
+  bool regular_ = false;
+  int64_t size_ = 0;  // when opened
+  uint8_t* window_ = nullptr;
+  int64_t windowStart_ = 0, windowLength_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "file_viewer/page_cache.h"
 
+#include <signal.h>
 #include <sys/uio.h>
 
 #include <algorithm>
@@ -10,7 +11,43 @@ namespace {
 // What the cursor reads past the end of the file.
 const uint8_t zeroByte = 0;
 
+// The run being read under a BusCatch on this thread, and where to go when
+// it faults.
+thread_local sigjmp_buf* busJump = nullptr;
+thread_local const uint8_t* busFrom = nullptr;
+thread_local std::size_t busLength = 0;
+struct sigaction busBefore {};
+
+void onBus(int signal, siginfo_t* info, void*) {
+  const auto* at = static_cast<const uint8_t*>(info->si_addr);
+  if (busJump && info->si_code > 0 && at >= busFrom &&
+      at < busFrom + busLength)
+    siglongjmp(*busJump, 1);
+  // Not a page of the run: the handler before takes it, when the faulting
+  // instruction runs again (or at once for a signal sent by someone).
+  sigaction(SIGBUS, &busBefore, nullptr);
+  if (info->si_code <= 0) raise(signal);
+}
+
 }  // namespace
+
+BusCatch::BusCatch(const uint8_t* from, std::size_t length, sigjmp_buf* jump) {
+  busFrom = from;
+  busLength = length;
+  busJump = jump;
+  struct sigaction action {};
+  action.sa_sigaction = onBus;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, &busBefore);
+}
+
+BusCatch::~BusCatch() {
+  sigaction(SIGBUS, &busBefore, nullptr);
+  busJump = nullptr;
+  busFrom = nullptr;
+  busLength = 0;
+}
 
 PageCache::PageCache(int64_t budget) {
   int64_t count = std::min<int64_t>(budget / pageCost, maxPageCount);
@@ -41,6 +78,8 @@ int PageCache::openPages(const std::string& name) {
   fileName = name;
   curPos = 0;
   bufLen_ = 0;
+  runMapped_ = false;
+  mapOff_ = false;
   readFailed_ = false;
   lastMissPage_ = emptyPage;
   int64_t size = 0;
@@ -92,6 +131,13 @@ bool PageCache::takeArrivals(int64_t wanted, bool wait) {
 void PageCache::seekCursor(int64_t pos) {
   curPos = pos;
   bufLen_ = 0;
+  runMapped_ = false;
+}
+
+void PageCache::dropMappedRun(bool failed) {
+  bufLen_ = 0;
+  runMapped_ = false;
+  if (failed) mapOff_ = true;
 }
 
 // --- the cache ---
@@ -210,6 +256,7 @@ bool PageCache::readPages(int firstSlot, uint64_t page) {
 }
 
 void PageCache::loadPage() {
+  runMapped_ = false;
   if (curPos > lastPos || curPos < 0 || readFailed_ || !open_) {
     buf_ = &zeroByte;
     bufBase_ = curPos;
@@ -248,9 +295,10 @@ const uint8_t* PageCache::bytesAhead(std::size_t& count) {
   return buf_ + at;
 }
 
-const uint8_t* PageCache::scanAhead(std::size_t& count) {
+const uint8_t* PageCache::scanAhead(std::size_t& count, bool mayMap) {
   if (curPos < 0 || curPos > lastPos || readFailed_ || !open_)
     return bytesAhead(count);
+  if (runMapped_ && !mayMap) seekCursor(curPos);
   const uint64_t i = static_cast<uint64_t>(curPos - bufBase_);
   if (i < static_cast<uint64_t>(bufLen_)) {
     count = static_cast<std::size_t>(bufLen_) - i;
@@ -273,6 +321,19 @@ const uint8_t* PageCache::scanAhead(std::size_t& count) {
 
   pagesRequested();
   const int64_t offset = static_cast<int64_t>(page) * pageSize;
+  if (mayMap && mapScans && !mapOff_) {
+    const int64_t length = std::min<int64_t>(
+        static_cast<int64_t>(pages) * pageSize, lastPos + 1 - offset);
+    if (const uint8_t* mapped = source->mapBlock(offset, length)) {
+      lastMissPage_ = emptyPage;
+      buf_ = mapped;
+      bufBase_ = offset;
+      bufLen_ = static_cast<int>(length);
+      runMapped_ = true;
+      count = static_cast<std::size_t>(bufLen_ - (curPos - bufBase_));
+      return buf_ + (curPos - bufBase_);
+    }
+  }
   const iovec iov{scanBlock_.get(), static_cast<std::size_t>(pages) * pageSize};
   const int64_t got = source->read(&iov, 1, offset);
   if (got < 0) {
@@ -293,6 +354,7 @@ const uint8_t* PageCache::scanAhead(std::size_t& count) {
   // The next page read looks nothing up ahead: the scan may stop here.
   lastMissPage_ = emptyPage;
   buf_ = scanBlock_.get();
+  runMapped_ = false;
   bufBase_ = offset;
   bufLen_ = static_cast<int>(valid);
   count = static_cast<std::size_t>(bufLen_ - (curPos - bufBase_));

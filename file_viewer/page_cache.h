@@ -5,6 +5,8 @@
 // on it.
 #pragma once
 
+#include <setjmp.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -100,7 +102,23 @@ class PageCache {
   // the cache holds come from it. A failed or short read is reported and
   // thrown exactly as a page read at the cursor would be; the bytes stay
   // valid until the cursor moves past them or is set.
-  const uint8_t* scanAhead(std::size_t& count);
+  // With mayMap, the pages of a regular file may come straight from a
+  // mapping of it instead (mapScans), with no copy at all; the caller must
+  // then read the run inside scanRun.
+  const uint8_t* scanAhead(std::size_t& count, bool mayMap = false);
+  // Runs scan(), which reads the run scanAhead(count, true) last handed
+  // out. A mapped page that cannot be read (an I/O error, a file cut short
+  // under the scan) raises SIGBUS instead of failing a read: scanRun
+  // catches it for the scan's duration, and also notices a file whose size
+  // changed (its old last page reads as zeros, not as a fault). Then it
+  // returns false with the scan cut off where it was, the run dropped and
+  // mapping off until the file is opened again: the caller puts its state
+  // back as it was before the run and asks scanAhead again, which reads
+  // the bytes the ordinary way and reports the failure as a read does.
+  // True when the scan ran through; the mapped run is dropped all the same,
+  // so that nothing reads it later outside a scanRun.
+  template <class Scan>
+  bool scanRun(Scan&& scan);
   // Holes of a sparse file read as zeros and hold no line end, so long
   // scans step over them instead of reading them. When the cursor lies in
   // a hole, skipHoleAhead moves it to the next written byte (or past the
@@ -129,6 +147,8 @@ class PageCache {
   int readAheadPages = 64;
   // The most pages scanAhead reads in one call; 1 makes it bytesAhead.
   int scanBlockPages = 64;
+  // Whether scanAhead(count, true) serves a regular file from a mapping.
+  bool mapScans = true;
 
   // --- the cursor ---
   int64_t curPos = 0;
@@ -141,8 +161,12 @@ class PageCache {
   int64_t bufBase_ = 0;
   int bufLen_ = 0;
   bool readFailed_ = false;
+  bool runMapped_ = false;  // buf_ points into the source's mapping
+  bool mapOff_ = false;     // a mapped run failed: read until reopened
 
  private:
+  void dropMappedRun(bool failed);
+
   void loadPage();
   int choosePage(uint64_t page, bool& hit);
   void stampSlot(PageSlot& slot, uint64_t page);
@@ -168,6 +192,37 @@ class PageCache {
   // runs are not asked about (one system call per page would be too many).
   int zeroRunsToIgnore_ = 0;
 };
+
+// SIGBUS caught while a mapped run [from, from + length) is read: the
+// handler is installed for the object's lifetime and the one before put
+// back afterwards. A fault inside the run jumps to jump; any other goes to
+// the handler that was there before.
+class BusCatch {
+ public:
+  BusCatch(const uint8_t* from, std::size_t length, sigjmp_buf* jump);
+  ~BusCatch();
+  BusCatch(const BusCatch&) = delete;
+  BusCatch& operator=(const BusCatch&) = delete;
+};
+
+template <class Scan>
+bool PageCache::scanRun(Scan&& scan) {
+  if (!runMapped_) {
+    scan();
+    return true;
+  }
+  bool whole = false;
+  {
+    sigjmp_buf jump;
+    BusCatch busCatch(buf_, static_cast<std::size_t>(bufLen_), &jump);
+    if (sigsetjmp(jump, 1) == 0) {
+      scan();
+      whole = source->sizeUnchanged();
+    }
+  }
+  dropMappedRun(!whole);
+  return whole;
+}
 
 // Sets a recovery point for its lifetime: a failed page read inside throws
 // PageReadFailure, which the code that set the point catches.

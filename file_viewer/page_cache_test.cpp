@@ -756,6 +756,59 @@ TEST_F(FakeBrowserTest, ShortReadInALongSearchIsReportedAsTheFileShrinking) {
                         {codeShortRead, "Error reading file"}}));
 }
 
+// A long search over a real file reads its blocks straight from a mapping;
+// a file cut short under it faults there instead of reading short. The
+// search must end as a read that came short ends it: the error at the
+// recovery point, the view where it was.
+TEST_F(ConsoleTest, FileCutShortUnderAMappedSearchIsReportedAsShrinking) {
+  std::string bytes;
+  while (bytes.size() < 40 * pageSize)
+    bytes += "filler line " + std::to_string(bytes.size()) + "\n";
+  bytes += "the needle\n";
+  const int64_t page = pageSize;
+  struct Case {
+    const char* name;
+    int64_t cutInBlock;  // the new size, from the start of the third mapped block
+  } const cases[] = {
+      // The pages past the end fault while the block is scanned.
+      {"on a page boundary", page},
+      {"inside a page", page + 100},
+      // No page of the block faults: its last page reads as zeros past the
+      // new end.
+      {"inside the last page", 3 * page + 100},
+  };
+  for (const Case& c : cases) {
+    TempFile f(bytes);
+    auto b = open(f);
+    auto watched = std::make_unique<WatchedDiskFile>();
+    WatchedDiskFile& disk = *watched;
+    b->source = std::move(watched);
+    ASSERT_TRUE(b->openFile(f.path));
+    b->draw();
+    b->scanBlockPages = 4;
+    b->searchString = "needle";
+    std::vector<std::pair<int, std::string>> errors;
+    b->errorHook = [&](int code, std::string_view message) {
+      errors.emplace_back(code, std::string(message));
+    };
+    disk.afterMap = [&](int64_t offset, int64_t) {
+      if (disk.mappedBlocks == 3) {
+        ASSERT_EQ(::truncate(f.path.c_str(), offset + c.cutInBlock), 0);
+      }
+    };
+    {
+      RecoveryPoint point(*b);
+      EXPECT_THROW(findText(*b, false), PageReadFailure) << c.name;
+    }
+    EXPECT_EQ(disk.mappedBlocks, 3) << c.name;
+    EXPECT_EQ(errors, (std::vector<std::pair<int, std::string>>{
+                          {codeShortRead, "Error reading file"}}))
+        << c.name;
+    EXPECT_EQ(b->topLine, 1) << c.name;
+    EXPECT_EQ(b->topPos, 0) << c.name;
+  }
+}
+
 // A key pressed while the blocks are being read stops the search: the
 // clock is looked at on every block, not every 64th.
 TEST_F(FakeBrowserTest, KeyPressedDuringALongSearchStopsIt) {

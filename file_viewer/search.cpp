@@ -55,6 +55,13 @@ SearchPattern makeSearchPattern(std::string_view text, uint8_t byteMask) {
 
 namespace {
 
+// How far ahead the pair tests (nextCandidate, nextPair) ask for the bytes
+// they will test. A scan served from a mapping of the file reads memory
+// the hardware does not fetch ahead across pages; a pattern whose first
+// and last bytes are common stops so often that it would wait on every
+// page otherwise.
+constexpr std::size_t prefetchAhead = 1024;
+
 #if defined(KV_HAVE_AVX2_PATH)
 // Thirty-two positions at a time from j while j + 32 <= end. True with j
 // on the first position whose bytes at j and at j + last are raw forms of
@@ -72,6 +79,9 @@ __attribute__((target("avx2"))) bool nextCandidateAvx2(const SearchPattern& p,
   for (std::size_t k = 0; k < nl; ++k)
     lasts[k] = _mm256_set1_epi8(static_cast<char>(p.lastForms[k]));
   for (; j + 32 <= end; j += 32) {
+    if (j + prefetchAhead < end)
+      _mm_prefetch(reinterpret_cast<const char*>(data + j + prefetchAhead),
+                   _MM_HINT_T0);
     const __m256i a =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j));
     __m256i hitA = _mm256_cmpeq_epi8(a, firsts[0]);
@@ -119,6 +129,9 @@ std::size_t nextCandidate(const SearchPattern& p, const uint8_t* data,
   for (std::size_t k = 0; k < nl; ++k)
     lasts[k] = _mm_set1_epi8(static_cast<char>(p.lastForms[k]));
   while (j + 16 <= end) {
+    if (j + prefetchAhead < n)
+      _mm_prefetch(reinterpret_cast<const char*>(data + j + prefetchAhead),
+                   _MM_HINT_T0);
     const __m128i a =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
     __m128i hitA = _mm_setzero_si128();
@@ -459,6 +472,9 @@ std::size_t nextPair(const Utf8SearchPattern& p, const uint8_t* data,
   for (std::size_t k = 0; k < nl; ++k)
     lasts[k] = _mm_set1_epi8(static_cast<char>(p.lastBytes[k]));
   for (; j + 16 <= end; j += 16) {
+    if (j + prefetchAhead < n)
+      _mm_prefetch(reinterpret_cast<const char*>(data + j + prefetchAhead),
+                   _MM_HINT_T0);
     const __m128i a =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
     __m128i hitA = _mm_setzero_si128();
@@ -756,48 +772,68 @@ void findText(FileBrowser& b, bool prompt) {
   KeyPoll keys(1);
   int matched = 0;
   int64_t hitFirst = -1, hitLast = -1;
+  // What a run changes, kept from before it, for a mapped run that fails
+  // part way and is read again.
+  Utf8MatchState utf8Before;
+  LineTally tallyBefore;
   while (b.curPos <= b.lastPos) {
     if (keys.keyWaiting()) {
       readKeyEvent();
       return;
     }
     std::size_t count = 0;
-    const uint8_t* run = b.scanAhead(count);
+    const uint8_t* run = b.scanAhead(count, true);
     if (count == 0) break;
     const int64_t offset = b.curPos;
-    if (utf8) {
-      std::size_t used = 0;
-      Utf8Hit hit;
-      if (findUtf8InBytes(utf8Pattern, utf8State, run, count, offset, used,
-                          hit)) {
-        hitFirst = hit.first;
-        hitLast = hit.last;
+    if (utf8) utf8Before = utf8State;
+    const int matchedBefore = matched;
+    tallyBefore = tally;
+    const int64_t talliedBefore = tallied;
+    const bool whole = b.scanRun([&] {
+      if (utf8) {
+        std::size_t used = 0;
+        Utf8Hit hit;
+        if (findUtf8InBytes(utf8Pattern, utf8State, run, count, offset, used,
+                            hit)) {
+          hitFirst = hit.first;
+          hitLast = hit.last;
+        }
+      } else {
+        const std::size_t at = findInBytes(pattern, matched, run, count);
+        if (at < count) {
+          hitLast = offset + static_cast<int64_t>(at);
+          hitFirst = hitLast - length + 1;
+        }
       }
-    } else {
-      const std::size_t at = findInBytes(pattern, matched, run, count);
-      if (at < count) {
-        hitLast = offset + static_cast<int64_t>(at);
-        hitFirst = hitLast - length + 1;
+      if (hitFirst >= 0) {
+        if (!hex && offset <= tallied && tallied <= hitFirst) {
+          tallyLines(tally, run + (tallied - offset),
+                     static_cast<std::size_t>(hitFirst - tallied), tallied);
+          tallied = hitFirst;
+        }
+        return;
       }
-    }
-    if (hitFirst >= 0) {
-      if (!hex && offset <= tallied && tallied <= hitFirst) {
-        tallyLines(tally, run + (tallied - offset),
-                   static_cast<std::size_t>(hitFirst - tallied), tallied);
-        tallied = hitFirst;
+      if (!hex && offset == scanStart) {
+        // The first run is tallied while it is at hand, as most hits lie
+        // in it or just after it, apart from its last bytes, where a hit
+        // found in the next run may begin (in the UTF-8 view also in up to
+        // three bytes carried over).
+        const int64_t reach = utf8 ? length + 3 : length - 1;
+        const int64_t n =
+            std::max<int64_t>(static_cast<int64_t>(count) - reach, 0);
+        tallyLines(tally, run, static_cast<std::size_t>(n), offset);
+        tallied = offset + n;
       }
-      break;
+    });
+    if (!whole) {
+      if (utf8) utf8State = utf8Before;
+      matched = matchedBefore;
+      tally = tallyBefore;
+      tallied = talliedBefore;
+      hitFirst = hitLast = -1;
+      continue;
     }
-    if (!hex && offset == scanStart) {
-      // The first run is tallied while it is at hand, as most hits lie in
-      // it or just after it, apart from its last bytes, where a hit found
-      // in the next run may begin (in the UTF-8 view also in up to three
-      // bytes carried over).
-      const int64_t reach = utf8 ? length + 3 : length - 1;
-      const int64_t n = std::max<int64_t>(static_cast<int64_t>(count) - reach, 0);
-      tallyLines(tally, run, static_cast<std::size_t>(n), offset);
-      tallied = offset + n;
-    }
+    if (hitFirst >= 0) break;
     b.skipForward(static_cast<int64_t>(count));
   }
   if (utf8 && hitFirst < 0 && b.curPos > b.lastPos) {

@@ -14,6 +14,7 @@
 #include "console/keys.h"
 #include "console/line_scan.h"
 #include "console/memory_backend.h"
+#include "file_viewer/browser_test_support.h"
 #include "file_viewer/file_browser.h"
 #include "console/screen.h"
 #include "tests/support/recording_backend.h"
@@ -675,6 +676,7 @@ std::string randomFiller(std::mt19937& rng, std::size_t size) {
 // models have them, whatever the block size, in both views.
 TEST_F(FindTextTest, HitsAcrossReadBlocksAgreeWithThePlainModels) {
   std::mt19937 rng(12);
+  int searchesMapped = 0;
   for (int round = 0; round < 40; ++round) {
     std::string text = randomFiller(rng, 9 * pageSize);
     // Plant the hit across or next to a page boundary (and so a block
@@ -702,17 +704,35 @@ TEST_F(FindTextTest, HitsAcrossReadBlocksAgreeWithThePlainModels) {
     ASSERT_EQ(first, static_cast<int64_t>(at));
     const auto line =
         std::upper_bound(starts.begin(), starts.end(), first) - starts.begin();
-    for (int blockPages : {1, 2, 3, 256}) {
-      FileBrowser& b = open(text);
-      b.utf8View = utf8;
-      b.scanBlockPages = blockPages;
-      find("zaß");
-      EXPECT_EQ(b.topLine, line) << round << " " << blockPages;
-      EXPECT_EQ(b.topPos, starts[line - 1]) << round << " " << blockPages;
-      EXPECT_TRUE(errors.empty());
-      errors.clear();
+    // Read into the block buffer, and straight from a mapping of the file.
+    for (bool mapped : {false, true}) {
+      for (int blockPages : {1, 2, 3, 256}) {
+        FileBrowser& b = open(text);
+        auto watched = std::make_unique<WatchedDiskFile>();
+        WatchedDiskFile& disk = *watched;
+        b.source = std::move(watched);
+        ASSERT_TRUE(b.openFile(path));
+        b.draw();
+        b.utf8View = utf8;
+        b.scanBlockPages = blockPages;
+        b.mapScans = mapped;
+        find("zaß");
+        const std::string where = std::to_string(round) + " " +
+                                  std::to_string(blockPages) +
+                                  (mapped ? " mapped" : "");
+        EXPECT_EQ(b.topLine, line) << where;
+        EXPECT_EQ(b.topPos, starts[line - 1]) << where;
+        EXPECT_TRUE(errors.empty()) << where;
+        if (!mapped) {
+          EXPECT_EQ(disk.mappedBlocks, 0) << where;
+        }
+        if (disk.mappedBlocks > 0) ++searchesMapped;
+        errors.clear();
+      }
     }
   }
+  // Most hits lie past the pages the window holds, in mapped blocks.
+  EXPECT_GT(searchesMapped, 40);
 }
 
 // caseForms looks at the first two planes only: no character past them
