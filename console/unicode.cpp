@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <unordered_map>
+
 Utf8Char decodeUtf8(const uint8_t* bytes, std::size_t size) {
   Utf8Char result;
   if (size == 0) return result;
@@ -61,6 +63,24 @@ char32_t foldCase(char32_t code) {
   // the Kelvin sign on k; ǅ, Ǆ and ǆ on ǆ.
   auto c = static_cast<utf8proc_int32_t>(code);
   return static_cast<char32_t>(utf8proc_tolower(utf8proc_toupper(c)));
+}
+
+std::vector<char32_t> charactersFoldingTo(char32_t folded) {
+  static const auto others = [] {
+    std::unordered_map<char32_t, std::vector<char32_t>> map;
+    for (char32_t c = 0x80; c <= 0x1FFFF; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      const char32_t f = foldCase(c);
+      if (f != c) map[f].push_back(c);
+    }
+    return map;
+  }();
+  std::vector<char32_t> forms;
+  if (folded >= 0x80 && folded <= 0x10FFFF && foldCase(folded) == folded)
+    forms.push_back(folded);
+  if (auto it = others.find(folded); it != others.end())
+    forms.insert(forms.end(), it->second.begin(), it->second.end());
+  return forms;
 }
 
 int charColumns(char32_t code) {

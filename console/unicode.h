@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What the bytes at the start of a buffer hold.
 struct Utf8Char {
@@ -37,6 +38,13 @@ void appendUtf8(std::string& out, char32_t code);
 // two characters are the same without regard to case exactly when their
 // folds are equal ("É" and "é"; "ß" stays itself and never matches "ss").
 char32_t foldCase(char32_t code);
+
+// Every character past ASCII whose simple case folding is `folded` (a
+// value foldCase gave), `folded` itself among them when it lies past
+// ASCII: the byte forms a case-blind search must be ready to meet. From a
+// table built on the first call; characters with case lie in the first two
+// planes only, so the table covers those.
+std::vector<char32_t> charactersFoldingTo(char32_t folded);
 
 // The columns a character takes on the terminal: 2 for East Asian wide
 // characters and emoji, 0 for combining and other zero-width characters,

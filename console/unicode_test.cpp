@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "console/cp437.h"
 
 namespace {
@@ -64,7 +67,7 @@ TEST(Unicode, AppendsWhatItDecodes) {
 TEST(Unicode, SimpleFoldingPairsCasesButNeverExpands) {
   const std::pair<char32_t, char32_t> same[] = {
       {U'É', U'é'}, {U'Ж', U'ж'}, {U'Σ', U'σ'},
-      {U'Σ', U'ς'}, {U'ſ', U's'}, {U'K', U'k'} /* Kelvin sign */,
+      {U'Σ', U'ς'}, {U'ſ', U's'}, {char32_t{0x212A}, U'k'} /* Kelvin sign */,
       {U'ẞ', U'ß'}, {U'ǅ', U'ǆ'}, {U'Ǆ', U'ǅ'},
       {U'µ', U'μ'}, {U'A', U'a'}, {U'Ω', U'ω'},
       {U'Ā', U'ā'},
@@ -79,6 +82,27 @@ TEST(Unicode, SimpleFoldingPairsCasesButNeverExpands) {
   for (auto [a, b] : different)
     EXPECT_NE(foldCase(a), foldCase(b))
         << std::hex << uint32_t{a} << " " << uint32_t{b};
+}
+
+TEST(Unicode, CharactersFoldingToAFoldAreAllItsCaseForms) {
+  const std::pair<char32_t, std::vector<char32_t>> cases[] = {
+      {U'σ', {U'σ', U'Σ', U'ς'}},
+      {U'k',
+       {char32_t{0x212A}}},  // the Kelvin sign; ASCII forms are not listed
+      {U'ǆ', {U'ǆ', U'Ǆ', U'ǅ'}},
+      {U'中', {U'中'}},
+      {foldCase(0x10400), {0x10400, 0x10428}},  // Deseret, in plane 1
+  };
+  for (const auto& [folded, forms] : cases) {
+    std::vector<char32_t> got = charactersFoldingTo(folded);
+    std::sort(got.begin(), got.end());
+    std::vector<char32_t> want = forms;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << std::hex << uint32_t{folded};
+  }
+  // The table stops after plane 1: nothing past it may fold to another.
+  for (char32_t c = 0x20000; c <= 0x10FFFF; ++c)
+    ASSERT_EQ(foldCase(c), c) << std::hex << uint32_t{c};
 }
 
 TEST(Unicode, ColumnsOfWideZeroWidthAndControlCharacters) {

@@ -198,23 +198,6 @@ char32_t byteSearchSymbol(uint8_t byte) {
   return upper < 0x80 ? foldCase(upper) : char32_t{0x110000} + upper;
 }
 
-const std::unordered_map<char32_t, std::vector<char32_t>>& caseForms() {
-  // Built once, on the first search in the UTF-8 view. Only the first two
-  // planes hold characters with case; the rest of the code space (a
-  // million ideographs, tags and private use) is not asked about, which
-  // takes most of the cost off that first search.
-  static const auto forms = [] {
-    std::unordered_map<char32_t, std::vector<char32_t>> m;
-    for (char32_t c = 0x80; c <= lastCasedPlaneEnd; ++c) {
-      if (c >= 0xD800 && c <= 0xDFFF) continue;
-      const char32_t f = foldCase(c);
-      if (f != c) m[f].push_back(c);
-    }
-    return m;
-  }();
-  return forms;
-}
-
 namespace {
 
 // How often a byte turns up in text, roughly, for choosing the rarest
@@ -282,10 +265,7 @@ Utf8SearchPattern makeUtf8SearchPattern(std::string_view text,
         firstBytes.push_back(static_cast<uint8_t>(b));
         sizes[1] = true;
       }
-    std::vector<char32_t> characters;
-    if (symbol >= 0x80 && symbol <= 0x10FFFF) characters.push_back(symbol);
-    if (auto it = caseForms().find(symbol); it != caseForms().end())
-      characters.insert(characters.end(), it->second.begin(), it->second.end());
+    const std::vector<char32_t> characters = charactersFoldingTo(symbol);
     if (byteMask == 0xFF) {
       for (char32_t c : characters) {
         std::string form;
@@ -402,10 +382,10 @@ __attribute__((target("avx2"))) bool nextFewAnchorsAvx2(
     }
   }
   for (; j + 32 <= n; j += 32) {
-    const unsigned mask = static_cast<unsigned>(
-        _mm256_movemask_epi8(anchorHits<K>(
-            wanted, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                        data + j)))));
+    const unsigned mask =
+        static_cast<unsigned>(_mm256_movemask_epi8(anchorHits<K>(
+            wanted,
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j)))));
     if (mask != 0) {
       j += static_cast<std::size_t>(std::countr_zero(mask));
       return true;

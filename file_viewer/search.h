@@ -126,14 +126,6 @@ bool findUtf8InBytes(const Utf8SearchPattern& pattern, Utf8MatchState& state,
 bool finishUtf8Search(const Utf8SearchPattern& pattern, Utf8MatchState& state,
                       Utf8Hit& hit);
 
-// The last code point of the planes that hold characters with case: none
-// past it folds to another (search_test.cpp checks the whole code space).
-constexpr char32_t lastCasedPlaneEnd = 0x1FFFF;
-
-// Every character past ASCII whose fold is not itself, by its fold: the
-// other case forms of a symbol.
-const std::unordered_map<char32_t, std::vector<char32_t>>& caseForms();
-
 class FileBrowser;
 
 constexpr int maxSearchLength = 30;

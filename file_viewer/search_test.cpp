@@ -661,8 +661,9 @@ std::vector<int64_t> modelLineStarts(const std::string& text) {
 // beginnings of the needle "zaß" that come to nothing (so the planted one
 // is the first hit).
 std::string randomFiller(std::mt19937& rng, std::size_t size) {
-  static const char* const pieces[] = {
-      "a", "b", " ", "\n", "\r", "\r\n", "\xC3\x9F", "\xE1\xBA\x9E", "z ", "za "};
+  static const char* const pieces[] = {"a",  "b",    " ",        "\n",
+                                       "\r", "\r\n", "\xC3\x9F", "\xE1\xBA\x9E",
+                                       "z ", "za "};
   std::string text = "top line\n";
   while (text.size() < size) text += pieces[rng() % std::size(pieces)];
   return text;
@@ -733,17 +734,4 @@ TEST_F(FindTextTest, HitsAcrossReadBlocksAgreeWithThePlainModels) {
   }
   // Most hits lie past the pages the window holds, in mapped blocks.
   EXPECT_GT(searchesMapped, 40);
-}
-
-// caseForms looks at the first two planes only: no character past them
-// may fold to another.
-TEST(FindUtf8, NoCharacterPastTheCasedPlanesFolds) {
-  for (char32_t c = lastCasedPlaneEnd + 1; c <= 0x10FFFF; ++c)
-    ASSERT_EQ(foldCase(c), c) << static_cast<uint32_t>(c);
-  // Plane 1 holds cased letters (Deseret) that must stay in.
-  const auto& forms = caseForms();
-  const auto it = forms.find(foldCase(0x10400));
-  ASSERT_NE(it, forms.end());
-  EXPECT_NE(std::find(it->second.begin(), it->second.end(), char32_t{0x10400}),
-            it->second.end());
 }

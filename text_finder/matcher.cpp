@@ -105,25 +105,11 @@ Unit unitAt(const uint8_t* bytes, std::size_t size) {
 }
 
 // Every multi-byte character with the same simple case folding as code
-// (itself included), from a table of all of them built once.
+// (itself included).
 std::vector<char32_t> caseForms(char32_t code) {
-  static const auto forms = [] {
-    std::unordered_map<char32_t, std::vector<char32_t>> map;
-    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
-      if (c >= 0xD800 && c <= 0xDFFF) continue;
-      char32_t f = foldCase(c);
-      if (f != c) map[f].push_back(c);
-    }
-    for (auto& [f, list] : map)
-      if (f >= 0x80 && foldCase(f) == f) list.push_back(f);
-    return map;
-  }();
-  auto it = forms.find(foldCase(code));
-  if (it == forms.end()) return {code};
-  std::vector<char32_t> multiByte;
-  for (char32_t c : it->second)
-    if (c >= 0x80) multiByte.push_back(c);
-  return multiByte;
+  std::vector<char32_t> forms = charactersFoldingTo(foldCase(code));
+  if (forms.empty()) forms.push_back(code);
+  return forms;
 }
 
 // Frequency of a byte for choosing where a text with characters is tested
