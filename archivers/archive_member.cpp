@@ -14,18 +14,27 @@ StampFields stampFromDos(uint32_t dos) {
   return s;
 }
 
+struct tm tmFromStamp(const StampFields& s) {
+  struct tm tm {};
+  tm.tm_year = s.year - 1900;
+  tm.tm_mon = s.month - 1;
+  tm.tm_mday = s.day;
+  tm.tm_hour = s.hour;
+  tm.tm_min = s.minute;
+  tm.tm_sec = s.second;
+  return tm;
+}
+
+StampFields stampFromTm(const struct tm& tm) {
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+          tm.tm_hour,        tm.tm_min,     tm.tm_sec};
+}
+
 StampFields stampFromUnix(int64_t t) {
   time_t tt = static_cast<time_t>(t);
   struct tm tm {};
   if (!localtime_r(&tt, &tm)) return {};
-  StampFields s;
-  s.year = tm.tm_year + 1900;
-  s.month = tm.tm_mon + 1;
-  s.day = tm.tm_mday;
-  s.hour = tm.tm_hour;
-  s.minute = tm.tm_min;
-  s.second = tm.tm_sec;
-  return s;
+  return stampFromTm(tm);
 }
 
 uint32_t dosFromUnix(int64_t t) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct Member {
 
 // Breaks a DOS date/time pair (date in the high 16 bits) into fields.
 StampFields stampFromDos(uint32_t dosDateTime);
+// The fields in a struct tm (tm_isdst 0), and back.
+struct tm tmFromStamp(const StampFields& s);
+StampFields stampFromTm(const struct tm& tm);
 // Local-time fields of a Unix time.
 StampFields stampFromUnix(int64_t t);
 // DOS date/time of a Unix time, in local time.

@@ -97,13 +97,7 @@ bool readArchive(const ArchiveFormat& fmt, const std::string& archive,
 }
 
 void setFileTime(int fd, const StampFields& s) {
-  struct tm tm {};
-  tm.tm_year = s.year - 1900;
-  tm.tm_mon = s.month - 1;
-  tm.tm_mday = s.day;
-  tm.tm_hour = s.hour;
-  tm.tm_min = s.minute;
-  tm.tm_sec = s.second;
+  struct tm tm = tmFromStamp(s);
   tm.tm_isdst = -1;
   time_t t = mktime(&tm);
   if (t == static_cast<time_t>(-1)) return;

@@ -6,7 +6,6 @@
 // every LHA reader accepts.
 #include <archive.h>
 #include <archive_entry.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "archive_format.h"
 #include "atomic_file.h"
 #include "byte_file.h"
+#include "loaded_library.h"
 #include "name_match.h"
 #include "scratch_dir.h"
 #include "single_member.h"
@@ -264,8 +264,7 @@ bool lzhEach(const std::string& archive, const MemberVisitor& visit,
 // it brings a dozen libraries (ICU, libxml2, OpenSSL and more) whose loading
 // would make every other command, a ZIP extraction or any listing, start
 // several times slower.
-struct Libarchive {
-  void* handle = nullptr;
+struct Libarchive : LoadedLibrary {
   decltype(&archive_read_new) readNew = nullptr;
   decltype(&archive_read_support_format_lha) supportLha = nullptr;
   decltype(&archive_read_open_filename) openFilename = nullptr;
@@ -275,9 +274,7 @@ struct Libarchive {
   decltype(&archive_read_free) readFree = nullptr;
 
   Libarchive() {
-    for (const char* name : {"libarchive.so.13", "libarchive.so"})
-      if ((handle = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
-    if (!handle) return;
+    if (!load({"libarchive.so.13", "libarchive.so"})) return;
     bool ok = take(readNew, "archive_read_new") &&
               take(supportLha, "archive_read_support_format_lha") &&
               take(openFilename, "archive_read_open_filename") &&
@@ -285,15 +282,7 @@ struct Libarchive {
               take(nextHeader, "archive_read_next_header") &&
               take(dataBlock, "archive_read_data_block") &&
               take(readFree, "archive_read_free");
-    if (!ok) {
-      dlclose(handle);
-      handle = nullptr;
-    }
-  }
-  template <typename F>
-  bool take(F& f, const char* symbol) {
-    f = reinterpret_cast<F>(dlsym(handle, symbol));
-    return f != nullptr;
+    if (!ok) drop();
   }
 };
 

@@ -192,18 +192,11 @@ StampFields zipStamp(uint32_t dos) {
     return s;
   // The rare impossible value: rolled over as the C library does, in a
   // zone without daylight-saving gaps.
-  struct tm tm {};
-  tm.tm_year = s.year - 1900;
-  tm.tm_mon = s.month - 1;
-  tm.tm_mday = s.day;
-  tm.tm_hour = s.hour;
-  tm.tm_min = s.minute;
-  tm.tm_sec = s.second;
+  struct tm tm = tmFromStamp(s);
   time_t t = timegm(&tm);
   struct tm out {};
   if (!gmtime_r(&t, &out)) return {};
-  return {out.tm_year + 1900, out.tm_mon + 1, out.tm_mday,
-          out.tm_hour,        out.tm_min,     out.tm_sec};
+  return stampFromTm(out);
 }
 
 bool readZipDirectory(const ByteFile& f, ZipDirectory& dir) {

@@ -3,7 +3,6 @@
 // the member, through libzip otherwise; deleting and updating go through
 // libzip, except a delete from a plain archive, which copies the kept
 // entries itself.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include "archive_format.h"
 #include "atomic_file.h"
 #include "byte_file.h"
+#include "loaded_library.h"
 #include "zip_directory.h"
 #include "zip_format.h"
 
@@ -32,8 +32,7 @@ namespace {
 // libzip is loaded when the bridge first needs it, not linked: it brings
 // OpenSSL's libcrypto, whose loading alone took longer than listing or
 // unpacking a plain archive with the bridge's own reader.
-struct Libzip {
-  void* handle = nullptr;
+struct Libzip : LoadedLibrary {
   decltype(&::zip_close) close = nullptr;
   decltype(&::zip_delete) deleteEntry = nullptr;
   decltype(&::zip_discard) discard = nullptr;
@@ -63,9 +62,7 @@ struct Libzip {
   decltype(&::zip_strerror) strerror = nullptr;
 
   Libzip() {
-    for (const char* name : {"libzip.so.5", "libzip.so.4", "libzip.so"})
-      if ((handle = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
-    if (!handle) return;
+    if (!load({"libzip.so.5", "libzip.so.4", "libzip.so"})) return;
     bool ok =
         take(close, "zip_close") && take(deleteEntry, "zip_delete") &&
         take(discard, "zip_discard") && take(errorFini, "zip_error_fini") &&
@@ -88,15 +85,7 @@ struct Libzip {
         take(sourceSeekComputeOffset, "zip_source_seek_compute_offset") &&
         take(statIndex, "zip_stat_index") && take(statInit, "zip_stat_init") &&
         take(strerror, "zip_strerror");
-    if (!ok) {
-      dlclose(handle);
-      handle = nullptr;
-    }
-  }
-  template <typename F>
-  bool take(F& f, const char* symbol) {
-    f = reinterpret_cast<F>(dlsym(handle, symbol));
-    return f != nullptr;
+    if (!ok) drop();
   }
 };
 
