@@ -236,10 +236,6 @@ class BridgeTest : public ::testing::Test {
          {"PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE", "PAK.EXE"})
       ASSERT_TRUE(fs::exists(binDir() + "/" + name)) << name;
   }
-  void requireFixtures() {
-    if (!fs::is_directory(fixtureDir()))
-      GTEST_SKIP() << "no sample archives at " << fixtureDir();
-  }
   std::string path(const std::string& name) { return work.path + "/" + name; }
   std::string makeDir(const std::string& name) {
     fs::create_directories(path(name));
@@ -248,8 +244,18 @@ class BridgeTest : public ::testing::Test {
   ScratchDir work;
 };
 
-TEST_F(BridgeTest, EveryFixtureListsAsItsSourcesDescribe) {
-  requireFixtures();
+// Tests on the sample archives that ship in the source tree; without them
+// the checkout is incomplete, which is a failure, not a reason to skip.
+class SampleArchiveTest : public BridgeTest {
+ protected:
+  void SetUp() override {
+    BridgeTest::SetUp();
+    ASSERT_TRUE(fs::is_directory(fixtureDir()))
+        << "the sample archives are missing: " << fixtureDir();
+  }
+};
+
+TEST_F(SampleArchiveTest, EveryFixtureListsAsItsSourcesDescribe) {
   std::size_t seen = 0;
   for (const auto& entry : fs::directory_iterator(fixtureDir())) {
     std::string name = entry.path().filename();
@@ -277,8 +283,7 @@ TEST_F(BridgeTest, EveryFixtureListsAsItsSourcesDescribe) {
   EXPECT_EQ(seen, fixtureFacts.size());
 }
 
-TEST_F(BridgeTest, EveryFixtureMemberExtractsOrFailsCleanly) {
-  requireFixtures();
+TEST_F(SampleArchiveTest, EveryFixtureMemberExtractsOrFailsCleanly) {
   std::string expectedLicense =
       readFile(fixtureDir() + "/pak_arc_arj_expected_LICENSE.txt");
   ASSERT_EQ(expectedLicense.size(), 11357u);
@@ -320,8 +325,7 @@ TEST_F(BridgeTest, EveryFixtureMemberExtractsOrFailsCleanly) {
   }
 }
 
-TEST_F(BridgeTest, TruncatedOrForeignArchivesGiveAListingWithoutRulers) {
-  requireFixtures();
+TEST_F(SampleArchiveTest, TruncatedOrForeignArchivesGiveAListingWithoutRulers) {
   struct Case {
     const char* file;
     const Kind* kind;
@@ -393,9 +397,8 @@ TEST_F(BridgeTest, WrongCommandFormsGiveUsageAndExitCode2) {
   }
 }
 
-TEST_F(BridgeTest,
+TEST_F(SampleArchiveTest,
        SelfExtractingZipListsAndExtractsWithOrWithoutAdjustedOffsets) {
-  requireFixtures();
   std::string src = makeDir("src");
   writeFile(src + "/Read.Me", "hello from the archive\n");
   ASSERT_TRUE(
@@ -458,8 +461,8 @@ void expectToolTestsClean(const Kind& k, const std::string& archive) {
   ChildResult r;
   if (k.style == ListingStyle::Zip) r = tool({"unzip", "-tq", archive});
   if (k.style == ListingStyle::Lzh) {
-    ChildResult lha = tool({"lha", "t", archive});
-    EXPECT_TRUE(lha.succeeded()) << lha.output;
+    ChildResult jlha = tool({"jlha", "t", archive});
+    EXPECT_TRUE(jlha.succeeded()) << jlha.output;
     r = tool({"lsar", "-t", archive});
   }
   if (k.style == ListingStyle::Arj) r = tool({"arj", "t", "-y", archive});
@@ -473,7 +476,7 @@ std::vector<std::string> makeArchive(const Kind& k, const SampleTree& t,
   for (const auto& [name, data] : t.files) names.push_back(name);
   std::vector<std::string> argv;
   if (k.style == ListingStyle::Zip) argv = {"zip", "-q", archive};
-  if (k.style == ListingStyle::Lzh) argv = {"lha", "a", archive};
+  if (k.style == ListingStyle::Lzh) argv = {"jlha", "a", archive};
   if (k.style == ListingStyle::Arj) argv = {"arj", "a", "-y", archive};
   if (k.style == ListingStyle::Pak) {
     // ARC stores plain names only.
@@ -665,7 +668,7 @@ TEST_P(RealArchiverTest, CaseTwinsAreActedOnByTheirExactNamesOnly) {
   std::string archive = path("twins.arc");
   std::vector<std::string> argv;
   if (k.style == ListingStyle::Zip) argv = {"zip", "-q", archive};
-  if (k.style == ListingStyle::Lzh) argv = {"lha", "aq", archive};
+  if (k.style == ListingStyle::Lzh) argv = {"jlha", "aq", archive};
   if (k.style == ListingStyle::Arj) argv = {"arj", "a", "-y", archive};
   if (k.style == ListingStyle::Pak) argv = {"arc", "a", archive};
   for (const auto& [name, body] : bodies) argv.push_back(name);
@@ -785,8 +788,7 @@ TEST_F(BridgeTest, HostileZipMemberNamesExtractOnlyAsTheirLastComponent) {
   EXPECT_EQ(inOut.size(), 2u + 4u);  // "er", "out" and the four files
 }
 
-TEST_F(BridgeTest, ACrashingExternalToolIsReportedAsAFailure) {
-  requireFixtures();
+TEST_F(SampleArchiveTest, ACrashingExternalToolIsReportedAsAFailure) {
   std::string fakeBin = makeDir("fakebin");
   writeFile(fakeBin + "/arj", "#!/bin/sh\nkill -SEGV $$\n");
   chmod((fakeBin + "/arj").c_str(), 0755);
@@ -802,8 +804,7 @@ TEST_F(BridgeTest, ACrashingExternalToolIsReportedAsAFailure) {
   EXPECT_TRUE(fs::is_empty(out));
 }
 
-TEST_F(BridgeTest, AHangingExternalToolIsStopped) {
-  requireFixtures();
+TEST_F(SampleArchiveTest, AHangingExternalToolIsStopped) {
   std::string fakeBin = makeDir("fakebin");
   writeFile(fakeBin + "/arj", "#!/bin/sh\nsleep 60\n");
   chmod((fakeBin + "/arj").c_str(), 0755);
@@ -820,8 +821,7 @@ TEST_F(BridgeTest, AHangingExternalToolIsStopped) {
   EXPECT_TRUE(fs::is_empty(out));
 }
 
-TEST_F(BridgeTest, PakFixturesSurviveDeleteAndUpdate) {
-  requireFixtures();
+TEST_F(SampleArchiveTest, PakFixturesSurviveDeleteAndUpdate) {
   for (const char* name : {"pak_distilled.pak", "pak_crushed.pak",
                            "arc_crunched_squeezed_packed.arc"}) {
     SCOPED_TRACE(name);

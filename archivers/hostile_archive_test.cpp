@@ -446,7 +446,7 @@ TEST_F(HostileArchiveTest, DeleteAndUpdateThroughALinkRewriteTheLinkedArchive) {
     zip_file_add(za, n, zip_source_file(za, (src + "/" + n).c_str(), 0, -1), 0);
   ASSERT_EQ(zip_close(za), 0);
   ASSERT_TRUE(
-      runChild({"lha", "aq", real + "/a.lzh", "KEEP.TXT", "GONE.TXT"}, src, 60)
+      runChild({"jlha", "aq", real + "/a.lzh", "KEEP.TXT", "GONE.TXT"}, src, 60)
           .succeeded());
   writeFile(real + "/a.arj", arjArchive({{"KEEP.TXT", "keep\n", hostDos},
                                          {"GONE.TXT", "gone\n", hostDos}}));
@@ -555,7 +555,8 @@ TEST_F(HostileArchiveTest, AZipNameFalselyFlaggedUtf8SpoilsNothingElse) {
 // archive the bridge can list and add to again.
 TEST_F(HostileArchiveTest, EmptiedLzhProgramStaysAnArchive) {
   std::string fixture = std::string(KV_FIXTURE_DIR) + "/lzh_lha213dos_sfx.exe";
-  if (!fs::exists(fixture)) GTEST_SKIP() << "no sample archives";
+  ASSERT_TRUE(fs::exists(fixture)) << "the sample archive is missing: "
+                                   << fixture;
   std::string dir = makeDir("arch");
   std::string archive = dir + "/sfx.exe";
   fs::copy_file(fixture, archive);
@@ -579,7 +580,7 @@ TEST_F(HostileArchiveTest, EmptiedLzhProgramStaysAnArchive) {
   r = run("LHA.EXE", {"l", archive});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("\tAGAIN.TXT"), std::string::npos) << r.output;
-  EXPECT_TRUE(runChild({"lha", "tq", archive}, "", 60).succeeded());
+  EXPECT_TRUE(runChild({"jlha", "tq", archive}, "", 60).succeeded());
 }
 
 // The distilled decoder streams: a member of 64 MiB comes out whole while
@@ -663,7 +664,7 @@ TEST_F(HostileArchiveTest, AKillDuringARewriteLeavesNothingBehind) {
     if (k.program[0] == 'P' && k.program[1] == 'K')
       make = {"zip", "-q", archive};
     else if (k.program[0] == 'L')
-      make = {"lha", "aq", archive};
+      make = {"jlha", "aq", archive};
     else if (k.program[0] == 'A')
       make = {"arj", "a", "-y", "-i", archive};
     else

@@ -237,6 +237,8 @@ TEST_F(ZipDirectoryTest, StoredAndDeflatedMembersUnpackInEveryLayout) {
 // with unusual names, times and layouts.
 TEST_F(ZipDirectoryTest, ReaderAgreesWithLibzip) {
   std::vector<std::string> archives;
+  ASSERT_TRUE(fs::is_directory(KV_FIXTURE_DIR))
+      << "the sample archives are missing: " << KV_FIXTURE_DIR;
   for (const auto& e : fs::directory_iterator(KV_FIXTURE_DIR))
     if (e.path().filename().string().rfind("zip_", 0) == 0)
       archives.push_back(e.path());

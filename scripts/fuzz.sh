@@ -15,7 +15,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
-fixtures=${KV_FIXTURE_DIR:-$root/../shared/fixtures/archives}
+fixtures=${KV_FIXTURE_DIR:-$root/tests/fixtures/archives}
 bridge_targets=(lzh_header arj_header pak_header zip_archive distill listing)
 tool_targets=(key_decoder line_scan finder_search viewer_search)
 targets=("${bridge_targets[@]}" "${tool_targets[@]}")
@@ -87,7 +87,10 @@ seed() {
       find "$from" -maxdepth 1 -type f -exec cp -n {} "$dir"/ \;
     fi
   done
-  [[ -d "$fixtures" ]] || return 0
+  if [[ ! -d "$fixtures" ]]; then
+    echo "fuzz.sh: the sample archives are missing: $fixtures" >&2
+    exit 1
+  fi
   case $target in
     lzh_header) cp -n "$fixtures"/lzh_* "$dir"/ ;;
     arj_header) cp -n "$fixtures"/arj_* "$dir"/ ;;

@@ -5,6 +5,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
+# Nothing tracked may reach outside the clone (a folder beside it, a path
+# climbing out of the source root).
+"$root/scripts/check_self_contained.sh"
 jobs=$(nproc)
 "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_WERROR=ON
 (cd "$root/build" && ctest --output-on-failure -j "$jobs")

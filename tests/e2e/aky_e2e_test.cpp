@@ -327,7 +327,8 @@ TEST_F(akyStartupE2e, ListsEveryKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    ASSERT_TRUE(fs::exists(fixtures + c.file));
+    ASSERT_TRUE(fs::exists(fixtures + c.file))
+        << "the sample archive is missing: " << fixtures + c.file;
     fs::copy_file(fixtures + c.file, work_ + "/" + c.file,
                   fs::copy_options::overwrite_existing);
     auto term = start({c.file});

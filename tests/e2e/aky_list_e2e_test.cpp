@@ -1,5 +1,5 @@
 // aky's entry list and its operations in a pseudo-terminal, on archives made
-// by zip(1), lha(1) and arj(1), through the real archiver bridge and the real
+// by zip(1), jlha(1) and arj(1), through the real archiver bridge and the real
 // lvx: moving, spelling, tagging, extracting, deleting, viewing, and inner
 // archives opened as a second level.
 #include <gtest/gtest.h>
@@ -83,7 +83,7 @@ class akyListE2e : public ::testing::Test {
     if (ext == "zip")
       command += "zip -q -X " + shellQuoted(path) + list;
     else if (ext == "lzh")
-      command += "lha -aq " + shellQuoted(path) + list;
+      command += "jlha -aq " + shellQuoted(path) + list;
     else
       command += "arj a -y -i " + shellQuoted(path) + list + " >/dev/null";
     EXPECT_EQ(system(command.c_str()), 0) << command;
@@ -481,7 +481,7 @@ TEST_F(akyListE2e, AnInnerLzhInAnArjGoesBackIntoTheArj) {
                        .c_str()),
             0);
   const std::string listing =
-      commandOutput("lha -l " + shellQuoted(check + "/inner.lzh"));
+      commandOutput("jlha -l " + shellQuoted(check + "/inner.lzh"));
   EXPECT_NE(listing.find("keep.txt"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("drop.txt"), std::string::npos) << listing;
   quit(*term);
@@ -827,8 +827,8 @@ TEST_F(akyListE2e, ShiftF10RunsTheSetupAndMakesTheTemporaryDirectoryAgain) {
   EXPECT_TRUE(fs::is_empty(temp_));
 }
 
-// The sample archives kept beside the source tree, for the kind no tool
-// here can make.
+// The sample archives kept in the source tree, for the kind no tool here
+// can make.
 std::string sampleArchive(const std::string& name) {
   const std::string path = std::string(KV_FIXTURE_DIR) + "/" + name;
   return fs::exists(path) ? path : "";
@@ -838,7 +838,8 @@ TEST_F(akyListE2e, APakMemberIsExtractedAndViewed) {
   const std::string sample = sampleArchive("pak_crunched.pak");
   const std::string expected =
       sampleArchive("pak_arc_arj_expected_LICENSE.txt");
-  ASSERT_FALSE(sample.empty() || expected.empty()) << "no sample archives";
+  ASSERT_FALSE(sample.empty() || expected.empty())
+      << "the sample archives are missing: " << KV_FIXTURE_DIR;
   fs::copy_file(sample, work_ + "/sample.pak");
   auto term = start(work_ + "/sample.pak");
   ASSERT_TRUE(term);
