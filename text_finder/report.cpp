@@ -22,9 +22,12 @@ uint64_t pageRows(LineConsole& console) {
   if (int width = console.screenWidth(); width > 0)
     promptRows = (pausePrompt.size() + static_cast<std::size_t>(width) - 1) /
                  static_cast<std::size_t>(width);
+  // A terminal taller than 24 rows keeps the classic screenful of 23 rows
+  // and the prompt; a shorter one pauses before rows scroll away unseen.
   const int height = console.screenHeight();
-  const uint64_t rows =
-      height > 0 ? static_cast<uint64_t>(height) : rowsPerScreen + 1;
+  const uint64_t rows = height > 0 && height <= rowsPerScreen + 1
+                            ? static_cast<uint64_t>(height)
+                            : rowsPerScreen + 1;
   return rows > promptRows ? rows - promptRows : 1;
 }
 

@@ -69,13 +69,13 @@ struct SizedConsole : RecordingConsole {
   int screenHeight() override { return height; }
 };
 
-TEST(Report, ScreenfulIsTheHeightLessThePromptsRows) {
+TEST(Report, ScreenfulIsTheHeightLessThePromptsRowsUpTo23) {
   struct Case {
     int width, height;
     uint64_t page;
   } cases[] = {
-      {80, 24, 23}, {80, 25, 24}, {80, 20, 19},  {50, 20, 18},
-      {52, 20, 19}, {26, 10, 8},  {120, 60, 59}, {20, 3, 1},
+      {80, 24, 23}, {80, 25, 23}, {80, 20, 19},  {50, 20, 18}, {52, 20, 19},
+      {26, 10, 8},  {120, 60, 23}, {50, 60, 22}, {20, 3, 1},
   };
   for (const Case& c : cases) {
     SizedConsole console;

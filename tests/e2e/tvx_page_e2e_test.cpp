@@ -1,9 +1,10 @@
 // The text finder's screenfuls on terminals of other sizes than 80x24: the
-// prompt comes when the rows since the last one fill the terminal's
-// height less the prompt's own rows, also after the terminal was resized,
-// so that no row of the report scrolls away unseen.
+// prompt comes after 23 rows, or on a shorter terminal when the rows since
+// the last one fill its height less the prompt's own rows, also after the
+// terminal was resized, so that no row of the report scrolls away unseen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/e2e/harness.h"
@@ -57,9 +58,10 @@ bool promptShown(Terminal& term) {
   return term.waitForText(prompt.substr(0, 20)) && term.waitForQuiet();
 }
 
-// Every screenful fills the terminal: the first one from the banner on
-// row 1 down to the prompt on the last rows, each later one from row 1
-// with the row after the last one shown before.
+// Every screenful fills a terminal of up to 24 rows: the first one from
+// the banner on row 1 down to the prompt on the last rows, each later one
+// from row 1 with the row after the last one shown before. A taller
+// terminal keeps screenfuls of 23 rows.
 TEST(TvxPages, EveryScreenfulFillsTheTerminalsHeight) {
   TempDir tree;
   tree.write("f.txt", hitLines(150));
@@ -72,7 +74,8 @@ TEST(TvxPages, EveryScreenfulFillsTheTerminalsHeight) {
     auto term = startTvx(tree.path(), size.rows, size.columns);
     ASSERT_TRUE(term);
     ASSERT_TRUE(promptShown(*term)) << term->screenText();
-    const int page = size.rows - promptRows(size.columns);
+    const int page =
+        std::min(size.rows, 24) - promptRows(size.columns);
     EXPECT_EQ(term->rowText(0).substr(0, 10), "Trovex 1.0")
         << term->screenText();
     // Banner, "Searching" line (wrapped where narrow) and the file's
@@ -91,7 +94,10 @@ TEST(TvxPages, EveryScreenfulFillsTheTerminalsHeight) {
     ASSERT_TRUE(promptShown(*term)) << term->screenText();
     auto next = term->find(numbered(last + 1));
     ASSERT_TRUE(next) << term->screenText();
-    EXPECT_EQ(next->row, 0) << term->screenText();
+    // Where the screenful fills the terminal, the rows before it are gone.
+    if (size.rows <= 24) {
+      EXPECT_EQ(next->row, 0) << term->screenText();
+    }
     EXPECT_EQ(lastHitShown(*term).first, last + page) << term->screenText();
     term->sendCtrl('c');
     EXPECT_EQ(term->waitForExit(), 0);
@@ -114,7 +120,7 @@ TEST(TvxPages, TheScreenfulAfterAResizeFollowsTheNewHeight) {
     term->resize(rows, 80);
     ASSERT_TRUE(term->waitForQuiet());
     ASSERT_TRUE(term->sendText("x"));
-    const int page = rows - 1;
+    const int page = std::min(rows, 24) - 1;
     ASSERT_TRUE(term->waitFor([&] {
       return term->find(numbered(last + page)).has_value();
     })) << term->screenText();
@@ -122,8 +128,10 @@ TEST(TvxPages, TheScreenfulAfterAResizeFollowsTheNewHeight) {
     EXPECT_EQ(lastHitShown(*term).first, last + page) << term->screenText();
     auto next = term->find(numbered(last + 1));
     ASSERT_TRUE(next) << term->screenText();
-    EXPECT_EQ(next->row, 0) << term->screenText();
-    EXPECT_EQ(term->rowText(rows - 1).substr(0, prompt.size()), prompt);
+    if (rows <= 24) {
+      EXPECT_EQ(next->row, 0) << term->screenText();
+      EXPECT_EQ(term->rowText(rows - 1).substr(0, prompt.size()), prompt);
+    }
     term->sendCtrl('c');
     EXPECT_EQ(term->waitForExit(), 0);
   }
