@@ -242,14 +242,26 @@ void StreamConsole::writeText(std::string_view text) {
   if (terminal_) advance(static_cast<int>(text.size()));
 }
 
-int StreamConsole::screenWidth() {
-  if (!terminal_) return 0;
+void StreamConsole::updateSize() {
   if (resized.load(std::memory_order_relaxed) && resized.exchange(false)) {
     struct winsize size {};
-    if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-      width_ = size.ws_col;
+    if (ioctl(fd_, TIOCGWINSZ, &size) == 0) {
+      if (size.ws_col > 0) width_ = size.ws_col;
+      if (size.ws_row > 0) height_ = size.ws_row;
+    }
   }
+}
+
+int StreamConsole::screenWidth() {
+  if (!terminal_) return 0;
+  updateSize();
   return width_;
+}
+
+int StreamConsole::screenHeight() {
+  if (!terminal_) return 0;
+  updateSize();
+  return height_;
 }
 
 void StreamConsole::advance(int cells) {

@@ -27,10 +27,12 @@ class LineConsole {
   virtual uint8_t readKeyCode() = 0;
   // True (once) when writing failed since the last call.
   virtual bool takeOutputError() = 0;
-  // The terminal's width in columns, and the rows the line ended last took
-  // on it, wrapped rows included; 0 for both when the output is no
+  // The terminal's width in columns and its height in rows, as they are
+  // now (after a resize, the new ones), and the rows the line ended last
+  // took on it, wrapped rows included; 0 for each when the output is no
   // terminal (or a recording), which has no rows to count.
   virtual int screenWidth() { return 0; }
+  virtual int screenHeight() { return 0; }
   virtual int rowsOfLastLine() { return 0; }
 };
 
@@ -50,6 +52,7 @@ class StreamConsole : public LineConsole {
   uint8_t readKeyCode() override;
   bool takeOutputError() override;
   int screenWidth() override;
+  int screenHeight() override;
   int rowsOfLastLine() override { return lastLineRows_; }
 
   void flush();
@@ -70,7 +73,10 @@ class StreamConsole : public LineConsole {
   // and the rows the current line has wrapped onto so far.
   void advance(int cells);
   void advanceTab();
+  // Reads the terminal's size again when it has changed since.
+  void updateSize();
   int width_ = 80;
+  int height_ = 24;
   int column_ = 0;
   int wrappedRows_ = 0;
   int lastLineRows_ = 0;

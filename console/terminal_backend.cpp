@@ -62,9 +62,22 @@ void onResize(int) {
   if (gResizePipe[1] >= 0) (void)!write(gResizePipe[1], "r", 1);
 }
 
+// Appends a capability of the terminal's description, without its padding
+// ("$<50>"): written straight to the terminal, where ncurses's output
+// routines do not run, that text would show as characters.
 void appendCap(std::string& out, const char* name) {
   const char* cap = tigetstr(const_cast<char*>(name));
-  if (cap != nullptr && cap != reinterpret_cast<char*>(-1)) out += cap;
+  if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return;
+  for (const char* p = cap; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    out += *p;
+  }
 }
 
 class TerminalBackend : public ConsoleBackend {
@@ -200,6 +213,12 @@ bool TerminalBackend::start(std::string* error) {
   appendCap(leave, "sgr0");
   appendCap(leave, "cnorm");
   appendCap(leave, "rmcup");
+  // Without an alternate screen to leave, what the program drew would stay
+  // on the terminal after a signal ends the program; the screen is
+  // cleared instead.
+  std::string altScreen;
+  appendCap(altScreen, "smcup");
+  if (altScreen.empty()) appendCap(leave, "clear");
   std::size_t n = std::min(leave.size(), sizeof gRestore.leave);
   std::memcpy(gRestore.leave, leave.data(), n);
   gRestore.leaveLength = n;

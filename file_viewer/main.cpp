@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/backend.h"
+#include "console/boxes.h"
 #include "console/cp437.h"
 #include "console/screen.h"
 #include "console/strings.h"
@@ -33,10 +34,13 @@ int main(int argc, char** argv) {
     return fstat(STDIN_FILENO, &st) == 0 && !S_ISCHR(st.st_mode);
   }();
   const bool viewStdin = first == "-" || (args.empty() && stdinIsData);
+  // -h and -? are what users of other tools try first; like --help they
+  // add the keys of less and the way to standard input to the usage text.
+  const bool wantsHelp = first == "--help" || first == "-h" || first == "-?";
   // "?" asks for the usage text, unless the argument names a file: here a
   // "?" is an ordinary character of file names.
   const bool wantsUsage =
-      (first.empty() && !viewStdin) || first == "--help" ||
+      (first.empty() && !viewStdin) || wantsHelp ||
       (first.find('?') != std::string::npos && !fileExists(first)) ||
       (first == "-" && isTerminal(STDIN_FILENO));
   if (wantsUsage) {
@@ -50,7 +54,7 @@ int main(int argc, char** argv) {
         appendCp437AsUtf8(usage, static_cast<uint8_t>(ch));
     }
     std::fputs(usage.c_str(), stdout);
-    if (first == "--help") {
+    if (wantsHelp) {
       std::puts(
           cp437ToUtf8("         \xDA command | LVX, LVX - : standard input")
               .c_str());
@@ -83,11 +87,19 @@ int main(int argc, char** argv) {
       return 255;
     }
     close(tty);
+  } else if (!isTerminal(STDIN_FILENO)) {
+    // A file is named: whatever standard input holds is not ours to read,
+    // and the keys come from the controlling terminal.
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0) {
+      dup2(tty, STDIN_FILENO);
+      close(tty);
+    }
   }
   if (!isTerminal(STDIN_FILENO) || !isTerminal(STDOUT_FILENO)) {
     std::fprintf(stderr,
-                 "lvx: the viewer needs a terminal on its standard input "
-                 "and output\n");
+                 "lvx: the viewer needs a terminal to read keys from and "
+                 "to draw on\n");
     return 255;
   }
   std::string error;
@@ -98,13 +110,17 @@ int main(int argc, char** argv) {
   }
   initConsole(*backend);
   int code = 0;
+  std::string failure;
   try {
     code = runViewer(args, inputFd);
   } catch (const std::exception& e) {
-    shutdownConsole();
-    std::fprintf(stderr, "lvx: %s\n", e.what());
-    return 255;
+    failure = e.what();
+    code = 255;
   }
+  // A terminal without an alternate screen keeps what it shows last:
+  // nothing the viewer drew stays there, its key bar included.
+  fillArea(1, 1, screenColumns(), screenRows(), 0x07);
   shutdownConsole();
+  if (!failure.empty()) std::fprintf(stderr, "lvx: %s\n", failure.c_str());
   return code;
 }

@@ -4,6 +4,7 @@
 #include <sys/uio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 
 namespace {
@@ -83,9 +84,16 @@ int PageCache::openPages(const std::string& name) {
   readFailed_ = false;
   lastMissPage_ = emptyPage;
   int64_t size = 0;
-  if (const int error = source->open(name, size); error != 0) return error;
+  int error = source->open(name, size);
+  // A key stopped the wait for an input's first bytes: the file opens
+  // empty and grows as they come.
+  if (error == EINTR && source->arriving()) {
+    error = 0;
+    size = 0;
+  }
+  if (error != 0) return error;
   lastPos = size - 1;
-  if (lastPos < 0) {
+  if (lastPos < 0 && !source->arriving()) {
     source->close();
     lastPos = -1;
     return codeFileEmpty;

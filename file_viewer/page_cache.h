@@ -64,7 +64,8 @@ class PageCache {
 
   // Opens the file through source and empties the cache; the cursor at 0.
   // Returns 0, the source's error code, or codeFileEmpty for a file
-  // without bytes (then closed again, lastPos -1).
+  // without bytes (then closed again, lastPos -1). An input whose bytes
+  // have not begun to arrive opens with none (lastPos -1).
   int openPages(const std::string& name);
   void closeFile();
   bool fileIsOpen() const { return open_; }

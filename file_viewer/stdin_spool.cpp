@@ -148,11 +148,19 @@ int64_t SpoolFile::holeFrom(int64_t offset) {
 std::unique_ptr<FileSource> sourceForFile(const std::string& name,
                                           std::function<bool()> stopWaiting) {
   struct stat st {};
-  if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      st.st_size == 0) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    // One that cannot be opened is left to DiskFile, which reports why.
-    if (fd >= 0) return std::make_unique<SpoolFile>(fd, std::move(stopWaiting));
+  if (::stat(name.c_str(), &st) != 0) return std::make_unique<DiskFile>();
+  const bool noSize = (S_ISREG(st.st_mode) && st.st_size == 0) ||
+                      S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode);
+  if (!noSize) return std::make_unique<DiskFile>();
+  // Non-blocking, so that a FIFO without a writer yet cannot hold the
+  // viewer at the open; the spool waits for its bytes as for a pipe's.
+  const int fd =
+      ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // One that cannot be opened is left to DiskFile, which reports why. A
+  // terminal is where the keys come from, never a file to show.
+  if (fd < 0 || ::isatty(fd)) {
+    if (fd >= 0) ::close(fd);
+    return std::make_unique<DiskFile>();
   }
-  return std::make_unique<DiskFile>();
+  return std::make_unique<SpoolFile>(fd, std::move(stopWaiting));
 }

@@ -1,8 +1,8 @@
 // Standard input, or a file that reports no size although it holds bytes
-// (those of /proc and /sys), copied into a private temporary file as it
-// arrives, so that the page cache reads it like any file on disk and
-// never holds it whole in memory. The file is unlinked from the start:
-// nothing is left behind however the viewer ends.
+// (those of /proc and /sys, a FIFO, a device), copied into a private
+// temporary file as it arrives, so that the page cache reads it like any
+// file on disk and never holds it whole in memory. The file is unlinked
+// from the start: nothing is left behind however the viewer ends.
 #pragma once
 
 #include <cstdint>
@@ -56,8 +56,9 @@ class SpoolFile : public FileSource {
 // with errno set.
 int openSpoolFile();
 
-// Where the viewer reads the named file from: a SpoolFile for a regular
-// file whose size is 0 (it may still hold bytes, as in /proc), a DiskFile
-// otherwise.
+// Where the viewer reads the named file from: a SpoolFile for what has no
+// size the system gives (a regular file of size 0, which may still hold
+// bytes, as in /proc; a FIFO; a character device other than a terminal),
+// a DiskFile otherwise.
 std::unique_ptr<FileSource> sourceForFile(const std::string& name,
                                           std::function<bool()> stopWaiting);

@@ -1,6 +1,8 @@
 #include "file_viewer/stdin_spool.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +32,7 @@ class GrowingSource : public FileSource {
       : bytes_(std::move(bytes)), arrived_(first), step_(step) {}
   int open(const std::string&, int64_t& size) override {
     size = arrived_;
-    return 0;
+    return openError;
   }
   void close() override {}
   int64_t read(const iovec* buffers, int count, int64_t offset) override {
@@ -63,6 +65,7 @@ class GrowingSource : public FileSource {
   bool endless = false;
   int calls = 0;
   int error = 0;
+  int openError = 0;  // what open returns
 
  private:
   std::string bytes_;
@@ -224,6 +227,36 @@ TEST_F(GrowingBrowser, AnInputCutShortIsReportedOnceAndBrowsingGoesOn) {
   EXPECT_TRUE(b->takeAllArrivals());
   b->followArrivals();
   EXPECT_EQ(shown.size(), 1u);
+}
+
+// An input whose first bytes have not come opens empty, whether its wait
+// for them ran out (0) or a key stopped it (EINTR), and the window fills
+// as they arrive; an input that ended without any is an empty file.
+TEST_F(GrowingBrowser, AnInputWithNothingYetOpensEmptyAndFills) {
+  for (int openError : {0, EINTR}) {
+    SCOPED_TRACE(openError);
+    auto source = std::make_unique<GrowingSource>(numbered(100), 0, 8);
+    source->openError = openError;
+    auto b = std::make_unique<FileBrowser>(1, 2, 80, 24, commands,
+                                           int64_t{maxPageCount} * pageCost);
+    b->source = std::move(source);
+    ASSERT_TRUE(b->openFile("in"));
+    EXPECT_EQ(b->lastPos, -1);
+    EXPECT_TRUE(b->stillArriving());
+    ASSERT_TRUE(b->draw());
+    EXPECT_EQ(row(2, 3), "   ");
+    b->followArrivals();
+    EXPECT_EQ(row(2, 3), "1  ");
+    EXPECT_EQ(row(24, 3), "23 ");
+  }
+
+  auto ended = std::make_unique<GrowingSource>("", 0, 8);
+  auto b = std::make_unique<FileBrowser>(1, 2, 80, 24, commands,
+                                         int64_t{maxPageCount} * pageCost);
+  b->source = std::move(ended);
+  b->errorHook = [](int, std::string_view) {};
+  EXPECT_FALSE(b->openFile("in"));
+  EXPECT_EQ(b->takeError(), codeFileEmpty);
 }
 
 // ---- the spool over a real pipe ----
@@ -395,6 +428,66 @@ TEST(SpoolFile, SourceForAFileWithoutASize) {
   ASSERT_NE(dynamic_cast<SpoolFile*>(empty.get()), nullptr);
   EXPECT_EQ(empty->open("e.txt", size), 0);
   EXPECT_EQ(size, 0);
+}
+
+// What has no size the system gives is spooled: a FIFO (opened without
+// waiting for a writer), a character device other than a terminal. A
+// terminal is never read as a file.
+TEST(SpoolFile, SourceForFifosAndDevices) {
+  TempDir dir;
+  EnvironmentVariable tmpdir("TMPDIR", dir.path());
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  const struct {
+    std::string path;
+    bool spooled;
+  } cases[] = {
+      {fifo, true},
+      {"/dev/null", true},
+      {"/dev/zero", true},
+      {terminal, false},
+      {dir.write("a.txt", "abc"), false},
+  };
+  for (const auto& c : cases) {
+    auto source = sourceForFile(c.path, [] { return false; });
+    EXPECT_EQ(dynamic_cast<SpoolFile*>(source.get()) != nullptr, c.spooled)
+        << c.path;
+  }
+  close(master);
+}
+
+// A FIFO without a writer yet is an input still to come, not an empty
+// one: its bytes are taken once a writer sends them, and its end when the
+// writer closes it.
+TEST(SpoolFile, FifoWaitsForItsWriter) {
+  TempDir dir;
+  EnvironmentVariable tmpdir("TMPDIR", dir.path());
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  bool keyWaiting = true;
+  auto source = sourceForFile(fifo, [&keyWaiting] { return keyWaiting; });
+  ASSERT_NE(dynamic_cast<SpoolFile*>(source.get()), nullptr);
+  int64_t size = -1;
+  EXPECT_EQ(source->open(fifo, size), EINTR);
+  EXPECT_EQ(size, 0);
+  EXPECT_TRUE(source->arriving());
+
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "data\n", 5), 5);
+  close(writer);
+  keyWaiting = false;
+  while (source->arriving()) size = source->takeArrivals(INT64_MAX, true);
+  EXPECT_EQ(size, 5);
+  std::string text(5, '\0');
+  iovec v{text.data(), text.size()};
+  ASSERT_EQ(source->read(&v, 1, 0), 5);
+  EXPECT_EQ(text, "data\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "file_viewer/viewer.h"
 
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <utility>
 
@@ -168,6 +169,10 @@ bool dispatchCommand(Viewer& viewer, int command) {
 void processCommands(Viewer& viewer) {
   FileBrowser& b = *viewer.browser;
   RecoveryPoint recovery(b);
+  // Commands typed before an input's first byte: they run once it is
+  // there. Quit and help need no bytes and act at once.
+  std::deque<int> held;
+  bool awaitingBytes = b.lastPos < 0;
   try {
     b.workingState = workingIdle;
     if (!b.draw()) return;
@@ -177,7 +182,31 @@ void processCommands(Viewer& viewer) {
       b.workingState = workingIdle;
       if (b.isOnScreen()) drawStatusLine(b, viewer.viewedFileName);
       b.followArrivals();
-      if (!dispatchCommand(viewer, b.readCommand())) break;
+      if (awaitingBytes && b.lastPos >= 0) {
+        awaitingBytes = false;
+        // The text view is chosen from the first bytes, now that there are
+        // some.
+        const bool utf8 = b.utf8View;
+        chooseTextView(b, viewer.charset, viewer.localeUtf8);
+        if (b.utf8View != utf8) b.drawContents();
+      }
+      if (awaitingBytes && !b.stillArriving()) {
+        b.reportError(codeFileEmpty, "File is empty");
+        b.lastCommand = CmdAbort;
+        break;
+      }
+      int command;
+      if (!held.empty() && !awaitingBytes) {
+        command = b.lastCommand = held.front();
+        held.pop_front();
+      } else {
+        command = b.readCommand();
+      }
+      if (awaitingBytes && command != CmdQuit && command != CmdHelp) {
+        held.push_back(command);
+        continue;
+      }
+      if (!dispatchCommand(viewer, command)) break;
       if (b.peekError() != 0) {
         b.lastCommand = CmdAbort;
         break;

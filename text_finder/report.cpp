@@ -16,18 +16,26 @@ void countWrappedRows(Report& report) {
   if (rows > 1) report.screenLineCount += static_cast<uint64_t>(rows - 1);
 }
 
+uint64_t pageRows(LineConsole& console) {
+  // The prompt takes one row, more where it wraps on a narrow terminal.
+  uint64_t promptRows = 1;
+  if (int width = console.screenWidth(); width > 0)
+    promptRows = (pausePrompt.size() + static_cast<std::size_t>(width) - 1) /
+                 static_cast<std::size_t>(width);
+  // A terminal taller than 24 rows keeps the classic screenful of 23 rows
+  // and the prompt; a shorter one pauses before rows scroll away unseen.
+  const int height = console.screenHeight();
+  const uint64_t rows = height > 0 && height <= rowsPerScreen + 1
+                            ? static_cast<uint64_t>(height)
+                            : rowsPerScreen + 1;
+  return rows > promptRows ? rows - promptRows : 1;
+}
+
 bool pauseCheck(Report& report) {
   if (!report.pausing) return checkCancelKey(report);
-  // A prompt that wraps on a narrow terminal leaves fewer rows for the
-  // report.
-  uint64_t page = rowsPerScreen;
-  if (int width = report.console.screenWidth(); width > 0) {
-    auto promptRows =
-        (pausePrompt.size() + static_cast<std::size_t>(width) - 1) /
-        static_cast<std::size_t>(width);
-    page -= std::min<uint64_t>(page - 1, promptRows - 1);
-  }
-  if (++report.screenLineCount < page) return !report.cancelled;
+  // Asked each time, so that a resize counts from the next row on.
+  if (++report.screenLineCount < pageRows(report.console))
+    return !report.cancelled;
   report.console.writeText(pausePrompt);
   uint8_t key = report.console.readKeyCode();
   report.console.clearPromptRow();

@@ -10,6 +10,8 @@
 #include "console/keys.h"
 #include "console/line_console.h"
 
+// The rows of a screenful on a terminal of 24 rows or more, and where the
+// console gives no height (a recording).
 constexpr int rowsPerScreen = 23;
 constexpr std::string_view pausePrompt =
     "^C to quit, Esc to stop pausing, else next screen...";
@@ -25,6 +27,10 @@ struct Report {
   bool cancelled = false;  // Ctrl+C seen; every caller unwinds to the summary
 };
 
+// The rows written between two prompts: 23, or on a shorter terminal as
+// many as its height leaves beside the prompt, so that nothing scrolls away
+// unseen.
+uint64_t pageRows(LineConsole& console);
 // Counts one report row and pauses when a screenful is done. False when
 // the user cancelled.
 bool pauseCheck(Report& report);

@@ -61,6 +61,58 @@ TEST(Report, PromptAfterEvery23Rows) {
   EXPECT_TRUE(report.pausing);
 }
 
+// A recording with a terminal's size, which a test may change between
+// rows as a resize would.
+struct SizedConsole : RecordingConsole {
+  int width = 80, height = 24;
+  int screenWidth() override { return width; }
+  int screenHeight() override { return height; }
+};
+
+TEST(Report, ScreenfulIsTheHeightLessThePromptsRowsUpTo23) {
+  struct Case {
+    int width, height;
+    uint64_t page;
+  } cases[] = {
+      {80, 24, 23}, {80, 25, 23}, {80, 20, 19},  {50, 20, 18}, {52, 20, 19},
+      {26, 10, 8},  {120, 60, 23}, {50, 60, 22}, {20, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SizedConsole console;
+    console.width = c.width;
+    console.height = c.height;
+    EXPECT_EQ(pageRows(console), c.page) << c.width << "x" << c.height;
+  }
+}
+
+// The height is asked on every row: a screenful after a resize has the
+// new height's rows, and a terminal made smaller than the rows already
+// written pauses at the next one.
+TEST(Report, AResizeChangesTheScreenfulFromTheNextRowOn) {
+  SizedConsole console;
+  console.keys = {' ', ' ', ' '};
+  Report report{console, "X"};
+  int rows = 0;
+  auto writeRowsUntilPrompt = [&] {
+    const int before = console.keysRead;
+    rows = 0;
+    while (console.keysRead == before && rows < 100) {
+      ++rows;
+      ASSERT_TRUE(pauseCheck(report));
+    }
+  };
+  writeRowsUntilPrompt();
+  EXPECT_EQ(rows, 23);
+  console.height = 12;
+  writeRowsUntilPrompt();
+  EXPECT_EQ(rows, 11);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(pauseCheck(report));
+  EXPECT_EQ(console.keysRead, 2);
+  console.height = 4;
+  ASSERT_TRUE(pauseCheck(report));
+  EXPECT_EQ(console.keysRead, 3);
+}
+
 TEST(Report, WrappedChunksCountTheirExtraRows) {
   struct Case {
     std::size_t length;

@@ -256,8 +256,10 @@ TEST(Lvx, ErrorBoxAndErrorLines) {
 TEST(Lvx, RefusesToRunWithoutATerminal) {
   TempDir dir;
   Launch launch;
-  launch.program = binDir() + "/lvx";
-  launch.args = {dir.write("a.txt", "hello\n")};
+  // setsid -w: a session of its own, without a controlling terminal to
+  // read keys from; standard output stays on the pty.
+  launch.program = "/usr/bin/setsid";
+  launch.args = {"-w", binDir() + "/lvx", dir.write("a.txt", "hello\n")};
   launch.stdinIsTerminal = false;
   std::string error;
   auto term = Terminal::start(launch, &error);

@@ -42,6 +42,8 @@ std::unique_ptr<Terminal> startTvx(const std::vector<std::string>& args,
   launch.program = binDir() + "/tvx";
   launch.args = args;
   launch.stdinIsTerminal = stdinIsTerminal;
+  // 24 rows: a screenful is 23 rows of the report and the prompt's row.
+  launch.rows = 24;
   launch.columns = columns;
   std::string error;
   auto term = Terminal::start(launch, &error);
@@ -111,7 +113,8 @@ TEST(TvxTerminal, WrappedHeaderCountsAllItsRows) {
 
 // On a terminal narrower than the prompt, the prompt takes two rows and
 // the report one row less; the prompt is cleared whole, and the next
-// screenful goes on right below the last row shown.
+// screenful goes on with the row after the last one shown, which fills
+// the terminal so that the earlier one has just scrolled away.
 TEST(TvxTerminal, NarrowTerminalKeepsEveryRowAndClearsTheWholePrompt) {
   TempDir tree;
   tree.write("f.txt", hitLines(60));
@@ -131,11 +134,9 @@ TEST(TvxTerminal, NarrowTerminalKeepsEveryRowAndClearsTheWholePrompt) {
     return term->find(numbered(lastHit + 1)).has_value() &&
            term->find(prompt.substr(40)).has_value();
   })) << term->screenText();
-  auto before = term->find(numbered(lastHit));
   auto after = term->find(numbered(lastHit + 1));
-  ASSERT_TRUE(before);
   ASSERT_TRUE(after);
-  EXPECT_EQ(after->row, before->row + 1) << term->screenText();
+  EXPECT_EQ(after->row, 0) << term->screenText();
   // Only the new prompt is on the screen.
   auto again = term->find(promptStart);
   ASSERT_TRUE(again);
