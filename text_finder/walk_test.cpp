@@ -22,8 +22,8 @@ struct Recorder : WalkVisitor {
   int stopBeforeDirectory = -1;
   bool keepWalking() override { return ++directories != stopBeforeDirectory; }
   bool entry() override { return ++entries != stopAfter; }
-  bool file(const std::string& path) override {
-    files.push_back(path);
+  bool file(const WalkDirectoryRef& dir, const char* name) override {
+    files.push_back(dir->path() + name);
     return true;
   }
 };
