@@ -1,5 +1,7 @@
 #include "text_finder/pipeline.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -125,18 +127,28 @@ struct Batch {
 
 constexpr std::size_t batchFiles = 32;  // files per hand-off at most
 constexpr std::size_t maxQueuedBatches = 4096 / batchFiles;
-// Open directories held by the files that wait to be searched.
-constexpr std::size_t maxQueuedDirectories = 256;
 constexpr std::size_t maxBufferedBytes =
     8 * 1024 * 1024;                               // hits of waiting batches
 constexpr std::size_t maxHeadBytes = 1024 * 1024;  // hits of the batch on report
 constexpr std::size_t runBytes = 64 * 1024;  // hits a searcher gathers at most
 constexpr uint64_t noBatch = UINT64_MAX;
 
+// Open directories that the files waiting to be searched may hold, queued
+// or still gathered by the walker: a sixth of the descriptors the process
+// may open, 256 at most, which leaves plenty for the walk and the searchers.
+std::size_t maxHeldDirectories() {
+  struct rlimit limit;
+  rlim_t n = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur / 6 : 0;
+  return static_cast<std::size_t>(std::clamp<rlim_t>(n, 2, 256));
+}
+
 class ParallelSearch : public WalkVisitor {
  public:
   ParallelSearch(const SearchSetup& setup, Report& report)
-      : setup_(setup), report_(report), matcher_(matcherFor(setup.options)) {}
+      : setup_(setup),
+        report_(report),
+        matcher_(matcherFor(setup.options)),
+        maxDirectories_(maxHeldDirectories()) {}
 
   void run() {
     std::thread walker([this] {
@@ -178,6 +190,11 @@ class ParallelSearch : public WalkVisitor {
     if (!wanted(setup_.options, name)) return true;
     if (stop_.load(std::memory_order_relaxed)) return false;
     if (filling_ == nullptr) filling_ = std::make_unique<Batch>();
+    if (!filling_->dirs.empty() && filling_->dirs.back() != dir &&
+        filling_->dirs.size() >= maxDirectories_ / 2) {
+      if (!handOver()) return false;
+      filling_ = std::make_unique<Batch>();
+    }
     Batch& batch = *filling_;
     if (batch.dirs.empty() || batch.dirs.back() != dir)
       batch.dirs.push_back(dir);
@@ -268,15 +285,16 @@ class ParallelSearch : public WalkVisitor {
     HitRun run_;
   };
 
-  bool queueHasRoom() const {
+  // A batch holds at most half of maxDirectories_.
+  bool queueHasRoom(const Batch& batch) const {
     return batches_.size() < maxQueuedBatches &&
-           queuedDirectories_ < maxQueuedDirectories;
+           queuedDirectories_ + batch.dirs.size() <= maxDirectories_;
   }
   // The walker, once held back, waits until half the room is free, so that
   // it is not woken for every batch.
   bool queueHasRoomAgain() const {
     return batches_.size() <= maxQueuedBatches / 2 &&
-           queuedDirectories_ <= maxQueuedDirectories / 2;
+           queuedDirectories_ <= maxDirectories_ / 2;
   }
   // Under mutex_: whether the walker waits for room that is there.
   bool walkerWaitsInVain() const {
@@ -287,7 +305,7 @@ class ParallelSearch : public WalkVisitor {
   bool handOver() {
     std::unique_ptr<Batch> batch = std::move(filling_);
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!stop_ && !queueHasRoom()) {
+    if (!stop_ && !queueHasRoom(*batch)) {
       walkerWaiting_ = true;
       walkCv_.wait(lock, [&] { return stop_ || queueHasRoomAgain(); });
       walkerWaiting_ = false;
@@ -429,6 +447,7 @@ class ParallelSearch : public WalkVisitor {
   std::deque<std::unique_ptr<Batch>> batches_;  // [0] has index headIndex_
   uint64_t nextIndex_ = 0, nextToSearch_ = 0, headIndex_ = 0;
   std::size_t bufferedBytes_ = 0;
+  const std::size_t maxDirectories_;
   std::size_t queuedDirectories_ = 0;  // held by batches not yet searched
   int idleCount_ = 0, roomWaiters_ = 0;
   bool walkerWaiting_ = false, reporterWaiting_ = false;

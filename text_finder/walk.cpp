@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -71,10 +73,15 @@ struct Listing {
   const char* name(const Entry& e) const { return names.data() + e.offset; }
 };
 
-// Directories up to this depth stay open while their subdirectories are
+// Directories up to a depth stay open while their subdirectories are
 // walked, which are then opened by name inside them; deeper ones are opened
-// by their whole path, so a deep tree cannot use up the descriptors.
-constexpr std::size_t maxHeldDepth = 64;
+// by their whole path, so that a deep tree cannot use up the descriptors: a
+// sixteenth of those the process may open, 64 at most.
+std::size_t heldDepth() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  return static_cast<std::size_t>(std::min<rlim_t>(64, limit.rlim_cur / 16));
+}
 
 struct Walk {
   const FinderOptions& options;
@@ -84,6 +91,7 @@ struct Walk {
   // (a bind mount of a parent, for example).
   std::vector<std::pair<dev_t, ino_t>> ancestors;
   std::vector<uint64_t> buffer = std::vector<uint64_t>(4096);  // 32 KiB
+  std::size_t maxHeldDepth = heldDepth();
 
   // Reads the entries of the open directory fd. Types come from the listing
   // itself; only entries it cannot tell, and links, are looked up. A read
