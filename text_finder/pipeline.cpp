@@ -266,8 +266,14 @@ class ParallelSearch : public WalkVisitor {
         owner_.queuedDirectories_ -= dirs;
         wakeWalker = owner_.walkerWaitsInVain();
       }
+      // A searched batch without hits needs no report: the reporter takes
+      // it off the queue when it next looks (a walker held back by a full
+      // queue leaves the searchers enough to do till then), unless hits
+      // wait for room or the walk is over.
       bool wakeReporter =
-          owner_.reporterWaiting_ && batch_->index == owner_.headIndex_;
+          owner_.reporterWaiting_ && batch_->index == owner_.headIndex_ &&
+          (!batch_->hits.empty() || owner_.walkDone_ ||
+           owner_.roomWaiters_ > 0);
       // Woken threads would only wait again for the lock.
       lock.unlock();
       if (wakeWalker) owner_.walkCv_.notify_one();
