@@ -307,15 +307,24 @@ FileSearchResult searchDescriptorLines(int fd, const Matcher& matcher,
   }
 }
 
-FileSearchResult searchFileLines(const std::string& path,
-                                 const Matcher& matcher, LineEnds ends,
-                                 std::vector<uint8_t>& buffer, HitSink& sink,
-                                 std::size_t bufferSize,
-                                 const FileIdentity* skip) {
-  int fd = openLongPath(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+FileSearchResult searchFileAt(int dir, const char* path, const Matcher& matcher,
+                              LineEnds ends, std::vector<uint8_t>& buffer,
+                              HitSink& sink, std::size_t bufferSize,
+                              const FileIdentity* skip) {
+  int fd =
+      openLongPathAt(dir, path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return FileSearchResult::notOpened;
   FileSearchResult result =
       searchDescriptorLines(fd, matcher, ends, buffer, sink, bufferSize, skip);
   close(fd);
   return result;
+}
+
+FileSearchResult searchFileLines(const std::string& path,
+                                 const Matcher& matcher, LineEnds ends,
+                                 std::vector<uint8_t>& buffer, HitSink& sink,
+                                 std::size_t bufferSize,
+                                 const FileIdentity* skip) {
+  return searchFileAt(AT_FDCWD, path.c_str(), matcher, ends, buffer, sink,
+                      bufferSize, skip);
 }

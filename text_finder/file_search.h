@@ -52,6 +52,15 @@ FileSearchResult searchFileLines(
     std::size_t bufferSize = defaultSearchBufferSize,
     const FileIdentity* skip = nullptr);
 
+// The same for the file at path inside the directory open as dir (AT_FDCWD:
+// the current directory). The walk opens each file by its name inside its
+// directory, which spares the system resolving the whole path again.
+FileSearchResult searchFileAt(int dir, const char* path, const Matcher& matcher,
+                              LineEnds ends, std::vector<uint8_t>& buffer,
+                              HitSink& sink,
+                              std::size_t bufferSize = defaultSearchBufferSize,
+                              const FileIdentity* skip = nullptr);
+
 // The same over an open file descriptor (not closed here); anything but a
 // regular file gives notOpened.
 FileSearchResult searchDescriptorLines(int fd, const Matcher& matcher,

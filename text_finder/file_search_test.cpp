@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 #include <utility>
 #include <vector>
@@ -164,6 +165,68 @@ TEST(SearchFileLines, NonRegularFilesAreNotOpened) {
   EXPECT_EQ(searchFileLines(dir.path(), makeMatcher("A"), LineEnds::any, buffer,
                             sink),
             FileSearchResult::notOpened);
+}
+
+// A file is opened by its path inside a directory held open: a name, a path
+// of several levels longer than the system takes in one call, an absolute
+// path (which needs no directory) and a missing file. The directory stays
+// open for the next file whatever happened.
+TEST(SearchFileAt, OpensInsideTheDirectoryItIsGiven) {
+  TempDir dir;
+  std::string absolute = dir.write("sub/abs.txt", "a hit\n");
+  dir.write("sub/name.txt", "x\nhit\n");
+  int sub = open((dir.path() + "/sub").c_str(),
+                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(sub, 0);
+  // The deep levels are made, and removed, one inside the other.
+  const std::string level(100, 'd');
+  struct Levels {
+    std::vector<int> fds;
+    std::string level;
+    ~Levels() {
+      for (std::size_t i = fds.size(); i-- > 1;) {
+        unlinkat(fds[i], "deep.txt", 0);
+        unlinkat(fds[i - 1], level.c_str(), AT_REMOVEDIR);
+        close(fds[i]);
+      }
+      close(fds[0]);
+    }
+  } levels{{sub}, level};
+  std::string deep;
+  while (deep.size() <= PATH_MAX) {
+    ASSERT_EQ(mkdirat(levels.fds.back(), level.c_str(), 0700), 0);
+    int next = openat(levels.fds.back(), level.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(next, 0);
+    levels.fds.push_back(next);
+    deep += level + "/";
+  }
+  int file = openat(levels.fds.back(), "deep.txt",
+                    O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(write(file, "hit\nhit\n", 8), 8);
+  close(file);
+  struct Case {
+    std::string path;
+    FileSearchResult result;
+    std::size_t hits;
+  } cases[] = {
+      {"name.txt", FileSearchResult::done, 1},
+      {deep + "deep.txt", FileSearchResult::done, 2},
+      {absolute, FileSearchResult::done, 1},
+      {deep + "missing.txt", FileSearchResult::notOpened, 0},
+      {"missing.txt", FileSearchResult::notOpened, 0},
+  };
+  std::vector<uint8_t> buffer;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.substr(0, 40));
+    CollectingSink sink;
+    EXPECT_EQ(searchFileAt(sub, c.path.c_str(), makeMatcher("HIT"),
+                           LineEnds::any, buffer, sink),
+              c.result);
+    EXPECT_EQ(sink.hits.size(), c.hits);
+    EXPECT_NE(fcntl(sub, F_GETFD), -1) << "the directory was closed";
+  }
 }
 
 // A file cut short while it is read (a log rotated under the search) ends

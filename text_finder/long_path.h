@@ -6,6 +6,10 @@
 
 #include <string>
 
-// open(2) with flags, also for a path longer than PATH_MAX. -1 with errno
-// set when it fails.
+// openat(2) of path inside the directory open as dir (AT_FDCWD: the current
+// directory) with flags, also for a path longer than PATH_MAX. -1 with
+// errno set when it fails.
+int openLongPathAt(int dir, const char* path, int flags);
+
+// The same from the current directory.
 int openLongPath(const std::string& path, int flags);

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "text_finder/file_search.h"
-#include "text_finder/reference_reader.h"
 #include "text_finder/options.h"
 #include "text_finder/report.h"
 

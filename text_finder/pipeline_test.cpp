@@ -1,7 +1,10 @@
 #include "text_finder/pipeline.h"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "text_finder/recording_console.h"
@@ -46,6 +49,70 @@ TEST(RunSearch, ParallelReportEqualsSequentialReport) {
   EXPECT_EQ(one.find("skip.exe"), std::string::npos);
   for (int threads : {2, 4})
     EXPECT_EQ(runWith(dir, threads, "NEEDLE"), one) << threads;
+}
+
+// Trees that take the hand-over between the threads to its limits: files
+// spread over many directories, one at a time, and hits enough to fill
+// what waits to be reported, both in the file on report and in those after
+// it. The report from several threads is the one thread's.
+TEST(RunSearch, ParallelReportKeepsTheWalkOrderAtTheLimits) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> build;
+    std::string lastLine;
+  };
+  std::string filler(100 * 1000, 'x');
+  filler += '\n';
+  std::string manyHits;
+  for (int l = 0; l < 40000; ++l)
+    manyHits += "needle line " + std::to_string(l) + "\n";
+  Case cases[] = {
+      {"OneFileInEachOfManyDirectories",
+       [&](const TempDir& dir) {
+         for (int d = 0; d < 300; ++d)
+           dir.write("d" + std::to_string(d) + "/f.txt",
+                     filler + "needle " + std::to_string(d) + "\n");
+       },
+       "Found \"NEEDLE\" 300 times in 300 files\n"},
+      // About 3 MB of hits in the first file and 24 MB after it.
+      {"HitsBeyondWhatWaitsToBeReported",
+       [&](const TempDir& dir) {
+         for (int f = 0; f < 9; ++f)
+           dir.write("s" + std::to_string(f) + "/f.txt", manyHits);
+         dir.write("s9/last.txt", "needle at the end\n");
+       },
+       "Found \"NEEDLE\" 360001 times in 10 files\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.build(dir);
+    std::string one = runWith(dir, 1, "NEEDLE");
+    ASSERT_GE(one.size(), c.lastLine.size());
+    EXPECT_EQ(one.substr(one.size() - c.lastLine.size()), c.lastLine);
+    EXPECT_EQ(runWith(dir, 2, "NEEDLE"), one);
+  }
+}
+
+// With few descriptors to spare, the directories held open for the files
+// that wait to be searched must not take them all: no file may be passed
+// over for want of one.
+TEST(RunSearch, ParallelSearchWithFewDescriptorsMissesNoFile) {
+  TempDir dir;
+  std::string filler(100 * 1000, 'x');
+  filler += '\n';
+  for (int d = 0; d < 200; ++d)
+    dir.write("d" + std::to_string(d) + "/e/f.txt", filler + "needle\n");
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::string report = runWith(dir, 3, "NEEDLE");
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_NE(report.find("Found \"NEEDLE\" 200 times in 200 files\n"),
+            std::string::npos)
+      << report.substr(report.size() > 200 ? report.size() - 200 : 0);
 }
 
 TEST(RunSearch, CancelStopsParallelSearch) {

@@ -2,9 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -55,53 +59,28 @@ bool wildMatch(std::string_view mask, std::string_view name) {
   return m == mask.size();
 }
 
-struct DirEntry {
-  std::string name;
-  bool isDirectory;  // a real directory, never a link to one
-  bool isFile;       // a regular file or a link to one
+// The entries of one directory, in the order the file system keeps them.
+struct Listing {
+  struct Entry {
+    uint32_t offset;  // of the name in names
+    uint32_t length;
+    bool isDirectory;  // a real directory, never a link to one
+    bool isFile;       // a regular file or a link to one
+  };
+  std::string names;  // each name followed by a NUL
+  std::vector<Entry> entries;
+
+  const char* name(const Entry& e) const { return names.data() + e.offset; }
 };
 
-// Lists dir in the order the file system keeps; false when it cannot be read.
-bool listDirectory(const std::string& dir, std::vector<DirEntry>& entries,
-                   dev_t& device, ino_t& inode) {
-  int fd = openLongPath(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    close(fd);
-    return false;
-  }
-  device = st.st_dev;
-  inode = st.st_ino;
-  DIR* handle = fdopendir(fd);
-  if (handle == nullptr) {
-    close(fd);
-    return false;
-  }
-  while (struct dirent* d = readdir(handle)) {
-    std::string_view name = d->d_name;
-    if (name == "." || name == "..") continue;
-    DirEntry entry{std::string(name), false, false};
-    unsigned char type = d->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat es;
-      if (fstatat(dirfd(handle), d->d_name, &es, AT_SYMLINK_NOFOLLOW) == 0)
-        type = S_ISDIR(es.st_mode)   ? DT_DIR
-               : S_ISLNK(es.st_mode) ? DT_LNK
-               : S_ISREG(es.st_mode) ? DT_REG
-                                     : DT_UNKNOWN;
-    }
-    if (type == DT_DIR) entry.isDirectory = true;
-    if (type == DT_REG) entry.isFile = true;
-    if (type == DT_LNK) {
-      struct stat target;
-      entry.isFile = fstatat(dirfd(handle), d->d_name, &target, 0) == 0 &&
-                     S_ISREG(target.st_mode);
-    }
-    entries.push_back(std::move(entry));
-  }
-  closedir(handle);
-  return true;
+// Directories up to a depth stay open while their subdirectories are
+// walked, which are then opened by name inside them; deeper ones are opened
+// by their whole path, so that a deep tree cannot use up the descriptors: a
+// sixteenth of those the process may open, 64 at most.
+std::size_t heldDepth() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  return static_cast<std::size_t>(std::min<rlim_t>(64, limit.rlim_cur / 16));
 }
 
 struct Walk {
@@ -111,28 +90,84 @@ struct Walk {
   // The directories being walked, to pass over one met again below itself
   // (a bind mount of a parent, for example).
   std::vector<std::pair<dev_t, ino_t>> ancestors;
+  std::vector<uint64_t> buffer = std::vector<uint64_t>(4096);  // 32 KiB
+  std::size_t maxHeldDepth = heldDepth();
 
-  bool directory(const std::string& dir) {
+  // Reads the entries of the open directory fd. Types come from the listing
+  // itself; only entries it cannot tell, and links, are looked up. A read
+  // error ends the listing with the entries read so far.
+  void list(int fd, Listing& listing) {
+    char* bytes = reinterpret_cast<char*>(buffer.data());
+    for (;;) {
+      ssize_t got = getdents64(fd, bytes, buffer.size() * sizeof buffer[0]);
+      if (got <= 0) return;
+      for (ssize_t at = 0; at < got;) {
+        const auto* d = reinterpret_cast<const struct dirent64*>(bytes + at);
+        at += d->d_reclen;
+        if (d->d_ino == 0) continue;  // a deleted entry
+        std::string_view name = d->d_name;
+        if (name == "." || name == "..") continue;
+        unsigned char type = d->d_type;
+        if (type == DT_UNKNOWN) {
+          struct stat es;
+          if (fstatat(fd, d->d_name, &es, AT_SYMLINK_NOFOLLOW) == 0)
+            type = S_ISDIR(es.st_mode)   ? DT_DIR
+                   : S_ISLNK(es.st_mode) ? DT_LNK
+                   : S_ISREG(es.st_mode) ? DT_REG
+                                         : DT_UNKNOWN;
+        }
+        Listing::Entry entry{static_cast<uint32_t>(listing.names.size()),
+                             static_cast<uint32_t>(name.size()),
+                             type == DT_DIR, type == DT_REG};
+        if (type == DT_LNK) {
+          struct stat target;
+          entry.isFile = fstatat(fd, d->d_name, &target, 0) == 0 &&
+                         S_ISREG(target.st_mode);
+        }
+        listing.names.append(name);
+        listing.names.push_back('\0');
+        listing.entries.push_back(entry);
+      }
+    }
+  }
+
+  // Walks the directory at path; parent, when given, is the open directory
+  // that holds it under name.
+  bool directory(const WalkDirectory* parent, const char* name,
+                 const std::string& path) {
     if (!visitor.keepWalking()) return false;
-    std::vector<DirEntry> entries;
-    dev_t device{};
-    ino_t inode{};
-    if (!listDirectory(dir, entries, device, inode)) return true;
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    int fd = parent != nullptr ? openat(parent->fd(), name, flags)
+                               : openLongPath(path, flags);
+    if (fd < 0) return true;
+    std::string prefix = withBackslash(path);
+    auto dir =
+        std::make_shared<WalkDirectory>(fd, completePath(prefix, currentDir));
+    struct stat st;
+    if (fstat(fd, &st) != 0) return true;
     for (const auto& a : ancestors)
-      if (a.first == device && a.second == inode) return true;
-    std::string prefix = withBackslash(dir);
-    for (const DirEntry& e : entries) {
-      if (!maskMatches(options.fileMask, e.name)) continue;
+      if (a.first == st.st_dev && a.second == st.st_ino) return true;
+    Listing listing;
+    list(fd, listing);
+    for (const Listing::Entry& e : listing.entries) {
+      if (!maskMatches(options.fileMask,
+                       std::string_view(listing.name(e), e.length)))
+        continue;
       if (!visitor.entry()) return false;
       if (!e.isFile) continue;
-      if (!visitor.file(completePath(prefix + e.name, currentDir)))
-        return false;
+      if (!visitor.file(dir, listing.name(e))) return false;
     }
     if (!options.includeSubdirs) return true;
-    ancestors.emplace_back(device, inode);
-    for (const DirEntry& e : entries) {
-      if (!e.isDirectory || e.name[0] == '.') continue;
-      if (!directory(prefix + e.name)) return false;
+    const WalkDirectory* held = dir.get();
+    if (ancestors.size() >= maxHeldDepth) {
+      held = nullptr;
+      dir.reset();
+    }
+    ancestors.emplace_back(st.st_dev, st.st_ino);
+    for (const Listing::Entry& e : listing.entries) {
+      if (!e.isDirectory || listing.name(e)[0] == '.') continue;
+      if (!directory(held, listing.name(e), prefix + listing.name(e)))
+        return false;
     }
     ancestors.pop_back();
     return true;
@@ -148,10 +183,17 @@ bool maskMatches(std::string_view mask, std::string_view name) {
          wildMatch(mask.substr(0, mask.size() - 2), name);
 }
 
+WalkDirectory::WalkDirectory(int fd, std::string path)
+    : fd_(fd), path_(std::move(path)) {}
+
+WalkDirectory::~WalkDirectory() {
+  if (fd_ >= 0) close(fd_);
+}
+
 bool searchDirectory(const std::string& dir, const FinderOptions& options,
                      const std::string& currentDir, WalkVisitor& visitor) {
   Walk walk{options, currentDir, visitor, {}};
-  return walk.directory(dir);
+  return walk.directory(nullptr, nullptr, dir);
 }
 
 bool searchTarget(const FinderOptions& options, const std::string& currentDir,
@@ -163,5 +205,9 @@ bool searchTarget(const FinderOptions& options, const std::string& currentDir,
   struct stat st;
   if (stat(options.singleFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return true;
-  return visitor.file(completePath(options.singleFile, currentDir));
+  // Opened by the path as given, reported by its complete path.
+  const std::string& name = options.singleFile;
+  auto dir = std::make_shared<WalkDirectory>(
+      AT_FDCWD, name[0] == '/' ? std::string() : withBackslash(currentDir));
+  return visitor.file(dir, name.c_str());
 }

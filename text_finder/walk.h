@@ -3,10 +3,33 @@
 // then each subdirectory whole, when subdirectories are wanted.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "text_finder/options.h"
+
+// A directory of the walk, kept open for as long as the walk or a file
+// handed over from it needs it: files are opened by their names inside it,
+// which spares the system resolving the whole path for every file.
+class WalkDirectory {
+ public:
+  // Takes over fd (closed when the last holder lets go; AT_FDCWD is never
+  // closed). path is the directory's complete path ending in "/", or empty
+  // for a file named by a complete path of its own.
+  WalkDirectory(int fd, std::string path);
+  ~WalkDirectory();
+  WalkDirectory(const WalkDirectory&) = delete;
+  WalkDirectory& operator=(const WalkDirectory&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+using WalkDirectoryRef = std::shared_ptr<const WalkDirectory>;
 
 class WalkVisitor {
  public:
@@ -17,8 +40,10 @@ class WalkVisitor {
   // Called for every entry that matches the mask, files or not; false ends
   // the walk.
   virtual bool entry() = 0;
-  // A file to search, as a complete path; false ends the walk.
-  virtual bool file(const std::string& path) = 0;
+  // A file to search: name (NUL-terminated, valid during the call) inside
+  // dir, so its complete path is dir->path() + name; a holder of dir may
+  // open the file later. False ends the walk.
+  virtual bool file(const WalkDirectoryRef& dir, const char* name) = 0;
 };
 
 // Walks dir. Names beginning with "." are files like any other, but such

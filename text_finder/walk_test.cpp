@@ -1,5 +1,6 @@
 #include "text_finder/walk.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,8 +23,8 @@ struct Recorder : WalkVisitor {
   int stopBeforeDirectory = -1;
   bool keepWalking() override { return ++directories != stopBeforeDirectory; }
   bool entry() override { return ++entries != stopAfter; }
-  bool file(const std::string& path) override {
-    files.push_back(path);
+  bool file(const WalkDirectoryRef& dir, const char* name) override {
+    files.push_back(dir->path() + name);
     return true;
   }
 };
@@ -140,6 +141,41 @@ TEST(SearchDirectory, OnlyRegularFilesAndLinksToThemAreHandedOver) {
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"plain.txt", "to_plain"}));
   EXPECT_EQ(recorder.entries, 6);  // every entry is still polled
+}
+
+// A file is handed over with its open directory, and whoever keeps that
+// opens the file by its name there later on, even once the walk is over and
+// the directories have been moved.
+TEST(SearchDirectory, HandedOverDirectoriesStayOpenWhileHeld) {
+  TempDir dir;
+  dir.write("top.txt", "top");
+  dir.write("a/one.txt", "one");
+  dir.write("a/b/two.txt", "two");
+  struct Keeper : WalkVisitor {
+    std::vector<std::pair<WalkDirectoryRef, std::string>> files;
+    bool entry() override { return true; }
+    bool file(const WalkDirectoryRef& d, const char* name) override {
+      files.emplace_back(d, name);
+      return true;
+    }
+  } keeper;
+  FinderOptions options;
+  options.includeSubdirs = true;
+  ASSERT_TRUE(searchDirectory(dir.path(), options, "/", keeper));
+  ASSERT_EQ(rename((dir.path() + "/a").c_str(), (dir.path() + "/z").c_str()),
+            0);
+  std::vector<std::string> seen;
+  for (const auto& [d, name] : keeper.files) {
+    int fd = openat(d->fd(), name.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << d->path() << name;
+    char text[8] = {};
+    EXPECT_GT(read(fd, text, sizeof text - 1), 0);
+    close(fd);
+    seen.push_back(d->path().substr(dir.path().size()) + name + "=" + text);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"/a/b/two.txt=two",
+                                            "/a/one.txt=one", "/top.txt=top"}));
 }
 
 TEST(SearchDirectory, RelativeDirectoriesGiveCompletePaths) {
