@@ -2,8 +2,9 @@
 // edited field by field, with a help page; F2 saves.
 #include "archive_viewer/setup_screen.h"
 
+#include "archive_viewer/aky_colours.h"
 #include "archive_viewer/settings.h"
-#include "archive_viewer/startup.h"
+#include "archive_viewer/temp_dir.h"
 #include "console/boxes.h"
 #include "console/screen.h"
 #include "console/strings.h"
@@ -20,7 +21,7 @@ int fieldRow(int top, int field) {
 
 void drawField(int row, int width, std::string_view text) {
   writeAt(padRight(text.substr(0, static_cast<std::size_t>(width)), width), row,
-          fieldColumn, colourPalette()[2]);
+          fieldColumn, fieldColours.pick());
 }
 
 bool isBlank(std::string_view text) { return trim(text).empty(); }
@@ -104,18 +105,17 @@ std::string setupTitle(const std::string& settingsPath) {
 }
 
 void drawSetupScreen(const AkyState& state, int top) {
-  const ColourPalette& palette = colourPalette();
   const Settings& s = state.settings;
-  writeAt("Temp Drive", top + 1, 9, palette[5]);
+  writeAt("Temp Drive", top + 1, 9, labelColours.pick());
   drawField(top + 2, 1, std::string(1, s.tempDrive));
-  writeAt(":\\AKY.AKY", top + 2, 24, palette[7]);
-  writeAt("Directories", top + 4, 9, palette[5]);
+  writeAt(":\\AKY.AKY", top + 2, 24, textColours.pick());
+  writeAt("Directories", top + 4, 9, labelColours.pick());
   const char* labels[] = {"", "PK[UN]ZIP.EXE", "LHA.EXE", "ARJ.EXE", "PAK.EXE"};
   for (int k = 1; k <= kindCount; ++k) {
-    writeAt(labels[k], top + 4 + k, 9, palette[7]);
+    writeAt(labels[k], top + 4 + k, 9, textColours.pick());
     drawField(top + 4 + k, fieldWidth, s.programDir[k]);
   }
-  writeAt("File Viewer", top + 10, 9, palette[5]);
+  writeAt("File Viewer", top + 10, 9, labelColours.pick());
   drawField(top + 11, fieldWidth, s.viewerPath);
   useKeyBarHighlights();
   writeCoded(
@@ -138,7 +138,6 @@ void drawSetupScreen(const AkyState& state, int top) {
 
 FieldEdit editField(AkyState& state, int row, int column, int width,
                     std::string_view text) {
-  const ColourPalette& palette = colourPalette();
   std::string work(text);
   int position = 1;
   bool fresh = true;
@@ -148,7 +147,8 @@ FieldEdit editField(AkyState& state, int row, int column, int width,
     for (int i = 1; i <= width; ++i) {
       bool inText = i <= static_cast<int>(work.size());
       char ch = inText ? work[static_cast<std::size_t>(i - 1)] : ' ';
-      uint8_t attribute = !done && fresh && inText ? palette[0] : palette[2];
+      uint8_t attribute = !done && fresh && inText ? freshFieldColours.pick()
+                                                   : fieldColours.pick();
       writeAt(std::string(1, ch), row, column + i - 1, attribute);
     }
   };
@@ -275,13 +275,12 @@ void showSetupHelp() {
       "\x02"
       "C:\\UTILS\\LVX.EXE\x02.",
   };
-  const ColourPalette& palette = colourPalette();
   hideCursor();
   usePanelHighlights();
   const int top = screenRows() / 2 - 7, bottom = top + 15;
   BoxSave save;
-  bool open = openBox(save, 4, top, 75, bottom, " Arkly Setup ", palette[21],
-                      palette[19], true, true);
+  bool open = openBox(save, 4, top, 75, bottom, " Arkly Setup ",
+                      panelColours.pick(), panelFrameColours.pick(), true, true);
   if (open) {
     for (int i = 0; i < 14; ++i) writeCoded(lines[i], top + 1 + i, 7);
   }
@@ -291,12 +290,11 @@ void showSetupHelp() {
 }
 
 void setupScreen(AkyState& state) {
-  const ColourPalette& palette = colourPalette();
   const int top = screenRows() / 2 - 6;
   BoxSave save;
   bool open =
       openBox(save, 6, top, 73, top + 12, setupTitle(state.settingsPath),
-              palette[14], palette[5], true, true);
+              boxColours.pick(), frameColours.pick(), true, true);
   drawSetupScreen(state, top);
   normalCursor();
   state.setupMode = true;
