@@ -6,6 +6,7 @@
 #include "archive_viewer/settings.h"
 #include "archive_viewer/temp_dir.h"
 #include "console/boxes.h"
+#include "console/line_editor.h"
 #include "console/screen.h"
 #include "console/strings.h"
 
@@ -25,6 +26,12 @@ void drawField(int row, int width, std::string_view text) {
 }
 
 bool isBlank(std::string_view text) { return trim(text).empty(); }
+
+// The key a key code stands for: a character, or a scan code with 0x80.
+KeyEvent keyOfCode(KeyCode code) {
+  if (code >= 0x80) return KeyEvent{0, static_cast<uint8_t>(code & 0x7F)};
+  return KeyEvent{code, 0};
+}
 
 // Field 1: the letter of the temporary drive, asked for again until it names
 // a drive that exists.
@@ -138,25 +145,21 @@ void drawSetupScreen(const AkyState& state, int top) {
 
 FieldEdit editField(AkyState& state, int row, int column, int width,
                     std::string_view text) {
-  std::string work(text);
-  int position = 1;
+  LineText line(text, false, std::string::npos);
+  line.setCursor(0);
+  // The first key other than F1 ends the fresh state; a typed character or
+  // Del then replaces the whole text.
   bool fresh = true;
   FieldEdit result;
-
-  auto draw = [&](bool done) {
-    for (int i = 1; i <= width; ++i) {
-      bool inText = i <= static_cast<int>(work.size());
-      char ch = inText ? work[static_cast<std::size_t>(i - 1)] : ' ';
-      uint8_t attribute = !done && fresh && inText ? freshFieldColours.pick()
-                                                   : fieldColours.pick();
-      writeAt(std::string(1, ch), row, column + i - 1, attribute);
-    }
-  };
+  LineField field{row, column, width, 0, 0, false};
+  std::size_t first = 0;
 
   for (;;) {
-    position = std::min(position, width + 1);
-    draw(false);
-    placeCursor(row, column + position - 1);
+    line.setCursor(std::min(line.cursor(), static_cast<std::size_t>(width)));
+    field.textAttribute =
+        fresh ? freshFieldColours.pick() : fieldColours.pick();
+    field.blankAttribute = fieldColours.pick();
+    drawLineField(line, field, first);
     // Letters are compared upper-cased but inserted as typed: the fields
     // hold paths, and file names here are case-sensitive.
     const KeyCode typed = readKeyCode();
@@ -164,63 +167,30 @@ FieldEdit editField(AkyState& state, int row, int column, int width,
 
     if (fresh && key != Key::F1) {
       fresh = false;
-      if ((key >= 0x20 && key <= 0x7D) || key == Key::Del) {
-        work.clear();
-        position = 1;
-      }
+      if ((key >= 0x20 && key <= 0x7D) || key == Key::Del) line.clear();
     }
 
     bool ends = false;
-    const int length = static_cast<int>(work.size());
     if (key >= 0x20 && key <= 0x7E) {
-      if (length < width) {
-        work.insert(static_cast<std::size_t>(position - 1), 1,
-                    static_cast<char>(typed));
-        ++position;
-      }
+      if (static_cast<int>(line.length()) < width)
+        line.insert(std::string(1, static_cast<char>(typed)));
       ends = width == 1;
-    } else {
+    } else if (!line.edit(keyOfCode(key), false)) {
       switch (key) {
-        case Key::Backspace:
-          if (position > 1) {
-            --position;
-            work.erase(static_cast<std::size_t>(position - 1), 1);
-          }
-          break;
-        case Key::Del:
-          if (position <= length)
-            work.erase(static_cast<std::size_t>(position - 1), 1);
-          break;
-        case Key::Left:
-          position = std::max(1, position - 1);
-          break;
-        case Key::Right:
-          position = std::min(length + 1, position + 1);
-          break;
-        case Key::Home:
-          position = 1;
-          break;
-        case Key::End:
-          position = length + 1;
-          break;
-        case Key::CtrlEnd:
-          if (position <= length)
-            work.erase(static_cast<std::size_t>(position - 1));
-          break;
         case Key::Esc:
-          if (work != text) {
-            work = text;
-            position = 1;
+          if (line.text() != text) {
+            line = LineText(text, false, std::string::npos);
+            line.setCursor(0);
             fresh = true;
           } else {
             result.cancelled = true;
-            work.clear();
+            line.clear();
             ends = true;
           }
           break;
         case Key::F10:
           result.cancelled = true;
-          work.clear();
+          line.clear();
           ends = true;
           break;
         case Key::F1:
@@ -244,8 +214,9 @@ FieldEdit editField(AkyState& state, int row, int column, int width,
       break;
     }
   }
-  draw(true);
-  result.text = work;
+  field.textAttribute = fieldColours.pick();
+  drawLineField(line, field, first);
+  result.text = line.text();
   return result;
 }
 
