@@ -58,9 +58,12 @@ FieldEdit editDriveField(AkyState& state, int row) {
   }
 }
 
-// Fields 2 to 5: the directory that must hold both programs of a kind.
-FieldEdit editDirectoryField(AkyState& state, int row, ArchiveKind kind) {
-  std::string& setting = state.settings.programDir[kind];
+// Fields 2 to 6 hold paths; "&" at the start stands for the home directory
+// and is kept as typed. A path that usable refuses beeps and empties the
+// field; any other is stored as store makes it.
+template <typename Usable, typename Store>
+FieldEdit editPathField(AkyState& state, int row, std::string& setting,
+                        Usable usable, Store store) {
   FieldEdit edit = editField(state, row, fieldColumn, fieldWidth, setting);
   if (edit.cancelled) {
     drawField(row, fieldWidth, setting);
@@ -69,37 +72,36 @@ FieldEdit editDirectoryField(AkyState& state, int row, ArchiveKind kind) {
   if (!isBlank(edit.text)) {
     const std::string entry = edit.text;
     const bool home = entry.front() == '&';
-    const std::string dir = withBackslash(home ? state.homeDir : entry);
-    const ArchiverProfile& p = state.profiles[kind];
-    if (!fileExists(dir + p.maintainer) || !fileExists(dir + p.extractor)) {
+    if (!usable(entry, home)) {
       errorBeep();
       edit.text.clear();
     }
-    setting = home ? entry : withBackslash(edit.text);
+    setting = home ? entry : store(edit.text);
   }
   drawField(row, fieldWidth, edit.text);
   return edit;
 }
 
+// Fields 2 to 5: the directory that must hold both programs of a kind.
+FieldEdit editDirectoryField(AkyState& state, int row, ArchiveKind kind) {
+  const ArchiverProfile& p = state.profiles[kind];
+  return editPathField(
+      state, row, state.settings.programDir[kind],
+      [&](const std::string& entry, bool home) {
+        const std::string dir = withBackslash(home ? state.homeDir : entry);
+        return fileExists(dir + p.maintainer) && fileExists(dir + p.extractor);
+      },
+      [](const std::string& text) { return withBackslash(text); });
+}
+
 // Field 6: the file viewer, which must be an existing file.
 FieldEdit editViewerField(AkyState& state, int row) {
-  std::string& setting = state.settings.viewerPath;
-  FieldEdit edit = editField(state, row, fieldColumn, fieldWidth, setting);
-  if (edit.cancelled) {
-    drawField(row, fieldWidth, setting);
-    return edit;
-  }
-  if (!isBlank(edit.text)) {
-    const std::string entry = edit.text;
-    const bool home = entry.front() == '&';
-    if (!fileExists(home ? state.homeDir + entry.substr(1) : entry)) {
-      errorBeep();
-      edit.text.clear();
-    }
-    setting = home ? entry : edit.text;
-  }
-  drawField(row, fieldWidth, edit.text);
-  return edit;
+  return editPathField(
+      state, row, state.settings.viewerPath,
+      [&](const std::string& entry, bool home) {
+        return fileExists(home ? state.homeDir + entry.substr(1) : entry);
+      },
+      [](const std::string& text) { return text; });
 }
 
 // The box title names the settings file; a long path keeps its end so the
