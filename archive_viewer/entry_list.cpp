@@ -123,76 +123,93 @@ struct ListLoop {
     return true;
   }
 
-  void act(KeyCode key) {
-    switch (key) {
-      case Key::Up:
-        moveUp(h);
-        break;
-      case Key::Down:
-        moveDown(h, count());
-        break;
-      case Key::PgUp:
-        pageUp(h, g.rows);
-        break;
-      case Key::PgDn:
-        pageDown(h, g.rows, count());
-        break;
-      case Key::Home:
-      case Key::CtrlHome:
-      case Key::CtrlPgUp:
-      case Key::Left:
-        h.entry = 1;
-        break;
-      case Key::End:
-      case Key::CtrlEnd:
-      case Key::CtrlPgDn:
-      case Key::Right:
-        h.entry = std::max(count(), 1);
-        break;
-      case Key::Ins:
-      case ' ': {
-        if (refuseWithoutEntry()) break;
-        ArchiveEntry& e = *highlighted();
-        if (isSubdirectoryLine(e.line)) {
-          showMessage(state, subdirectoryMessage);
-          break;
-        }
-        e.tagged = !e.tagged;
-        moveDown(h, count());
-        break;
-      }
-      case Key::Enter:
-      case Key::F3:
-        if (refuseWithoutEntry()) break;
-        if (isSubdirectoryLine(highlighted()->line))
-          showMessage(state, subdirectoryMessage);
-        else
-          done = true;
-        break;
-      case Key::F2:
-      case Key::F8:
-        if (refuseWithoutEntry()) break;
-        done = confirmOperation(state, key);
-        break;
-      case Key::Esc:
-      case Key::F10:
-      case Key::AltX:
-        done = true;
-        break;
-      case Key::F1:
-        showHelpScreen();
-        break;
-      case Key::ShiftF10:
-        // The setup screen removes the temporary directory. Should it fail
-        // to come back, the next operation that needs it says so.
-        if (setupAndReload(state)) ensureTempDir(state);
-        break;
-      default:
-        errorBeep();
-        break;
+  // What the list's keys do.
+  void lineUp(KeyCode) { moveUp(h); }
+  void lineDown(KeyCode) { moveDown(h, count()); }
+  void pageBack(KeyCode) { pageUp(h, g.rows); }
+  void pageForward(KeyCode) { pageDown(h, g.rows, count()); }
+  void toFirst(KeyCode) { h.entry = 1; }
+  void toLast(KeyCode) { h.entry = std::max(count(), 1); }
+
+  void toggleTag(KeyCode) {
+    if (refuseWithoutEntry()) return;
+    ArchiveEntry& e = *highlighted();
+    if (isSubdirectoryLine(e.line)) {
+      showMessage(state, subdirectoryMessage);
+      return;
+    }
+    e.tagged = !e.tagged;
+    moveDown(h, count());
+  }
+
+  // Enter and F3: the list ends for the member to be viewed or opened.
+  void choose(KeyCode) {
+    if (refuseWithoutEntry()) return;
+    if (isSubdirectoryLine(highlighted()->line))
+      showMessage(state, subdirectoryMessage);
+    else
+      done = true;
+  }
+
+  // F2 and F8: the list ends once extracting or deleting is confirmed.
+  void confirm(KeyCode key) {
+    if (refuseWithoutEntry()) return;
+    done = confirmOperation(state, key);
+  }
+
+  void end(KeyCode) { done = true; }
+  void help(KeyCode) { showHelpScreen(); }
+
+  void setup(KeyCode) {
+    // The setup screen removes the temporary directory. Should it fail to
+    // come back, the next operation that needs it says so.
+    if (setupAndReload(state)) ensureTempDir(state);
+  }
+
+  void act(KeyCode key);
+};
+
+struct ListKey {
+  KeyCode key;
+  void (ListLoop::*action)(KeyCode);
+};
+
+// The list's keys; any other beeps.
+constexpr ListKey listKeys[] = {
+    {Key::Up, &ListLoop::lineUp},
+    {Key::Down, &ListLoop::lineDown},
+    {Key::PgUp, &ListLoop::pageBack},
+    {Key::PgDn, &ListLoop::pageForward},
+    {Key::Home, &ListLoop::toFirst},
+    {Key::CtrlHome, &ListLoop::toFirst},
+    {Key::CtrlPgUp, &ListLoop::toFirst},
+    {Key::Left, &ListLoop::toFirst},
+    {Key::End, &ListLoop::toLast},
+    {Key::CtrlEnd, &ListLoop::toLast},
+    {Key::CtrlPgDn, &ListLoop::toLast},
+    {Key::Right, &ListLoop::toLast},
+    {Key::Ins, &ListLoop::toggleTag},
+    {' ', &ListLoop::toggleTag},
+    {Key::Enter, &ListLoop::choose},
+    {Key::F3, &ListLoop::choose},
+    {Key::F2, &ListLoop::confirm},
+    {Key::F8, &ListLoop::confirm},
+    {Key::Esc, &ListLoop::end},
+    {Key::F10, &ListLoop::end},
+    {Key::AltX, &ListLoop::end},
+    {Key::F1, &ListLoop::help},
+    {Key::ShiftF10, &ListLoop::setup},
+};
+
+void ListLoop::act(KeyCode key) {
+  for (const ListKey& k : listKeys) {
+    if (k.key == key) {
+      (this->*k.action)(key);
+      return;
     }
   }
-};
+  errorBeep();
+}
 
 }  // namespace
 
