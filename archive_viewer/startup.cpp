@@ -20,66 +20,74 @@
 
 namespace {
 
-// "." and ".." resolved in an absolute path, without touching the disk.
-std::string normalisedPath(std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t slash = path.find('/', i);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string part(path.substr(i, slash - i));
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    i = slash + 1;
-  }
-  std::string out;
-  for (const std::string& part : parts) out += "/" + part;
-  return out.empty() ? "/" : out;
-}
+void runLevelLoop(AkyState& state);
+void leaveLevelTwo(AkyState& state);
+std::string normalisedPath(std::string_view path);
+std::string currentDirectory();
+std::string executablePath();
 
-std::string currentDirectory() {
-  std::string buffer(4096, '\0');
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return "/";
-    buffer.resize(buffer.size() * 2);
-  }
-  return withBackslash(buffer.c_str());
-}
+}  // namespace
 
-std::string executablePath() {
-  std::string buffer(4096, '\0');
-  for (;;) {
-    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < buffer.size()) {
-      buffer.resize(static_cast<std::size_t>(n));
-      return buffer;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
+void runArchiveViewer(AkyState& state, const std::vector<std::string>& args) {
+  initState(state);
+  const std::string first = args.empty() ? std::string() : args[0];
 
-void leaveLevelTwo(AkyState& state) {
-  ArchiveContext& context = state.context;
-  context.selectedMember = context.archivePath;
-  context.archivePath = context.outerArchivePath;
-  context.kind = context.outerKind;
-  context.level = 1;
-  if (context.innerModified) {
-    context.innerModified = false;
-    enterChildScreen(state);
-    int result = runCommand(updateCommand(state, context.selectedMember));
-    leaveChildScreen(state);
-    if (result != 0)
-      showMessage(state, "Unable to access " +
-                             programPath(state, context.outerKind, false));
+  state.hostMode = false;
+  state.listTop = 3;
+  state.listLeft = 19;
+  state.listRows = 18;
+  if (args.size() >= 2) applyHostSwitch(state, args[1]);
+
+  if (upperCase(first) == "/S") {
+    reloadSettings(state);
+    if (!setupAndReload(state)) fatalError(state, FatalError::notConfigured);
+    finish(state, 0);
   }
-  deleteTempCopy(state, context.selectedMember);
+
+  state.listWidth = state.hostMode ? 39 : 41;
+  state.listHeight = state.listRows + 1;
+  // The cursor needs no saving: the program draws on the terminal's
+  // alternate screen, and leaving it gives the shell its own cursor back.
+
+  if (!fileExists(state.settingsPath) && !setupAndReload(state))
+    fatalError(state, FatalError::notConfigured);
+
+  state.context.archivePath = archivePathOf(first, state.startDir);
+  state.context.kind = kindOf(state, state.context.archivePath);
+  if (!fileExists(state.context.archivePath)) fatalError(state, FatalError::archiveNotFound);
+
+  if (!reloadSettings(state) && !setupAndReload(state)) fatalError(state, FatalError::notConfigured);
+
+  state.table.capacity = capacityFor(largestFreeBlock());
+  if (state.table.capacity < 1) fatalError(state, FatalError::noMemoryForTable);
+  state.table.entries.reserve(static_cast<std::size_t>(state.table.capacity));
+
+  if (!ensureTempDir(state)) fatalError(state, FatalError::tempDirNotMade);
   readListing(state);
+  if (!ensureTempDir(state)) fatalError(state, FatalError::tempDirNotMade);
+
+  for (std::string& choice : state.choiceTable) choice.clear();
+  state.quitRequested = false;
+  runLevelLoop(state);
+  state.table.entries.clear();
+  finish(state, 0);
 }
+
+void initState(AkyState& state) {
+  state.profiles = builtInProfiles();
+  state.context = ArchiveContext{};
+  state.context.level = 1;
+  state.setupMode = false;
+  state.statusSave.reset();
+  state.choiceTable[0].clear();
+  state.choiceTable[1].clear();
+  if (consoleActive()) useStandardHighlights();
+  state.startDir = currentDirectory();
+  applyDefaultSettings(state);
+  if (state.programName.empty()) setProgramPaths(state, executablePath());
+}
+
+namespace {
 
 void runLevelLoop(AkyState& state) {
   ArchiveContext& context = state.context;
@@ -110,6 +118,25 @@ void runLevelLoop(AkyState& state) {
         break;
     }
   }
+}
+
+void leaveLevelTwo(AkyState& state) {
+  ArchiveContext& context = state.context;
+  context.selectedMember = context.archivePath;
+  context.archivePath = context.outerArchivePath;
+  context.kind = context.outerKind;
+  context.level = 1;
+  if (context.innerModified) {
+    context.innerModified = false;
+    enterChildScreen(state);
+    int result = runCommand(updateCommand(state, context.selectedMember));
+    leaveChildScreen(state);
+    if (result != 0)
+      showMessage(state, "Unable to access " +
+                             programPath(state, context.outerKind, false));
+  }
+  deleteTempCopy(state, context.selectedMember);
+  readListing(state);
 }
 
 }  // namespace
@@ -167,61 +194,48 @@ int capacityFor(std::size_t largestFree) {
   return static_cast<int>((largestFree - reserve) / entrySize);
 }
 
-void initState(AkyState& state) {
-  state.profiles = builtInProfiles();
-  state.context = ArchiveContext{};
-  state.context.level = 1;
-  state.setupMode = false;
-  state.statusSave.reset();
-  state.choiceTable[0].clear();
-  state.choiceTable[1].clear();
-  if (consoleActive()) useStandardHighlights();
-  state.startDir = currentDirectory();
-  applyDefaultSettings(state);
-  if (state.programName.empty()) setProgramPaths(state, executablePath());
-}
+namespace {
 
-void runArchiveViewer(AkyState& state, const std::vector<std::string>& args) {
-  initState(state);
-  const std::string first = args.empty() ? std::string() : args[0];
-
-  state.hostMode = false;
-  state.listTop = 3;
-  state.listLeft = 19;
-  state.listRows = 18;
-  if (args.size() >= 2) applyHostSwitch(state, args[1]);
-
-  if (upperCase(first) == "/S") {
-    reloadSettings(state);
-    if (!setupAndReload(state)) fatalError(state, FatalError::notConfigured);
-    finish(state, 0);
+// "." and ".." resolved in an absolute path, without touching the disk.
+std::string normalisedPath(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t slash = path.find('/', i);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string part(path.substr(i, slash - i));
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = slash + 1;
   }
-
-  state.listWidth = state.hostMode ? 39 : 41;
-  state.listHeight = state.listRows + 1;
-  // The cursor needs no saving: the program draws on the terminal's
-  // alternate screen, and leaving it gives the shell its own cursor back.
-
-  if (!fileExists(state.settingsPath) && !setupAndReload(state))
-    fatalError(state, FatalError::notConfigured);
-
-  state.context.archivePath = archivePathOf(first, state.startDir);
-  state.context.kind = kindOf(state, state.context.archivePath);
-  if (!fileExists(state.context.archivePath)) fatalError(state, FatalError::archiveNotFound);
-
-  if (!reloadSettings(state) && !setupAndReload(state)) fatalError(state, FatalError::notConfigured);
-
-  state.table.capacity = capacityFor(largestFreeBlock());
-  if (state.table.capacity < 1) fatalError(state, FatalError::noMemoryForTable);
-  state.table.entries.reserve(static_cast<std::size_t>(state.table.capacity));
-
-  if (!ensureTempDir(state)) fatalError(state, FatalError::tempDirNotMade);
-  readListing(state);
-  if (!ensureTempDir(state)) fatalError(state, FatalError::tempDirNotMade);
-
-  for (std::string& choice : state.choiceTable) choice.clear();
-  state.quitRequested = false;
-  runLevelLoop(state);
-  state.table.entries.clear();
-  finish(state, 0);
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
 }
+
+std::string currentDirectory() {
+  std::string buffer(4096, '\0');
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return "/";
+    buffer.resize(buffer.size() * 2);
+  }
+  return withBackslash(buffer.c_str());
+}
+
+std::string executablePath() {
+  std::string buffer(4096, '\0');
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace

@@ -7,6 +7,13 @@
 
 #include "archive_viewer/aky_state.h"
 
+// The built-in state before the command line is looked at.
+void initState(AkyState& state);
+
+// The whole run after the console has started; ends through finish.
+[[noreturn]] void runArchiveViewer(AkyState& state,
+                                   const std::vector<std::string>& args);
+
 // The five lines of the usage screen.
 std::vector<std::string> usageLines(std::string_view programName);
 
@@ -23,10 +30,3 @@ std::string archivePathOf(std::string_view argument, std::string_view startDir);
 
 // The entry table's size for a given free memory block; below 1 is fatal.
 int capacityFor(std::size_t largestFree);
-
-// The built-in state before the command line is looked at.
-void initState(AkyState& state);
-
-// The whole run after the console has started; ends through finish.
-[[noreturn]] void runArchiveViewer(AkyState& state,
-                                   const std::vector<std::string>& args);
