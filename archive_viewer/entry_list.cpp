@@ -176,28 +176,17 @@ struct ListKey {
 
 // The list's keys; any other beeps.
 constexpr ListKey listKeys[] = {
-    {Key::Up, &ListLoop::lineUp},
-    {Key::Down, &ListLoop::lineDown},
-    {Key::PgUp, &ListLoop::pageBack},
-    {Key::PgDn, &ListLoop::pageForward},
-    {Key::Home, &ListLoop::toFirst},
-    {Key::CtrlHome, &ListLoop::toFirst},
-    {Key::CtrlPgUp, &ListLoop::toFirst},
-    {Key::Left, &ListLoop::toFirst},
-    {Key::End, &ListLoop::toLast},
-    {Key::CtrlEnd, &ListLoop::toLast},
-    {Key::CtrlPgDn, &ListLoop::toLast},
-    {Key::Right, &ListLoop::toLast},
-    {Key::Ins, &ListLoop::toggleTag},
-    {' ', &ListLoop::toggleTag},
-    {Key::Enter, &ListLoop::choose},
-    {Key::F3, &ListLoop::choose},
-    {Key::F2, &ListLoop::confirm},
-    {Key::F8, &ListLoop::confirm},
-    {Key::Esc, &ListLoop::end},
-    {Key::F10, &ListLoop::end},
-    {Key::AltX, &ListLoop::end},
-    {Key::F1, &ListLoop::help},
+    {Key::Up, &ListLoop::lineUp},        {Key::Down, &ListLoop::lineDown},
+    {Key::PgUp, &ListLoop::pageBack},    {Key::PgDn, &ListLoop::pageForward},
+    {Key::Home, &ListLoop::toFirst},     {Key::CtrlHome, &ListLoop::toFirst},
+    {Key::CtrlPgUp, &ListLoop::toFirst}, {Key::Left, &ListLoop::toFirst},
+    {Key::End, &ListLoop::toLast},       {Key::CtrlEnd, &ListLoop::toLast},
+    {Key::CtrlPgDn, &ListLoop::toLast},  {Key::Right, &ListLoop::toLast},
+    {Key::Ins, &ListLoop::toggleTag},    {' ', &ListLoop::toggleTag},
+    {Key::Enter, &ListLoop::choose},     {Key::F3, &ListLoop::choose},
+    {Key::F2, &ListLoop::confirm},       {Key::F8, &ListLoop::confirm},
+    {Key::Esc, &ListLoop::end},          {Key::F10, &ListLoop::end},
+    {Key::AltX, &ListLoop::end},         {Key::F1, &ListLoop::help},
     {Key::ShiftF10, &ListLoop::setup},
 };
 
@@ -235,7 +224,7 @@ uint8_t rowAttribute(const AkyState& state, const ArchiveEntry& entry,
       return subdirectoryRowColours.pick();
     case EntryClass::innerArchive:
       return state.context.level >= 2 ? deepArchiveRowColours.pick()
-                                       : innerArchiveRowColours.pick();
+                                      : innerArchiveRowColours.pick();
     case EntryClass::plainFile:
       break;
   }

@@ -6,8 +6,8 @@ namespace {
 
 // n characters from 1-based column a of a line filled to 78 characters.
 std::string columns(std::string_view line, int a, int n) {
-  return std::string(
-      line.substr(static_cast<std::size_t>(a - 1), static_cast<std::size_t>(n)));
+  return std::string(line.substr(static_cast<std::size_t>(a - 1),
+                                 static_cast<std::size_t>(n)));
 }
 
 bool isRuler(std::string_view line, const ListingRuler& ruler) {

@@ -51,8 +51,9 @@ ListingOutcome parseListing(std::istream& listing,
   table.currentEntry = 1;
 
   const ListingRuler ruler{profile.listingMarker, profile.markerColumn};
-  ListingRead read = readListingFields(
-      listing, ruler, kind, static_cast<std::size_t>(std::max(table.capacity, 0)));
+  ListingRead read =
+      readListingFields(listing, ruler, kind,
+                        static_cast<std::size_t>(std::max(table.capacity, 0)));
   if (!read.headerFound) return ListingOutcome::noHeader;
   for (const ListingFields& fields : read.entries) {
     ArchiveEntry entry;
@@ -76,7 +77,8 @@ void readListing(AkyState& state) {
   ArchiveContext& context = state.context;
   showStatus(state, "Reading " + context.archivePath);
   const std::vector<std::string> command = listCommand(state);
-  if (!fileExists(command.front())) fatalError(state, FatalError::archiverNotRun);
+  if (!fileExists(command.front()))
+    fatalError(state, FatalError::archiverNotRun);
   // The listing file needs the temporary directory, which the setup screen
   // removes and which may have been removed behind our back.
   if (!ensureTempDir(state)) fatalError(state, FatalError::tempDirNotMade);

@@ -245,10 +245,8 @@ TEST(akyListingReader, NoHeaderIsDecompressErrorOnlyForExe) {
   EXPECT_EQ(noHeaderError("/w/setup.exe"), FatalError::cannotDecompress);
   EXPECT_EQ(noHeaderError("/w/SETUP.EXE"), FatalError::cannotDecompress);
   EXPECT_EQ(noHeaderError("/w/Setup.eXe"), FatalError::cannotDecompress);
-  EXPECT_EQ(noHeaderError("/w/foo.zip"),
-            FatalError::listingNotUnderstood);
-  EXPECT_EQ(noHeaderError("/w/foo.exe.zip"),
-            FatalError::listingNotUnderstood);
+  EXPECT_EQ(noHeaderError("/w/foo.zip"), FatalError::listingNotUnderstood);
+  EXPECT_EQ(noHeaderError("/w/foo.exe.zip"), FatalError::listingNotUnderstood);
   EXPECT_EQ(noHeaderError("/w.exe/foo"), FatalError::listingNotUnderstood);
 }
 

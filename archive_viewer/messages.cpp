@@ -64,8 +64,7 @@ void showStatus(AkyState& state, std::string_view text) {
                state.statusRight, state.statusBottom, "", boxColours.pick(),
                frameColours.pick(), true, true))
     return;
-  writeAt(shown, state.statusTop + 1, state.statusLeft + 3,
-          textColours.pick());
+  writeAt(shown, state.statusTop + 1, state.statusLeft + 3, textColours.pick());
 }
 
 void showMessage(AkyState& state, std::string_view text) {

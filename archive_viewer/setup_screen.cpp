@@ -252,8 +252,9 @@ void showSetupHelp() {
   usePanelHighlights();
   const int top = screenRows() / 2 - 7, bottom = top + 15;
   BoxSave save;
-  bool open = openBox(save, 4, top, 75, bottom, " Arkly Setup ",
-                      panelColours.pick(), panelFrameColours.pick(), true, true);
+  bool open =
+      openBox(save, 4, top, 75, bottom, " Arkly Setup ", panelColours.pick(),
+              panelFrameColours.pick(), true, true);
   if (open) {
     for (int i = 0; i < 14; ++i) writeCoded(lines[i], top + 1 + i, 7);
   }

@@ -54,9 +54,11 @@ void runArchiveViewer(AkyState& state, const std::vector<std::string>& args) {
 
   state.context.archivePath = archivePathOf(first, state.startDir);
   state.context.kind = kindOf(state, state.context.archivePath);
-  if (!fileExists(state.context.archivePath)) fatalError(state, FatalError::archiveNotFound);
+  if (!fileExists(state.context.archivePath))
+    fatalError(state, FatalError::archiveNotFound);
 
-  if (!reloadSettings(state) && !setupAndReload(state)) fatalError(state, FatalError::notConfigured);
+  if (!reloadSettings(state) && !setupAndReload(state))
+    fatalError(state, FatalError::notConfigured);
 
   state.table.capacity = capacityFor(largestFreeBlock());
   if (state.table.capacity < 1) fatalError(state, FatalError::noMemoryForTable);

@@ -120,8 +120,7 @@ void drawLineField(const LineText& text, const LineField& field,
     const int under = cursor < text.length()
                           ? std::max(1, text.columns(cursor, cursor + 1))
                           : 1;
-    while (first < cursor &&
-           text.columns(first, cursor) + under > field.width)
+    while (first < cursor && text.columns(first, cursor) + under > field.width)
       ++first;
   }
   std::size_t last = first;

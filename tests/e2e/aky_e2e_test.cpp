@@ -75,6 +75,15 @@ class akyStartupE2e : public ::testing::Test {
     return names;
   }
 
+  // Ends aky by a signal, which must leave neither a temporary directory
+  // nor the terminal's mode changed.
+  void endBySignal(Terminal& term, int signal) const {
+    term.sendSignal(signal);
+    EXPECT_EQ(term.waitForExit(), 128 + signal);
+    EXPECT_TRUE(leftInTemp().empty());
+    EXPECT_EQ(term.modeDifferences(), "");
+  }
+
   // Waits for the list of the archive made by makeZip and leaves it.
   void quitList(Terminal& term) const {
     EXPECT_TRUE(term.waitForText("read     me")) << term.screenText();
@@ -193,16 +202,14 @@ TEST_F(akyStartupE2e, EndedBySignalLeavesNoTemporaryDirectory) {
     ASSERT_TRUE(term);
     ASSERT_TRUE(term->waitForText("notes    txt")) << term->screenText();
     ASSERT_EQ(leftInTemp().size(), 1u);
-    term->sendSignal(signal);
-    EXPECT_EQ(term->waitForExit(), 128 + signal);
-    EXPECT_TRUE(leftInTemp().empty());
-    EXPECT_EQ(term->modeDifferences(), "");
+    endBySignal(*term, signal);
   }
 }
 
 // The setup screen (Shift+F10) removes the temporary directory and a new
 // one is made when it closes; a signal must take that one too.
-TEST_F(akyStartupE2e, EndedBySignalAfterTheSetupScreenLeavesNoTemporaryDirectory) {
+TEST_F(akyStartupE2e,
+       EndedBySignalAfterTheSetupScreenLeavesNoTemporaryDirectory) {
   writeSettings();
   makeZip("two.zip");
   for (int signal : {SIGTERM, SIGHUP}) {
@@ -219,10 +226,7 @@ TEST_F(akyStartupE2e, EndedBySignalAfterTheSetupScreenLeavesNoTemporaryDirectory
       return !term->find("Setup -") && leftInTemp().size() == 1 &&
              leftInTemp() != before;
     })) << term->screenText();
-    term->sendSignal(signal);
-    EXPECT_EQ(term->waitForExit(), 128 + signal);
-    EXPECT_TRUE(leftInTemp().empty());
-    EXPECT_EQ(term->modeDifferences(), "");
+    endBySignal(*term, signal);
   }
 }
 
