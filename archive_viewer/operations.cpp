@@ -1,11 +1,8 @@
 #include "archive_viewer/operations.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <stdio.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <vector>
 
 #include "archive_viewer/aky_colours.h"
@@ -102,16 +99,10 @@ std::string placeInnerCopy(const AkyState& state, std::string_view member,
     parts.push_back(part);
     start = end + 1;
   }
-  std::string folder = state.tempDir;
-  for (std::string_view part : parts) {
-    folder += "/" + std::string(part);
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return flat;
-  }
+  const std::string folder = makeTempFolders(state, parts);
+  if (folder.empty()) return flat;
   const std::string placed = folder + "/" + copy;
-  struct stat st;
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-      rename(flat.c_str(), placed.c_str()) != 0)
-    return flat;
+  if (rename(flat.c_str(), placed.c_str()) != 0) return flat;
   return placed;
 }
 

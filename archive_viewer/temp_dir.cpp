@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "console/strings.h"
 #include "console/termination_cleanup.h"
 #include "console/tree_removal.h"
@@ -57,6 +59,18 @@ void deleteTempFile(const AkyState& state, std::string_view name) {
   }
   if (state.tempDir.empty()) return;
   unlink((state.tempDir + "/" + std::string(name)).c_str());
+}
+
+std::string makeTempFolders(const AkyState& state,
+                            const std::vector<std::string_view>& parts) {
+  std::string folder = state.tempDir;
+  for (std::string_view part : parts) {
+    folder += "/" + std::string(part);
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  }
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  return folder;
 }
 
 void deleteTempCopy(const AkyState& state, const std::string& path) {

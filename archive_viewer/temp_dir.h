@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive_viewer/aky_state.h"
 
@@ -27,6 +28,12 @@ void removeTempDir(AkyState& state);
 
 // Deletes one file: name inside the temporary directory, or a full path.
 void deleteTempFile(const AkyState& state, std::string_view name);
+
+// Makes the folders tempDir/parts[0]/parts[1]/... (plain names) as far as
+// they are not there, and returns the last one's path; empty when one
+// cannot be made or is no folder.
+std::string makeTempFolders(const AkyState& state,
+                            const std::vector<std::string_view>& parts);
 
 // Deletes a copy kept in the temporary directory, given by its full path,
 // and the member's folders it was kept in (tempDir/sub/inner.zip), as far

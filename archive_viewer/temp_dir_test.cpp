@@ -100,7 +100,7 @@ TEST_F(akyTempDir, UnusableTemporaryRootIsFatal8) {
   unsetenv("KV_DRIVE_R");
 }
 
-TEST_F(akyTempDir, FilesGoByNameOrByPathAndACopyTakesItsFolders) {
+TEST_F(akyTempDir, FilesAndTheFoldersOfACopy) {
   ASSERT_TRUE(ensureTempDir(state));
   const std::string dir = state.tempDir;
   std::ofstream(dir + "/AKY.TMP") << "x";
@@ -111,7 +111,11 @@ TEST_F(akyTempDir, FilesGoByNameOrByPathAndACopyTakesItsFolders) {
   EXPECT_FALSE(fs::exists(dir + "/AKY.TMP"));
   EXPECT_FALSE(fs::exists(dir + "/inner.zip"));
 
-  fs::create_directories(dir + "/a/b");
+  EXPECT_EQ(makeTempFolders(state, {"a", "b"}), dir + "/a/b");
+  EXPECT_EQ(makeTempFolders(state, {"a", "b"}), dir + "/a/b");  // already
+  std::ofstream(dir + "/plain") << "x";
+  EXPECT_EQ(makeTempFolders(state, {"plain", "c"}), "");
+  EXPECT_EQ(makeTempFolders(state, {"plain"}), "");
   fs::create_directories(dir + "/a/keep");
   std::ofstream(dir + "/a/b/inner.zip") << "x";
   deleteTempCopy(state, dir + "/a/b/inner.zip");
