@@ -1,5 +1,5 @@
-// The archive viewer's run-wide state and the operations its parts call in
-// one another. Each operation is defined in the file named beside it.
+// The archive viewer's run-wide state: data only; the parts that work on it
+// declare their functions in their own headers.
 #pragma once
 
 #include <array>
@@ -8,13 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "archive_viewer/archive_kind.h"
 #include "console/boxes.h"
-#include "console/screen.h"
-
-// 1 Zip, 2 Lzh, 3 Arj, 4 Pak; 0 only inside kindOf for "not found yet".
-using ArchiveKind = int;
-constexpr ArchiveKind kindZip = 1, kindLzh = 2, kindArj = 3, kindPak = 4;
-constexpr int kindCount = 4;
+#include "console/keys.h"
 
 struct ArchiverProfile {
   std::string extension;   // ".zip"
@@ -71,12 +67,11 @@ struct AkyState {
   std::string homeDir;      // ends in "/"
   std::string settingsPath;
   std::string startDir;  // ends in "/"
-  std::string tempDir;   // empty until made; no trailing "/"
+  // Empty until made; no trailing "/". Only temp_dir.cpp sets it.
+  std::string tempDir;
   bool hostMode = false;
   int listTop = 3, listLeft = 19, listRows = 18, listWidth = 41,
       listHeight = 19;
-  bool cursorSaved = false;
-  int savedCursorRow = 1, savedCursorColumn = 1;
   bool quitRequested = false;
   KeyCode lastKey = 0;
   bool setupMode = false;
@@ -95,56 +90,3 @@ struct AkyState {
   int statusLeft = 0, statusTop = 0, statusRight = 0, statusBottom = 0;
   BoxSave childScreenSave;
 };
-
-// startup.cpp
-void showStatus(AkyState& state, std::string_view text);
-void showMessage(AkyState& state, std::string_view text);
-[[noreturn]] void fatalError(AkyState& state, int code);
-[[noreturn]] void finish(AkyState& state, int exitCode);
-void ensureTempDir(AkyState& state);
-
-// settings.cpp / setup_screen.cpp
-bool reloadSettings(AkyState& state);
-// Runs the setup screen and reads the settings again; false when they still
-// cannot be read.
-bool setupAndReload(AkyState& state);
-
-// profiles.cpp
-std::string extensionOf(std::string_view path);
-ArchiveKind kindOf(AkyState& state, std::string_view path);
-std::string expandHome(const AkyState& state, std::string_view text);
-std::string programPath(const AkyState& state, ArchiveKind kind,
-                        bool extractor);
-void enterChildScreen(AkyState& state);
-void leaveChildScreen(AkyState& state);
-// Argument vectors of the archiver commands, element by element.
-std::vector<std::string> listCommand(const AkyState& state);
-std::vector<std::string> extractCommand(const AkyState& state,
-                                        std::string_view targetDir,
-                                        std::string_view member);
-std::vector<std::string> viewCommand(const AkyState& state,
-                                     std::string_view member);
-std::vector<std::string> deleteCommand(const AkyState& state,
-                                       std::string_view member);
-std::vector<std::string> updateCommand(const AkyState& state,
-                                       std::string_view innerCopyPath);
-
-// listing_reader.cpp
-void readListing(AkyState& state);
-void deleteTempFile(AkyState& state, std::string_view name);
-bool anyTagged(const AkyState& state);
-std::string dirStyleName(std::string_view text);
-
-// entry_list.cpp
-void showEntryList(AkyState& state);
-std::string nameOfLine(std::string_view line);
-
-// operations.cpp
-bool confirmOperation(AkyState& state, KeyCode which);
-void choiceBox(AkyState& state, std::string_view prompt, char& answer);
-bool isArchiveName(std::string_view text);
-void openOrView(AkyState& state);
-void viewMember(AkyState& state);
-void openInnerArchive(AkyState& state);
-void extractTaggedEntries(AkyState& state);
-void deleteTaggedEntries(AkyState& state);

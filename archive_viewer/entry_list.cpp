@@ -1,29 +1,21 @@
 #include "archive_viewer/entry_list.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <array>
 
-#include "archive_viewer/startup.h"
+#include "archive_viewer/aky_colours.h"
+#include "archive_viewer/entry_table.h"
+#include "archive_viewer/messages.h"
+#include "archive_viewer/operations.h"
+#include "archive_viewer/profiles.h"
+#include "archive_viewer/setup_screen.h"
+#include "archive_viewer/temp_dir.h"
 #include "console/boxes.h"
 #include "console/screen.h"
 #include "console/strings.h"
 
-const char subdirectoryMessage[] =
-    "Unable to operate on stored subdirectory names -info only";
-
 namespace {
 
 constexpr char ruleChar = '\xB3';  // "│"
-
-// The four kinds' extensions when the profile table has not been filled
-// (they never change).
-constexpr std::array<const char*, kindCount + 1> builtInExtensions = {
-    "", ".zip", ".lzh", ".arj", ".pak"};
-
-uint8_t paletteEntry(int n) { return colourPalette()[n]; }
 
 // The list box's geometry, taken from the run-wide state when it opens.
 struct ListGeometry {
@@ -63,15 +55,15 @@ const std::string keyLine = std::string("\x03") + "F1" + "\x01" + "Help " +
 
 void drawFrame(const AkyState& state, const ListGeometry& g) {
   writeAt(numberText(state.table.entryCount), g.top, g.left + 1,
-          paletteEntry(5));
-  writeAt(kindLabel(state), g.top, g.left + g.width - 4, paletteEntry(5));
+          labelColours.pick());
+  writeAt(kindLabel(state), g.top, g.left + g.width - 4, labelColours.pick());
   useKeyBarHighlights();
   writeCoded(keyLine, g.top + g.height, g.left + g.shift);
   useStandardHighlights();
   const std::string rule(1, ruleChar);
   for (int row = g.top + 1; row <= g.top + g.rows; ++row)
     for (int column : {13, 22, 31})
-      writeAt(rule, row, g.left + column + g.shift, paletteEntry(7));
+      writeAt(rule, row, g.left + column + g.shift, textColours.pick());
 }
 
 void drawEntry(const AkyState& state, const ListGeometry& g, int entry,
@@ -85,22 +77,6 @@ void drawEntry(const AkyState& state, const ListGeometry& g, int entry,
   // name of eight characters or fewer; untagged, the name shows through.
   if (e.tagged) text[static_cast<size_t>(g.shift + 9 - 2)] = ruleChar;
   writeAt(text, g.top + windowRow, g.left + 2, attribute);
-}
-
-// Makes the temporary directory again when it has gone: the setup screen
-// removes it when the drive is edited, and it may have gone otherwise. It is
-// made fresh under a new private name on the drive now chosen, since a known
-// name in a shared folder could have been taken by anyone meanwhile. A
-// failure is not reported; the next operation that needs it says so.
-void remakeTempDir(AkyState& state) {
-  struct stat st;
-  if (!state.tempDir.empty() && lstat(state.tempDir.c_str(), &st) == 0 &&
-      S_ISDIR(st.st_mode))
-    return;
-  const std::string root = tempRootOf(state.settings.tempDrive);
-  if (root.empty()) return;
-  std::string pattern = withBackslash(root) + "AKY.XXXXXX";
-  if (mkdtemp(pattern.data()) != nullptr) state.tempDir = pattern;
 }
 
 // The state of one run of the list loop.
@@ -137,7 +113,7 @@ struct ListLoop {
   void showSpellPrefix() {
     if (spellPrefix.empty() || !highlighted()) return;
     writeAt(spellPrefix, g.top + h.row, g.left + 1 + g.shift,
-            paletteEntry(16) | 0x80);
+            highlightColours.pick() | 0x80);
   }
 
   // Ins, Space, Enter, F3, F2 and F8 need a real entry under the highlight.
@@ -147,87 +123,91 @@ struct ListLoop {
     return true;
   }
 
-  void act(KeyCode key) {
-    switch (key) {
-      case Key::Up:
-        moveUp(h);
-        break;
-      case Key::Down:
-        moveDown(h, count());
-        break;
-      case Key::PgUp:
-        pageUp(h, g.rows);
-        break;
-      case Key::PgDn:
-        pageDown(h, g.rows, count());
-        break;
-      case Key::Home:
-      case Key::CtrlHome:
-      case Key::CtrlPgUp:
-      case Key::Left:
-        h.entry = 1;
-        break;
-      case Key::End:
-      case Key::CtrlEnd:
-      case Key::CtrlPgDn:
-      case Key::Right:
-        h.entry = std::max(count(), 1);
-        break;
-      case Key::Ins:
-      case ' ': {
-        if (refuseWithoutEntry()) break;
-        ArchiveEntry& e = *highlighted();
-        if (isSubdirectoryLine(e.line)) {
-          showMessage(state, subdirectoryMessage);
-          break;
-        }
-        e.tagged = !e.tagged;
-        moveDown(h, count());
-        break;
-      }
-      case Key::Enter:
-      case Key::F3:
-        if (refuseWithoutEntry()) break;
-        if (isSubdirectoryLine(highlighted()->line))
-          showMessage(state, subdirectoryMessage);
-        else
-          done = true;
-        break;
-      case Key::F2:
-      case Key::F8:
-        if (refuseWithoutEntry()) break;
-        done = confirmOperation(state, key);
-        break;
-      case Key::Esc:
-      case Key::F10:
-      case Key::AltX:
-        done = true;
-        break;
-      case Key::F1:
-        showHelpScreen(state);
-        break;
-      case Key::ShiftF10:
-        if (setupAndReload(state)) remakeTempDir(state);
-        break;
-      default:
-        errorBeep();
-        break;
+  // What the list's keys do.
+  void lineUp(KeyCode) { moveUp(h); }
+  void lineDown(KeyCode) { moveDown(h, count()); }
+  void pageBack(KeyCode) { pageUp(h, g.rows); }
+  void pageForward(KeyCode) { pageDown(h, g.rows, count()); }
+  void toFirst(KeyCode) { h.entry = 1; }
+  void toLast(KeyCode) { h.entry = std::max(count(), 1); }
+
+  void toggleTag(KeyCode) {
+    if (refuseWithoutEntry()) return;
+    ArchiveEntry& e = *highlighted();
+    if (isSubdirectoryLine(e.line)) {
+      showMessage(state, subdirectoryMessage);
+      return;
     }
+    e.tagged = !e.tagged;
+    moveDown(h, count());
   }
+
+  // Enter and F3: the list ends for the member to be viewed or opened.
+  void choose(KeyCode) {
+    if (refuseWithoutEntry()) return;
+    if (isSubdirectoryLine(highlighted()->line))
+      showMessage(state, subdirectoryMessage);
+    else
+      done = true;
+  }
+
+  // F2 and F8: the list ends once extracting or deleting is confirmed.
+  void confirm(KeyCode key) {
+    if (refuseWithoutEntry()) return;
+    done = confirmOperation(state, key);
+  }
+
+  void end(KeyCode) { done = true; }
+  void help(KeyCode) { showHelpScreen(); }
+
+  void setup(KeyCode) {
+    // The setup screen removes the temporary directory. Should it fail to
+    // come back, the next operation that needs it says so.
+    if (setupAndReload(state)) ensureTempDir(state);
+  }
+
+  void act(KeyCode key);
 };
 
-}  // namespace
+struct ListKey {
+  KeyCode key;
+  void (ListLoop::*action)(KeyCode);
+};
 
-bool isSubdirectoryLine(std::string_view line) {
-  return line.find('/') != std::string_view::npos ||
-         line.find("<sub>") != std::string_view::npos;
+// The list's keys; any other beeps.
+constexpr ListKey listKeys[] = {
+    {Key::Up, &ListLoop::lineUp},        {Key::Down, &ListLoop::lineDown},
+    {Key::PgUp, &ListLoop::pageBack},    {Key::PgDn, &ListLoop::pageForward},
+    {Key::Home, &ListLoop::toFirst},     {Key::CtrlHome, &ListLoop::toFirst},
+    {Key::CtrlPgUp, &ListLoop::toFirst}, {Key::Left, &ListLoop::toFirst},
+    {Key::End, &ListLoop::toLast},       {Key::CtrlEnd, &ListLoop::toLast},
+    {Key::CtrlPgDn, &ListLoop::toLast},  {Key::Right, &ListLoop::toLast},
+    {Key::Ins, &ListLoop::toggleTag},    {' ', &ListLoop::toggleTag},
+    {Key::Enter, &ListLoop::choose},     {Key::F3, &ListLoop::choose},
+    {Key::F2, &ListLoop::confirm},       {Key::F8, &ListLoop::confirm},
+    {Key::Esc, &ListLoop::end},          {Key::F10, &ListLoop::end},
+    {Key::AltX, &ListLoop::end},         {Key::F1, &ListLoop::help},
+    {Key::ShiftF10, &ListLoop::setup},
+};
+
+void ListLoop::act(KeyCode key) {
+  for (const ListKey& k : listKeys) {
+    if (k.key == key) {
+      (this->*k.action)(key);
+      return;
+    }
+  }
+  errorBeep();
 }
+
+}  // namespace
 
 EntryClass entryClassOf(const ArchiveEntry& entry) {
   if (entry.tagged) return EntryClass::tagged;
   if (isSubdirectoryLine(entry.line)) return EntryClass::subdirectory;
   for (int kind = 1; kind <= kindCount; ++kind) {
-    const std::string mark = std::string(" ") + (builtInExtensions[kind] + 1);
+    const std::string mark =
+        " " + std::string(builtInExtension(kind).substr(1));
     if (entry.line.find(mark) != std::string::npos)
       return EntryClass::innerArchive;
   }
@@ -236,38 +216,19 @@ EntryClass entryClassOf(const ArchiveEntry& entry) {
 
 uint8_t rowAttribute(const AkyState& state, const ArchiveEntry& entry,
                      bool highlighted) {
-  if (highlighted) return paletteEntry(16);
+  if (highlighted) return highlightColours.pick();
   switch (entryClassOf(entry)) {
     case EntryClass::tagged:
-      return paletteEntry(9);
+      return taggedRowColours.pick();
     case EntryClass::subdirectory:
-      return paletteEntry(5);
+      return subdirectoryRowColours.pick();
     case EntryClass::innerArchive:
-      return paletteEntry(state.context.level >= 2 ? 5 : 14);
+      return state.context.level >= 2 ? deepArchiveRowColours.pick()
+                                      : innerArchiveRowColours.pick();
     case EntryClass::plainFile:
       break;
   }
-  return paletteEntry(7);
-}
-
-std::string memberNameOf(const ArchiveEntry& entry) {
-  return entry.storedName.empty() ? nameOfLine(entry.line) : entry.storedName;
-}
-
-std::string kindExtension(const AkyState& state, ArchiveKind kind) {
-  if (kind < 1 || kind > kindCount) return "";
-  const std::string& ext = state.profiles[static_cast<size_t>(kind)].extension;
-  return ext.empty() ? builtInExtensions[static_cast<size_t>(kind)] : ext;
-}
-
-std::string nameOfLine(std::string_view line) {
-  std::string name = trim(line.substr(0, 12));
-  const size_t blank = name.find(' ');
-  if (blank == std::string::npos) return name;
-  std::string result = name.substr(0, blank) + ".";
-  for (size_t i = blank + 1; i < name.size(); ++i)
-    if (name[i] != ' ') result += name[i];
-  return result;
+  return plainRowColours.pick();
 }
 
 int placeWindow(Highlight& h, int visibleRows, int entryCount) {
@@ -356,14 +317,13 @@ void runEntryListLoop(AkyState& state, int& current) {
   }
 }
 
-void showHelpScreen(AkyState& state) {
-  (void)state;
+void showHelpScreen() {
   usePanelHighlights();
   hideCursor();
   const int b = screenRows() / 2 - 7;
   BoxSave save;
-  openBox(save, 1, b, 79, b + 16, " Arkly 2.2 ", paletteEntry(21),
-          paletteEntry(19), true, true);
+  openBox(save, 1, b, 79, b + 16, " Arkly 2.2 ", panelColours.pick(),
+          panelFrameColours.pick(), true, true);
   const std::string enterSymbol = "\x11\xC4\xD9";
   const std::string one = "\x01", two = "\x02", three = "\x03";
   const std::string rows[15] = {
@@ -404,7 +364,8 @@ void showEntryList(AkyState& state) {
   hideCursor();
   BoxSave save;
   openBox(save, g.left, g.top, g.left + g.width, g.top + g.height,
-          listTitle(state, g), paletteEntry(14), paletteEntry(5), true, true);
+          listTitle(state, g), boxColours.pick(), frameColours.pick(), true,
+          true);
   drawFrame(state, g);
   runEntryListLoop(state, state.table.currentEntry);
   const int current = state.table.currentEntry;

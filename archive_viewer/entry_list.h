@@ -11,18 +11,9 @@
 // What decides the colour of an entry's row, tested in this order.
 enum class EntryClass { tagged, subdirectory, innerArchive, plainFile };
 
-// A stored directory ("docs/" shows as "<sub>"): information only.
-bool isSubdirectoryLine(std::string_view line);
 EntryClass entryClassOf(const ArchiveEntry& entry);
 uint8_t rowAttribute(const AkyState& state, const ArchiveEntry& entry,
                      bool highlighted);
-
-// The name to give an archiver for this entry: the stored name, or the name
-// read back from the display line when the listing had none.
-std::string memberNameOf(const ArchiveEntry& entry);
-
-// The extension of a kind with its dot (".zip"), as the profile holds it.
-std::string kindExtension(const AkyState& state, ArchiveKind kind);
 
 // The list window's highlight: the entry c and the window row r it sits on.
 // The moves change only these two; placeWindow then keeps the window inside
@@ -44,8 +35,10 @@ void pageDown(Highlight& h, int listRows, int entryCount);
 bool spellOut(const EntryTable& table, std::string& prefix, KeyCode key,
               Highlight& h);
 
+// The list screen: opens the list box, runs the list until a key ends it
+// (state.lastKey) and does what that key asks for.
+void showEntryList(AkyState& state);
+
 // Runs the list until a key ends it; current is moved with the highlight.
 void runEntryListLoop(AkyState& state, int& current);
-void showHelpScreen(AkyState& state);
-
-extern const char subdirectoryMessage[];
+void showHelpScreen();

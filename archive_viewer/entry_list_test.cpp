@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "archive_viewer/entry_table.h"
+#include "archive_viewer/listing_reader.h"
+#include "archive_viewer/messages.h"
 #include "archive_viewer/profiles.h"
 #include "console/memory_backend.h"
 #include "console/screen.h"
@@ -104,20 +107,6 @@ class akyEntryList : public ::testing::Test {
   AkyState state;
   std::vector<int> currents;
 };
-
-TEST(akyNameOfLine, TakesTheNameBackFromTheDisplayLine) {
-  struct Case {
-    std::string line, name;
-  } cases[] = {
-      {"readme   txt\xB3    1234", "readme.txt"},
-      {"makefile    \xB3", "makefile"},
-      {"a        b  ", "a.b"},
-      {"  x  y z    ", "x.yz"},
-      {"<sub>       \xB3", "<sub>"},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(nameOfLine(c.line), c.name) << c.line;
-}
 
 TEST(akyEntryClass, TaggedThenSubdirectoryThenInnerArchiveThenPlain) {
   struct Case {

@@ -1,4 +1,5 @@
-// Reading an archiver's listing into the entry table.
+// Runs the listing command, reads its output back and turns every member
+// line into the list screen's display line.
 #pragma once
 
 #include <istream>
@@ -6,9 +7,12 @@
 #include <string_view>
 
 #include "archive_viewer/aky_state.h"
+#include "archive_viewer/listing_fields.h"
+#include "archive_viewer/messages.h"
 
-// The display lines are cut and filled to this width.
-constexpr int listingLineWidth = 78;
+// Lists the open archive into the entry table, with "Reading" on screen.
+// An archiver that cannot run or a listing that cannot be read is fatal.
+void readListing(AkyState& state);
 
 enum class ListingOutcome { read, noHeader };
 
@@ -19,14 +23,18 @@ ListingOutcome parseListing(std::istream& listing,
                             const ArchiverProfile& profile, ArchiveKind kind,
                             bool hostMode, EntryTable& table);
 
-// The common display line of one member line of an archiver's listing (the
-// part before any TAB), filled to 78 characters.
+// The display line of one member's fields: name, size, date and time
+// between bars, 78 characters less the host mode's trailing blank.
+std::string displayLineOf(const ListingFields& fields, bool hostMode);
+// The same for one member line of an archiver's listing (the part before
+// any TAB).
 std::string displayLine(std::string_view memberLine, ArchiveKind kind,
                         int nameColumn, bool hostMode);
 
-// Where a kind's listing has its names, given its column-title line.
-int nameColumnOf(ArchiveKind kind, std::string_view titleLine);
+// A name as a directory listing shows it: "read.me" as "read    me",
+// filled to 12 characters.
+std::string dirStyleName(std::string_view text);
 
 // The fatal error of a listing without a header ruler: a program that is not
 // a self-extracting ZIP, or output the reader cannot interpret.
-int noHeaderError(std::string_view archivePath);
+FatalError noHeaderError(std::string_view archivePath);

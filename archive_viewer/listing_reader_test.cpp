@@ -242,12 +242,12 @@ TEST(akyListingReader, WithoutAHeaderRulerTheListingIsUnusable) {
 }
 
 TEST(akyListingReader, NoHeaderIsDecompressErrorOnlyForExe) {
-  EXPECT_EQ(noHeaderError("/w/setup.exe"), 3);
-  EXPECT_EQ(noHeaderError("/w/SETUP.EXE"), 3);
-  EXPECT_EQ(noHeaderError("/w/Setup.eXe"), 3);
-  EXPECT_EQ(noHeaderError("/w/foo.zip"), 7);
-  EXPECT_EQ(noHeaderError("/w/foo.exe.zip"), 7);
-  EXPECT_EQ(noHeaderError("/w.exe/foo"), 7);
+  EXPECT_EQ(noHeaderError("/w/setup.exe"), FatalError::cannotDecompress);
+  EXPECT_EQ(noHeaderError("/w/SETUP.EXE"), FatalError::cannotDecompress);
+  EXPECT_EQ(noHeaderError("/w/Setup.eXe"), FatalError::cannotDecompress);
+  EXPECT_EQ(noHeaderError("/w/foo.zip"), FatalError::listingNotUnderstood);
+  EXPECT_EQ(noHeaderError("/w/foo.exe.zip"), FatalError::listingNotUnderstood);
+  EXPECT_EQ(noHeaderError("/w.exe/foo"), FatalError::listingNotUnderstood);
 }
 
 TEST(akyListingReader, DirStyleName) {
@@ -256,28 +256,6 @@ TEST(akyListingReader, DirStyleName) {
   EXPECT_EQ(dirStyleName("  noext  "), "noext       ");
   EXPECT_EQ(dirStyleName("a.b.c"), "a        b.c");
   EXPECT_EQ(dirStyleName("toolongname.x"), "toolongnamex");
-}
-
-TEST(akyListingReader, TaggedAndTemporaryFiles) {
-  AkyState state;
-  state.table.entries.resize(3);
-  state.table.entryCount = 2;
-  state.table.entries[2].tagged = true;  // beyond entryCount
-  EXPECT_FALSE(anyTagged(state));
-  state.table.entries[1].tagged = true;
-  EXPECT_TRUE(anyTagged(state));
-
-  std::string dir = "/tmp/aky_reader_XXXXXX";
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  state.tempDir = dir;
-  std::ofstream(dir + "/AKY.TMP") << "x";
-  std::ofstream(dir + "/inner.zip") << "x";
-  deleteTempFile(state, "AKY.TMP");
-  deleteTempFile(state, dir + "/inner.zip");
-  deleteTempFile(state, "missing");
-  EXPECT_NE(access((dir + "/AKY.TMP").c_str(), F_OK), 0);
-  EXPECT_NE(access((dir + "/inner.zip").c_str(), F_OK), 0);
-  EXPECT_EQ(rmdir(dir.c_str()), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "archive_viewer/aky_state.h"
 #include "archive_viewer/startup.h"
+#include "archive_viewer/temp_dir.h"
 #include "console/backend.h"
 #include "console/cp437.h"
 #include "console/screen.h"

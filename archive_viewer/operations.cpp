@@ -1,22 +1,22 @@
 #include "archive_viewer/operations.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <stdio.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <vector>
 
-#include "archive_viewer/entry_list.h"
+#include "archive_viewer/aky_colours.h"
+#include "archive_viewer/commands.h"
+#include "archive_viewer/entry_table.h"
+#include "archive_viewer/messages.h"
+#include "archive_viewer/profiles.h"
+#include "archive_viewer/temp_dir.h"
 #include "console/boxes.h"
 #include "console/runner.h"
 #include "console/screen.h"
 #include "console/strings.h"
 
 namespace {
-
-uint8_t paletteEntry(int n) { return colourPalette()[n]; }
 
 char upperChar(KeyCode key) {
   return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A')
@@ -44,8 +44,10 @@ struct ChoiceLayout {
     const std::string& text = state.choiceTable[static_cast<size_t>(choice)];
     const int row = 9 + choice;
     writeAt(" " + fitWidth(text, width + 1), row, 6,
-            paletteEntry(highlighted ? 16 : 7));
-    writeAt(text.substr(0, 1), row, 7, paletteEntry(highlighted ? 17 : 15));
+            highlighted ? highlightColours.pick() : textColours.pick());
+    writeAt(text.substr(0, 1), row, 7,
+            highlighted ? highlightedHotLetterColours.pick()
+                        : hotLetterColours.pick());
   }
 };
 
@@ -97,16 +99,10 @@ std::string placeInnerCopy(const AkyState& state, std::string_view member,
     parts.push_back(part);
     start = end + 1;
   }
-  std::string folder = state.tempDir;
-  for (std::string_view part : parts) {
-    folder += "/" + std::string(part);
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return flat;
-  }
+  const std::string folder = makeTempFolders(state, parts);
+  if (folder.empty()) return flat;
   const std::string placed = folder + "/" + copy;
-  struct stat st;
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-      rename(flat.c_str(), placed.c_str()) != 0)
-    return flat;
+  if (rename(flat.c_str(), placed.c_str()) != 0) return flat;
   return placed;
 }
 
@@ -122,7 +118,7 @@ bool confirmOperation(AkyState& state, KeyCode which) {
   const bool remove = which == Key::F8;
   EntryTable& table = state.table;
   const int current = table.currentEntry;
-  const bool tagged = anyTagged(state);
+  const bool tagged = anyTagged(table);
   std::string prompt;
   if (tagged) {
     prompt = remove ? "Delete tagged files?" : "Extract tagged files?";
@@ -164,8 +160,8 @@ void choiceBox(AkyState& state, std::string_view prompt, char& answer) {
   const ChoiceLayout layout{width, shown};
   const int right = width + 9, bottom = shown + 9;
   BoxSave save;
-  openBox(save, 4, 8, right, bottom, title, paletteEntry(14), paletteEntry(5),
-          true, true);
+  openBox(save, 4, 8, right, bottom, title, boxColours.pick(),
+          frameColours.pick(), true, true);
 
   auto hotKey = [&](int i) {
     return state.choiceTable[static_cast<size_t>(i)][0];

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "archive_viewer/entry_list.h"
+#include "archive_viewer/entry_table.h"
+#include "archive_viewer/listing_reader.h"
+#include "archive_viewer/messages.h"
 #include "archive_viewer/profiles.h"
 #include "console/memory_backend.h"
 #include "console/screen.h"
@@ -256,7 +259,7 @@ TEST_F(akyOperations, ConfirmNoOrEscLeavesNothingTagged) {
        {KeyEvent{'n', 0}, KeyEvent{27, 0}, KeyEvent{0, scanF10}}) {
     backend->keys.push_back(key);
     EXPECT_FALSE(confirmOperation(state, Key::F2));
-    EXPECT_FALSE(anyTagged(state));
+    EXPECT_FALSE(anyTagged(state.table));
   }
 }
 
@@ -296,7 +299,7 @@ TEST_F(akyOperations, ConfirmOnAStoredSubdirectoryShowsTheMessage) {
   backend->pushChar('x');  // closes the message
   EXPECT_FALSE(confirmOperation(state, Key::F8));
   EXPECT_TRUE(backend->showedText(subdirectoryMessage));
-  EXPECT_FALSE(anyTagged(state));
+  EXPECT_FALSE(anyTagged(state.table));
   // With a tag elsewhere the subdirectory under the highlight is no matter.
   state.table.entries[1].tagged = true;
   backend->pushChar('y');
@@ -316,7 +319,7 @@ TEST_F(akyOperations, ExtractWalksTheTaggedEntriesByStoredName) {
                             "-o|" + outer + "|" + dir + "|a.txt|",
                             "-o|" + outer + "|" + dir + "|Docs/Long Name.Text|",
                             "-o|" + outer + "|" + dir + "|d.txt|"}));
-  EXPECT_FALSE(anyTagged(state));
+  EXPECT_FALSE(anyTagged(state.table));
   EXPECT_TRUE(fs::exists(start + "Long Name.Text"));
   EXPECT_TRUE(backend->screens.empty());  // no message, no key
   EXPECT_EQ(backend->suspendCount, 3);
@@ -345,14 +348,14 @@ TEST_F(akyOperations, DeleteWalkRunsTheMaintainerAndNamesItOnFailure) {
   EXPECT_EQ(logLines(),
             (std::vector<std::string>{"-d|" + outer + "|a.txt|",
                                       "-d|" + outer + "|Sub/b.txt|"}));
-  EXPECT_FALSE(anyTagged(state));
+  EXPECT_FALSE(anyTagged(state.table));
 
   fs::remove(home + "PKZIP.EXE");
   state.table.entries[1].tagged = true;
   backend->pushChar('x');
   deleteTaggedEntries(state);
   EXPECT_TRUE(backend->showedText("Unable to access " + home + "PKZIP.EXE"));
-  EXPECT_FALSE(anyTagged(state));
+  EXPECT_FALSE(anyTagged(state.table));
 }
 
 TEST_F(akyOperations, ViewExtractsRunsTheViewerAndDeletesTheCopy) {

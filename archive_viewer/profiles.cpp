@@ -1,20 +1,21 @@
-// The archivers' profiles, the kind of an archive by its name, and the
-// argument vectors of every archiver and viewer run.
 #include "archive_viewer/profiles.h"
 
-#include "console/boxes.h"
-#include "console/screen.h"
+#include "archive_viewer/listing_fields.h"
+#include "archive_viewer/messages.h"
 #include "console/strings.h"
 
 namespace {
 
-ArchiverProfile profile(const char* extension, const char* maintainer,
+constexpr std::array<std::string_view, kindCount + 1> builtInExtensions = {
+    "", ".zip", ".lzh", ".arj", ".pak"};
+
+ArchiverProfile profile(ArchiveKind kind, const char* maintainer,
                         const char* extractor, const char* listSwitch,
                         const char* extractSwitch, const char* deleteSwitch,
                         const char* updateSwitch, const char* separator,
-                        const char* suffix, const char* marker, int column) {
+                        const char* suffix) {
   ArchiverProfile p;
-  p.extension = extension;
+  p.extension = builtInExtension(kind);
   p.maintainer = maintainer;
   p.extractor = extractor;
   p.listSwitch = listSwitch;
@@ -23,51 +24,25 @@ ArchiverProfile profile(const char* extension, const char* maintainer,
   p.updateSwitch = updateSwitch;
   p.targetSeparator = separator;
   p.extractSuffix = suffix;
-  p.listingMarker = marker;
-  p.markerColumn = column;
+  const ListingRuler ruler = listingRulerOf(kind);
+  p.listingMarker = ruler.marker;
+  p.markerColumn = ruler.column;
   p.markerLength = static_cast<int>(p.listingMarker.size());
   return p;
-}
-
-// A switch is one argument: the blanks around it only separated it from its
-// neighbours on a command line.
-void addSwitch(std::vector<std::string>& args, std::string_view text) {
-  std::string word = trim(text);
-  if (!word.empty()) args.push_back(word);
-}
-
-// The target of an extraction, DIR and MEMBER joined as the kind's separator
-// says: " " gives two arguments, "\ " the directory with its slash and then
-// the member, "\" one path.
-void addTarget(std::vector<std::string>& args, const ArchiverProfile& p,
-               std::string_view dir, std::string_view member) {
-  std::string withSlash = withBackslash(dir);
-  if (p.targetSeparator == " ") {
-    std::string bare = withSlash.size() > 1
-                           ? withSlash.substr(0, withSlash.size() - 1)
-                           : withSlash;
-    args.push_back(bare);
-    args.emplace_back(member);
-  } else if (p.targetSeparator == "\\ ") {
-    args.push_back(withSlash);
-    args.emplace_back(member);
-  } else {
-    args.push_back(withSlash + std::string(member));
-  }
 }
 
 }  // namespace
 
 std::array<ArchiverProfile, kindCount + 1> builtInProfiles() {
   std::array<ArchiverProfile, kindCount + 1> table;
-  table[kindZip] = profile(".zip", "PKZIP.EXE", "PKUNZIP.EXE", " -vbn ", " -o ",
-                           " -d ", " -u ", " ", "", " ------", 1);
-  table[kindLzh] = profile(".lzh", "LHA.EXE", "LHA.EXE", " l ", " e ", " d ",
-                           " u ", "\\ ", "", "--------------", 1);
-  table[kindArj] = profile(".arj", "ARJ.EXE", "ARJ.EXE", " l ", " e ", " d ",
-                           " u ", "\\ ", "", "------------", 1);
-  table[kindPak] = profile(".pak", "PAK.EXE", "PAK.EXE", " l ", " e ", " d ",
-                           " u ", "\\", " /WA", "====", 9);
+  table[kindZip] = profile(kindZip, "PKZIP.EXE", "PKUNZIP.EXE", " -vbn ",
+                           " -o ", " -d ", " -u ", " ", "");
+  table[kindLzh] = profile(kindLzh, "LHA.EXE", "LHA.EXE", " l ", " e ", " d ",
+                           " u ", "\\ ", "");
+  table[kindArj] = profile(kindArj, "ARJ.EXE", "ARJ.EXE", " l ", " e ", " d ",
+                           " u ", "\\ ", "");
+  table[kindPak] = profile(kindPak, "PAK.EXE", "PAK.EXE", " l ", " e ", " d ",
+                           " u ", "\\", " /WA");
   return table;
 }
 
@@ -85,87 +60,16 @@ ArchiveKind kindOf(AkyState& state, std::string_view path) {
     if (state.profiles[k].extension == state.currentExtension) kind = k;
   if (kind != 0) return kind;
   if (state.currentExtension == ".exe") return kindZip;
-  fatalError(state, 9);
+  fatalError(state, FatalError::unknownExtension);
 }
 
-std::string expandHome(const AkyState& state, std::string_view text) {
-  if (!text.empty() && text.front() == '&')
-    return state.homeDir + std::string(text.substr(1));
-  return std::string(text);
+std::string kindExtension(const AkyState& state, ArchiveKind kind) {
+  if (kind < 1 || kind > kindCount) return "";
+  const std::string& ext = state.profiles[static_cast<size_t>(kind)].extension;
+  return ext.empty() ? std::string(builtInExtension(kind)) : ext;
 }
 
-std::string programPath(const AkyState& state, ArchiveKind kind,
-                        bool extractor) {
-  const ArchiverProfile& p = state.profiles[kind];
-  return expandHome(state, state.settings.programDir[kind]) +
-         (extractor ? p.extractor : p.maintainer);
-}
-
-std::string tempCopyPath(const AkyState& state, std::string_view member) {
-  return state.tempDir + "/" + pathPart(2, member);
-}
-
-std::string tempDirLabel(char drive) {
-  return std::string(1, drive) + ":\\AKY.AKY";
-}
-
-std::vector<std::string> listCommand(const AkyState& state) {
-  const AkyState& s = state;
-  std::vector<std::string> args{programPath(s, s.context.kind, false)};
-  addSwitch(args, s.profiles[s.context.kind].listSwitch);
-  args.push_back(s.context.archivePath);
-  return args;
-}
-
-std::vector<std::string> extractCommand(const AkyState& state,
-                                        std::string_view targetDir,
-                                        std::string_view member) {
-  const ArchiverProfile& p = state.profiles[state.context.kind];
-  std::vector<std::string> args{programPath(state, state.context.kind, true)};
-  addSwitch(args, p.extractSwitch);
-  args.push_back(state.context.archivePath);
-  addTarget(args, p, targetDir, member);
-  addSwitch(args, p.extractSuffix);
-  return args;
-}
-
-std::vector<std::string> viewCommand(const AkyState& state,
-                                     std::string_view member) {
-  return {expandHome(state, state.settings.viewerPath),
-          tempCopyPath(state, member)};
-}
-
-std::vector<std::string> deleteCommand(const AkyState& state,
-                                       std::string_view member) {
-  const ArchiverProfile& p = state.profiles[state.context.kind];
-  std::vector<std::string> args{programPath(state, state.context.kind, false)};
-  addSwitch(args, p.deleteSwitch);
-  args.push_back(state.context.archivePath);
-  args.emplace_back(member);
-  return args;
-}
-
-std::vector<std::string> updateCommand(const AkyState& state,
-                                       std::string_view innerCopyPath) {
-  ArchiveKind outer = state.context.outerKind;
-  std::vector<std::string> args{programPath(state, outer, false)};
-  addSwitch(args, state.profiles[outer].updateSwitch);
-  args.push_back(state.context.outerArchivePath);
-  args.emplace_back(innerCopyPath);
-  return args;
-}
-
-void enterChildScreen(AkyState& state) {
-  int rows = screenRows(), columns = screenColumns();
-  if (!openBox(state.childScreenSave, 1, 1, columns, rows, "", 0, 0, false,
-               false))
-    fatalError(state, 4);
-  fillArea(1, 1, columns, rows, 0x00);
-  placeCursor(1, 1);
-}
-
-void leaveChildScreen(AkyState& state) {
-  int rows = screenRows(), columns = screenColumns();
-  fillArea(1, 1, columns, rows, 0x00);
-  closeBox(state.childScreenSave, 1, 1, columns, rows, false);
+std::string_view builtInExtension(ArchiveKind kind) {
+  if (kind < 1 || kind > kindCount) return "";
+  return builtInExtensions[static_cast<std::size_t>(kind)];
 }

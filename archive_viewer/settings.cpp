@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "archive_viewer/setup_screen.h"
 #include "console/strings.h"
 
 namespace {

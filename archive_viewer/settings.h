@@ -13,4 +13,7 @@ std::string settingsPathFor(std::string_view homeDir,
 
 void applyDefaultSettings(AkyState& state);
 bool loadSettings(AkyState& state);
+// Loads the settings into state.settings, or the defaults when they cannot
+// be read; sets and returns state.settingsValid.
+bool reloadSettings(AkyState& state);
 bool saveSettings(const AkyState& state);

@@ -2,9 +2,11 @@
 // edited field by field, with a help page; F2 saves.
 #include "archive_viewer/setup_screen.h"
 
+#include "archive_viewer/aky_colours.h"
 #include "archive_viewer/settings.h"
-#include "archive_viewer/startup.h"
+#include "archive_viewer/temp_dir.h"
 #include "console/boxes.h"
+#include "console/line_editor.h"
 #include "console/screen.h"
 #include "console/strings.h"
 
@@ -20,10 +22,16 @@ int fieldRow(int top, int field) {
 
 void drawField(int row, int width, std::string_view text) {
   writeAt(padRight(text.substr(0, static_cast<std::size_t>(width)), width), row,
-          fieldColumn, colourPalette()[2]);
+          fieldColumn, fieldColours.pick());
 }
 
 bool isBlank(std::string_view text) { return trim(text).empty(); }
+
+// The key a key code stands for: a character, or a scan code with 0x80.
+KeyEvent keyOfCode(KeyCode code) {
+  if (code >= 0x80) return KeyEvent{0, static_cast<uint8_t>(code & 0x7F)};
+  return KeyEvent{code, 0};
+}
 
 // Field 1: the letter of the temporary drive, asked for again until it names
 // a drive that exists.
@@ -50,9 +58,12 @@ FieldEdit editDriveField(AkyState& state, int row) {
   }
 }
 
-// Fields 2 to 5: the directory that must hold both programs of a kind.
-FieldEdit editDirectoryField(AkyState& state, int row, ArchiveKind kind) {
-  std::string& setting = state.settings.programDir[kind];
+// Fields 2 to 6 hold paths; "&" at the start stands for the home directory
+// and is kept as typed. A path that usable refuses beeps and empties the
+// field; any other is stored as store makes it.
+template <typename Usable, typename Store>
+FieldEdit editPathField(AkyState& state, int row, std::string& setting,
+                        Usable usable, Store store) {
   FieldEdit edit = editField(state, row, fieldColumn, fieldWidth, setting);
   if (edit.cancelled) {
     drawField(row, fieldWidth, setting);
@@ -61,37 +72,36 @@ FieldEdit editDirectoryField(AkyState& state, int row, ArchiveKind kind) {
   if (!isBlank(edit.text)) {
     const std::string entry = edit.text;
     const bool home = entry.front() == '&';
-    const std::string dir = withBackslash(home ? state.homeDir : entry);
-    const ArchiverProfile& p = state.profiles[kind];
-    if (!fileExists(dir + p.maintainer) || !fileExists(dir + p.extractor)) {
+    if (!usable(entry, home)) {
       errorBeep();
       edit.text.clear();
     }
-    setting = home ? entry : withBackslash(edit.text);
+    setting = home ? entry : store(edit.text);
   }
   drawField(row, fieldWidth, edit.text);
   return edit;
 }
 
+// Fields 2 to 5: the directory that must hold both programs of a kind.
+FieldEdit editDirectoryField(AkyState& state, int row, ArchiveKind kind) {
+  const ArchiverProfile& p = state.profiles[kind];
+  return editPathField(
+      state, row, state.settings.programDir[kind],
+      [&](const std::string& entry, bool home) {
+        const std::string dir = withBackslash(home ? state.homeDir : entry);
+        return fileExists(dir + p.maintainer) && fileExists(dir + p.extractor);
+      },
+      [](const std::string& text) { return withBackslash(text); });
+}
+
 // Field 6: the file viewer, which must be an existing file.
 FieldEdit editViewerField(AkyState& state, int row) {
-  std::string& setting = state.settings.viewerPath;
-  FieldEdit edit = editField(state, row, fieldColumn, fieldWidth, setting);
-  if (edit.cancelled) {
-    drawField(row, fieldWidth, setting);
-    return edit;
-  }
-  if (!isBlank(edit.text)) {
-    const std::string entry = edit.text;
-    const bool home = entry.front() == '&';
-    if (!fileExists(home ? state.homeDir + entry.substr(1) : entry)) {
-      errorBeep();
-      edit.text.clear();
-    }
-    setting = home ? entry : edit.text;
-  }
-  drawField(row, fieldWidth, edit.text);
-  return edit;
+  return editPathField(
+      state, row, state.settings.viewerPath,
+      [&](const std::string& entry, bool home) {
+        return fileExists(home ? state.homeDir + entry.substr(1) : entry);
+      },
+      [](const std::string& text) { return text; });
 }
 
 // The box title names the settings file; a long path keeps its end so the
@@ -104,18 +114,17 @@ std::string setupTitle(const std::string& settingsPath) {
 }
 
 void drawSetupScreen(const AkyState& state, int top) {
-  const ColourPalette& palette = colourPalette();
   const Settings& s = state.settings;
-  writeAt("Temp Drive", top + 1, 9, palette[5]);
+  writeAt("Temp Drive", top + 1, 9, labelColours.pick());
   drawField(top + 2, 1, std::string(1, s.tempDrive));
-  writeAt(":\\AKY.AKY", top + 2, 24, palette[7]);
-  writeAt("Directories", top + 4, 9, palette[5]);
+  writeAt(":\\AKY.AKY", top + 2, 24, textColours.pick());
+  writeAt("Directories", top + 4, 9, labelColours.pick());
   const char* labels[] = {"", "PK[UN]ZIP.EXE", "LHA.EXE", "ARJ.EXE", "PAK.EXE"};
   for (int k = 1; k <= kindCount; ++k) {
-    writeAt(labels[k], top + 4 + k, 9, palette[7]);
+    writeAt(labels[k], top + 4 + k, 9, textColours.pick());
     drawField(top + 4 + k, fieldWidth, s.programDir[k]);
   }
-  writeAt("File Viewer", top + 10, 9, palette[5]);
+  writeAt("File Viewer", top + 10, 9, labelColours.pick());
   drawField(top + 11, fieldWidth, s.viewerPath);
   useKeyBarHighlights();
   writeCoded(
@@ -138,25 +147,21 @@ void drawSetupScreen(const AkyState& state, int top) {
 
 FieldEdit editField(AkyState& state, int row, int column, int width,
                     std::string_view text) {
-  const ColourPalette& palette = colourPalette();
-  std::string work(text);
-  int position = 1;
+  LineText line(text, false, std::string::npos);
+  line.setCursor(0);
+  // The first key other than F1 ends the fresh state; a typed character or
+  // Del then replaces the whole text.
   bool fresh = true;
   FieldEdit result;
-
-  auto draw = [&](bool done) {
-    for (int i = 1; i <= width; ++i) {
-      bool inText = i <= static_cast<int>(work.size());
-      char ch = inText ? work[static_cast<std::size_t>(i - 1)] : ' ';
-      uint8_t attribute = !done && fresh && inText ? palette[0] : palette[2];
-      writeAt(std::string(1, ch), row, column + i - 1, attribute);
-    }
-  };
+  LineField field{row, column, width, 0, 0, false};
+  std::size_t first = 0;
 
   for (;;) {
-    position = std::min(position, width + 1);
-    draw(false);
-    placeCursor(row, column + position - 1);
+    line.setCursor(std::min(line.cursor(), static_cast<std::size_t>(width)));
+    field.textAttribute =
+        fresh ? freshFieldColours.pick() : fieldColours.pick();
+    field.blankAttribute = fieldColours.pick();
+    drawLineField(line, field, first);
     // Letters are compared upper-cased but inserted as typed: the fields
     // hold paths, and file names here are case-sensitive.
     const KeyCode typed = readKeyCode();
@@ -164,63 +169,30 @@ FieldEdit editField(AkyState& state, int row, int column, int width,
 
     if (fresh && key != Key::F1) {
       fresh = false;
-      if ((key >= 0x20 && key <= 0x7D) || key == Key::Del) {
-        work.clear();
-        position = 1;
-      }
+      if ((key >= 0x20 && key <= 0x7D) || key == Key::Del) line.clear();
     }
 
     bool ends = false;
-    const int length = static_cast<int>(work.size());
     if (key >= 0x20 && key <= 0x7E) {
-      if (length < width) {
-        work.insert(static_cast<std::size_t>(position - 1), 1,
-                    static_cast<char>(typed));
-        ++position;
-      }
+      if (static_cast<int>(line.length()) < width)
+        line.insert(std::string(1, static_cast<char>(typed)));
       ends = width == 1;
-    } else {
+    } else if (!line.edit(keyOfCode(key), false)) {
       switch (key) {
-        case Key::Backspace:
-          if (position > 1) {
-            --position;
-            work.erase(static_cast<std::size_t>(position - 1), 1);
-          }
-          break;
-        case Key::Del:
-          if (position <= length)
-            work.erase(static_cast<std::size_t>(position - 1), 1);
-          break;
-        case Key::Left:
-          position = std::max(1, position - 1);
-          break;
-        case Key::Right:
-          position = std::min(length + 1, position + 1);
-          break;
-        case Key::Home:
-          position = 1;
-          break;
-        case Key::End:
-          position = length + 1;
-          break;
-        case Key::CtrlEnd:
-          if (position <= length)
-            work.erase(static_cast<std::size_t>(position - 1));
-          break;
         case Key::Esc:
-          if (work != text) {
-            work = text;
-            position = 1;
+          if (line.text() != text) {
+            line = LineText(text, false, std::string::npos);
+            line.setCursor(0);
             fresh = true;
           } else {
             result.cancelled = true;
-            work.clear();
+            line.clear();
             ends = true;
           }
           break;
         case Key::F10:
           result.cancelled = true;
-          work.clear();
+          line.clear();
           ends = true;
           break;
         case Key::F1:
@@ -244,8 +216,9 @@ FieldEdit editField(AkyState& state, int row, int column, int width,
       break;
     }
   }
-  draw(true);
-  result.text = work;
+  field.textAttribute = fieldColours.pick();
+  drawLineField(line, field, first);
+  result.text = line.text();
   return result;
 }
 
@@ -275,13 +248,13 @@ void showSetupHelp() {
       "\x02"
       "C:\\UTILS\\LVX.EXE\x02.",
   };
-  const ColourPalette& palette = colourPalette();
   hideCursor();
   usePanelHighlights();
   const int top = screenRows() / 2 - 7, bottom = top + 15;
   BoxSave save;
-  bool open = openBox(save, 4, top, 75, bottom, " Arkly Setup ", palette[21],
-                      palette[19], true, true);
+  bool open =
+      openBox(save, 4, top, 75, bottom, " Arkly Setup ", panelColours.pick(),
+              panelFrameColours.pick(), true, true);
   if (open) {
     for (int i = 0; i < 14; ++i) writeCoded(lines[i], top + 1 + i, 7);
   }
@@ -291,12 +264,11 @@ void showSetupHelp() {
 }
 
 void setupScreen(AkyState& state) {
-  const ColourPalette& palette = colourPalette();
   const int top = screenRows() / 2 - 6;
   BoxSave save;
   bool open =
       openBox(save, 6, top, 73, top + 12, setupTitle(state.settingsPath),
-              palette[14], palette[5], true, true);
+              boxColours.pick(), frameColours.pick(), true, true);
   drawSetupScreen(state, top);
   normalCursor();
   state.setupMode = true;

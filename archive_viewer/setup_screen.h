@@ -19,3 +19,7 @@ FieldEdit editField(AkyState& state, int row, int column, int width,
 
 void setupScreen(AkyState& state);
 void showSetupHelp();
+
+// Runs the setup screen and reads the settings again; false when they still
+// cannot be read.
+bool setupAndReload(AkyState& state);

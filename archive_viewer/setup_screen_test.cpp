@@ -12,7 +12,7 @@
 
 #include "archive_viewer/profiles.h"
 #include "archive_viewer/settings.h"
-#include "archive_viewer/startup.h"
+#include "archive_viewer/temp_dir.h"
 #include "console/memory_backend.h"
 #include "console/screen.h"
 #include "console/strings.h"

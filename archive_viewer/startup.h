@@ -1,4 +1,4 @@
-// Start-up, the level loop and the ways out of the archive viewer.
+// The top of the archive viewer: start-up and the level loop.
 #pragma once
 
 #include <string>
@@ -6,6 +6,13 @@
 #include <vector>
 
 #include "archive_viewer/aky_state.h"
+
+// The built-in state before the command line is looked at.
+void initState(AkyState& state);
+
+// The whole run after the console has started; ends through finish.
+[[noreturn]] void runArchiveViewer(AkyState& state,
+                                   const std::vector<std::string>& args);
 
 // The five lines of the usage screen.
 std::vector<std::string> usageLines(std::string_view programName);
@@ -21,22 +28,5 @@ bool applyHostSwitch(AkyState& state, std::string_view argument);
 // it has no "." at all, made absolute from startDir, "." and ".." resolved.
 std::string archivePathOf(std::string_view argument, std::string_view startDir);
 
-// The directory that a temporary drive letter stands for; empty when that
-// drive does not exist.
-std::string tempRootOf(char drive);
-
 // The entry table's size for a given free memory block; below 1 is fatal.
 int capacityFor(std::size_t largestFree);
-
-std::string fatalMessage(const AkyState& state, int code);
-
-// Empties and removes the temporary directory (never following a link out
-// of it) and forgets it.
-void removeTempDir(AkyState& state);
-
-// The built-in state before the command line is looked at.
-void initState(AkyState& state);
-
-// The whole run after the console has started; ends through finish.
-[[noreturn]] void runArchiveViewer(AkyState& state,
-                                   const std::vector<std::string>& args);

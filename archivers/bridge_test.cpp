@@ -19,7 +19,7 @@
 #include "archive_format.h"
 #include "byte_file.h"
 #include "child_process.h"
-#include "listing_reader_check.h"
+#include "viewer_listing_testing.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -108,7 +108,7 @@ std::vector<std::string> checkListing(const Kind& k,
                                       const std::string& archive) {
   ChildResult r = list(k, archive);
   EXPECT_EQ(r.exitCode, 0) << r.output;
-  ReadListing read = readListingFields(k.style, r.output);
+  ListingRead read = readListingFields(k.style, r.output);
   EXPECT_TRUE(read.headerFound && read.trailerFound) << r.output;
   std::vector<Member> members;
   std::string error;
@@ -122,7 +122,7 @@ std::vector<std::string> checkListing(const Kind& k,
   }
   for (std::size_t i = 0; i < members.size(); ++i) {
     const Member& m = members[i];
-    const ReadFields& f = read.entries[i];
+    const ListingFields& f = read.entries[i];
     SCOPED_TRACE(m.name);
     std::string last =
         m.name.substr(m.name.find_last_of('/') == std::string::npos
@@ -358,7 +358,7 @@ TEST_F(SampleArchiveTest, TruncatedOrForeignArchivesGiveAListingWithoutRulers) {
       ChildResult r = list(*c.kind, path("broken"));
       EXPECT_TRUE(r.exited);
       EXPECT_NE(r.exitCode, 0);
-      ReadListing read = readListingFields(c.kind->style, r.output);
+      ListingRead read = readListingFields(c.kind->style, r.output);
       EXPECT_FALSE(read.headerFound) << r.output;
     }
   }
@@ -601,7 +601,7 @@ TEST_P(RealArchiverTest, DeletingEveryMemberLeavesAnEmptyArchive) {
     ChildResult r = remove(k, archive, name);
     ASSERT_EQ(r.exitCode, 0) << name << ": " << r.output;
   }
-  ReadListing read = readListingFields(k.style, list(k, archive).output);
+  ListingRead read = readListingFields(k.style, list(k, archive).output);
   EXPECT_TRUE(read.headerFound && read.trailerFound);
   EXPECT_TRUE(read.entries.empty());
   std::string file = makeDir("add") + "/AGAIN.TXT";
@@ -738,7 +738,7 @@ TEST_F(BridgeTest, ZipSizesOfEightAndNineDigitsShowTheShift) {
   ASSERT_TRUE(tool({"zip", "-q", path("big.zip"), "eight.dat", "nine.dat"}, src)
                   .succeeded());
   ChildResult r = list(zipKind, path("big.zip"));
-  ReadListing read = readListingFields(ListingStyle::Zip, r.output);
+  ListingRead read = readListingFields(ListingStyle::Zip, r.output);
   ASSERT_EQ(read.entries.size(), 2u) << r.output;
   EXPECT_EQ(read.entries[0].size,
             "\x1B"
@@ -983,7 +983,7 @@ TEST_F(BridgeTest, ZipDosTimesShowAsStoredInEveryTimeZone) {
     SCOPED_TRACE(tz);
     setenv("TZ", tz, 1);
     ChildResult r = list(zipKind, archive);
-    ReadListing read = readListingFields(ListingStyle::Zip, r.output);
+    ListingRead read = readListingFields(ListingStyle::Zip, r.output);
     ASSERT_EQ(read.entries.size(), std::size(stamps)) << r.output;
     for (std::size_t i = 0; i < std::size(stamps); ++i) {
       const Stamp& st = stamps[i];

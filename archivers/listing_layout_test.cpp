@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "listing_reader_check.h"
+#include "viewer_listing_testing.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ TEST(ListingLayout, ReaderFindsEveryFieldAtItsColumn) {
                                  member("a.b", 0, 0), member("docs/", 0, 0)};
   for (ListingStyle style : allStyles) {
     SCOPED_TRACE(static_cast<int>(style));
-    ReadListing r =
+    ListingRead r =
         readListingFields(style, formatListing(style, members, "/x/a.arc"));
     ASSERT_TRUE(r.headerFound);
     ASSERT_TRUE(r.trailerFound);
@@ -43,7 +43,7 @@ TEST(ListingLayout, ReaderFindsEveryFieldAtItsColumn) {
 }
 
 TEST(ListingLayout, ZipTitlePutsNameAtColumn48) {
-  ReadListing r = readListingFields(
+  ListingRead r = readListingFields(
       ListingStyle::Zip, formatListing(ListingStyle::Zip, {}, "a.zip"));
   ASSERT_TRUE(r.headerFound);
   EXPECT_EQ(r.titleLine.substr(47, 4), "Name");
@@ -79,7 +79,7 @@ TEST(ListingLayout, WideZipSizesPushTheLineAndShowTheCutMark) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     Member m = member("big.dat", c.size, c.packed);
-    ReadListing r = readListingFields(
+    ListingRead r = readListingFields(
         ListingStyle::Zip, formatListing(ListingStyle::Zip, {m}, "a.zip"));
     ASSERT_EQ(r.entries.size(), 1u);
     EXPECT_EQ(r.entries[0].size, c.sizeField);
@@ -94,7 +94,7 @@ TEST(ListingLayout, FixedColumnsKeepTheirPlaceForHugeSizesAndLongNames) {
       member("a_rather_long_member_name.text", 5000000000ull, 4000000000ull);
   for (ListingStyle style :
        {ListingStyle::Lzh, ListingStyle::Arj, ListingStyle::Pak}) {
-    ReadListing r = readListingFields(style, formatListing(style, {m}, "a"));
+    ListingRead r = readListingFields(style, formatListing(style, {m}, "a"));
     ASSERT_EQ(r.entries.size(), 1u);
     EXPECT_EQ(r.entries[0].name, "a_rather_lon");
     EXPECT_EQ(r.entries[0].date, "07-09-94");
@@ -108,7 +108,7 @@ TEST(ListingLayout, FixedColumnsKeepTheirPlaceForHugeSizesAndLongNames) {
 TEST(ListingLayout, ControlCharactersCannotBreakTheLineStructure) {
   Member m = member("evil\n ------\tname", 1, 1);
   std::string text = formatListing(ListingStyle::Zip, {m}, "a.zip");
-  ReadListing r = readListingFields(ListingStyle::Zip, text);
+  ListingRead r = readListingFields(ListingStyle::Zip, text);
   ASSERT_EQ(r.entries.size(), 1u);
   // The name after the TAB escapes them, so it still names the member.
   EXPECT_EQ(r.entries[0].storedName, "evil%0A ------%09name");
@@ -135,7 +135,7 @@ TEST(ListingLayout, ANameThatLooksLikeTheRulerCannotEndTheListing) {
     SCOPED_TRACE(c.stored);
     std::vector<Member> members = {
         member("first", 1, 1), member(c.stored, 2, 2), member("last", 3, 3)};
-    ReadListing r =
+    ListingRead r =
         readListingFields(c.style, formatListing(c.style, members, "a"));
     ASSERT_TRUE(r.trailerFound);
     ASSERT_EQ(r.entries.size(), 3u);

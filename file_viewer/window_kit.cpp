@@ -1,12 +1,11 @@
 #include "file_viewer/window_kit.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "console/cp437.h"
 #include "console/keys.h"
+#include "console/line_editor.h"
 #include "console/screen.h"
-#include "console/unicode.h"
 
 bool monoAttributes() {
   int mode = screenState().videoMode & 0xFF;
@@ -120,195 +119,40 @@ void CommandWindow::reportError(int code, std::string_view message) {
 
 namespace {
 
-constexpr uint8_t ctrlY = 25;
-
-// The characters of a UTF-8 text: each valid sequence, and each byte that
-// is not part of one.
-std::vector<std::string> charactersOf(std::string_view text) {
-  std::vector<std::string> out;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  for (std::size_t i = 0; i < text.size();) {
-    const Utf8Char c = decodeUtf8(bytes + i, text.size() - i);
-    const std::size_t n = c.length > 0 ? static_cast<std::size_t>(c.length) : 1;
-    out.emplace_back(text.substr(i, n));
-    i += n;
-  }
-  return out;
-}
-
-// The columns a run of the field's characters takes on the screen, counted
-// as writeUtf8 lays them out (a mark with nothing before it stands on a
-// blank of its own).
-int columnsOf(const std::vector<std::string>& chars, std::size_t from,
-              std::size_t to) {
-  std::string run;
-  for (std::size_t k = from; k < to; ++k) run += chars[k];
-  return utf8Columns(run);
-}
-
-// Writes the field's UTF-8 text at (row, column), padded to width columns.
-void writeFieldText(const std::vector<std::string>& characters, int row,
-                    int column, int width, uint8_t attribute) {
-  std::string shown;
-  for (const std::string& character : characters) shown += character;
-  const int taken = writeUtf8(shown, row, column, attribute);
-  if (taken < width)
-    writeAt(std::string(static_cast<std::size_t>(width - taken), ' '), row,
-            column + taken, attribute);
-}
-
 // Turns text-only keys on for as long as it lives.
 struct TextKeys {
-  TextKeys() { setTextKeys(true); }
-  ~TextKeys() { setTextKeys(false); }
+  explicit TextKeys(bool on) : on_(on) {
+    if (on_) setTextKeys(true);
+  }
+  ~TextKeys() {
+    if (on_) setTextKeys(false);
+  }
   TextKeys(const TextKeys&) = delete;
   TextKeys& operator=(const TextKeys&) = delete;
+
+ private:
+  bool on_;
 };
-
-int editUtf8Line(std::string& text, int row, int column, int width,
-                 int maxLength, uint8_t attribute) {
-  const std::string original = text;
-  const uint16_t oldShape = cursorShape();
-  std::vector<std::string> chars = charactersOf(text);
-  if (static_cast<int>(chars.size()) > maxLength) chars.resize(maxLength);
-  std::size_t cursor = chars.size();
-  std::size_t first = 0;  // first character shown in the field
-  const auto columnsBetween = [&](std::size_t from, std::size_t to) {
-    return columnsOf(chars, from, to);
-  };
-  const TextKeys textKeys;
-  normalCursor();
-  for (;;) {
-    // The cursor, and the whole character under it, stay inside the field.
-    if (cursor < first) first = cursor;
-    const int under = cursor < chars.size()
-                          ? std::max(1, columnsOf(chars, cursor, cursor + 1))
-                          : 1;
-    while (first < cursor && columnsBetween(first, cursor) + under > width)
-      ++first;
-    std::vector<std::string> shown;
-    for (std::size_t k = first; k < chars.size(); ++k) {
-      if (columnsOf(chars, first, k + 1) > width) break;
-      shown.push_back(chars[k]);
-    }
-    writeFieldText(shown, row, column, width, attribute);
-    placeCursor(row, column + columnsBetween(first, cursor));
-
-    const KeyEvent key = readKeyEvent();
-    if (key.ch == Key::Enter) {
-      text.clear();
-      for (const std::string& c : chars) text += c;
-      setCursorShape(oldShape >> 8, oldShape & 0xFF);
-      return CmdAccept;
-    }
-    if (key.ch == Key::Esc) {
-      text = original;
-      setCursorShape(oldShape >> 8, oldShape & 0xFF);
-      return CmdQuit;
-    }
-    if (key.ch == 0 && key.scan != 0) {
-      switch (key.scan) {
-        case Scan::Left:
-          if (cursor > 0) --cursor;
-          break;
-        case Scan::Right:
-          if (cursor < chars.size()) ++cursor;
-          break;
-        case Scan::Home:
-          cursor = 0;
-          break;
-        case Scan::End:
-          cursor = chars.size();
-          break;
-        case Scan::Del:
-          if (cursor < chars.size())
-            chars.erase(chars.begin() + static_cast<std::ptrdiff_t>(cursor));
-          break;
-        default:
-          break;
-      }
-    } else if (key.ch == Key::Backspace) {
-      if (cursor > 0)
-        chars.erase(chars.begin() + static_cast<std::ptrdiff_t>(--cursor));
-    } else if (key.ch == ctrlY) {
-      chars.clear();
-      cursor = 0;
-    } else if (key.text != 0 || (key.ch >= 32 && key.ch != 127)) {
-      // A key that carries only its code page 437 byte types that glyph's
-      // character.
-      const char32_t typedChar =
-          key.text != 0 ? key.text : cp437ToUnicode(key.ch);
-      if (static_cast<int>(chars.size()) < maxLength) {
-        std::string typed;
-        appendUtf8(typed, typedChar);
-        if (!typed.empty())
-          chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(cursor++),
-                       typed);
-      }
-    }
-  }
-}
 
 }  // namespace
 
 int editLine(std::string& text, int row, int column, int width, int maxLength,
              uint8_t attribute, bool utf8) {
-  if (utf8) return editUtf8Line(text, row, column, width, maxLength, attribute);
-  const std::string original = text;
+  LineText line(text, utf8, static_cast<std::size_t>(std::max(maxLength, 0)));
+  const LineField field{row, column, width, attribute, attribute, true};
   const uint16_t oldShape = cursorShape();
-  if (static_cast<int>(text.size()) > maxLength) text.resize(maxLength);
-  std::size_t cursor = text.size();
-  std::size_t first = 0;  // first character shown in the field
+  const TextKeys textKeys(utf8);
   normalCursor();
+  std::size_t first = 0;
   for (;;) {
-    if (cursor < first) first = cursor;
-    if (cursor >= first + static_cast<std::size_t>(width))
-      first = cursor - width + 1;
-    std::string shown = text.substr(first, width);
-    shown.resize(width, ' ');
-    writeAt(shown, row, column, attribute);
-    placeCursor(row, column + static_cast<int>(cursor - first));
-
-    KeyEvent key = readKeyEvent();
-    if (key.ch == 13) {
+    drawLineField(line, field, first);
+    const KeyEvent key = readKeyEvent();
+    if (key.ch == Key::Enter || key.ch == Key::Esc) {
+      if (key.ch == Key::Enter) text = line.text();
       setCursorShape(oldShape >> 8, oldShape & 0xFF);
-      return CmdAccept;
+      return key.ch == Key::Enter ? CmdAccept : CmdQuit;
     }
-    if (key.ch == Key::Esc) {
-      text = original;
-      setCursorShape(oldShape >> 8, oldShape & 0xFF);
-      return CmdQuit;
-    }
-    if (key.ch == 0) {
-      switch (key.scan) {
-        case 0x4B:
-          if (cursor > 0) --cursor;
-          break;  // Left
-        case 0x4D:
-          if (cursor < text.size()) ++cursor;
-          break;  // Right
-        case 0x47:
-          cursor = 0;
-          break;  // Home
-        case 0x4F:
-          cursor = text.size();
-          break;  // End
-        case 0x53:
-          if (cursor < text.size()) text.erase(cursor, 1);
-          break;  // Del
-        default:
-          break;
-      }
-    } else if (key.ch == 8) {
-      if (cursor > 0) text.erase(--cursor, 1);
-    } else if (key.ch == ctrlY) {
-      // WordStar's delete-line: the field starts over empty.
-      text.clear();
-      cursor = 0;
-    } else if (key.ch >= 32 && key.ch != 127) {
-      if (static_cast<int>(text.size()) < maxLength)
-        text.insert(cursor++, 1, static_cast<char>(key.ch));
-    }
+    if (!line.edit(key, true)) line.type(key);
   }
 }
 

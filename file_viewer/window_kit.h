@@ -116,8 +116,9 @@ class CommandWindow {
 // Edits text in place on one screen row: the field is width cells from
 // (row, column) in attribute; the text holds at most maxLength characters.
 // Typing inserts at the cursor; Left, Right, Home, End, Backspace and Del
-// work as usual; Ctrl-Y empties the field. Enter accepts (CmdAccept); Esc gives
-// CmdQuit and leaves text as it was before the edit.
+// work as usual, Ctrl-End deletes to the end and Ctrl-Y empties the field
+// (console/line_editor.h). Enter accepts (CmdAccept); Esc gives CmdQuit and
+// leaves text as it was before the edit.
 // With utf8 the text is UTF-8 and edited by characters: maxLength counts
 // characters, the cursor and the field count their columns (a wide
 // character takes two), Backspace and Del remove a whole character, and

@@ -9,7 +9,7 @@
 #include "archive_format.h"
 #include "fuzz_input.h"
 #include "listing_layout.h"
-#include "listing_reader_check.h"
+#include "viewer_listing_testing.h"
 #include "name_match.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string error;
   if (!fmt.readMembers(file.path(), members, error)) return 0;
   std::string text = formatListing(fmt.style, members, "FUZZ.ARC");
-  ReadListing read = readListingFields(fmt.style, text);
+  ListingRead read = readListingFields(fmt.style, text);
   if (!read.headerFound || !read.trailerFound) std::abort();
   if (read.entries.size() != members.size()) std::abort();
   for (std::size_t i = 0; i < members.size(); ++i) {

@@ -75,6 +75,15 @@ class akyStartupE2e : public ::testing::Test {
     return names;
   }
 
+  // Ends aky by a signal, which must leave neither a temporary directory
+  // nor the terminal's mode changed.
+  void endBySignal(Terminal& term, int signal) const {
+    term.sendSignal(signal);
+    EXPECT_EQ(term.waitForExit(), 128 + signal);
+    EXPECT_TRUE(leftInTemp().empty());
+    EXPECT_EQ(term.modeDifferences(), "");
+  }
+
   // Waits for the list of the archive made by makeZip and leaves it.
   void quitList(Terminal& term) const {
     EXPECT_TRUE(term.waitForText("read     me")) << term.screenText();
@@ -193,10 +202,31 @@ TEST_F(akyStartupE2e, EndedBySignalLeavesNoTemporaryDirectory) {
     ASSERT_TRUE(term);
     ASSERT_TRUE(term->waitForText("notes    txt")) << term->screenText();
     ASSERT_EQ(leftInTemp().size(), 1u);
-    term->sendSignal(signal);
-    EXPECT_EQ(term->waitForExit(), 128 + signal);
-    EXPECT_TRUE(leftInTemp().empty());
-    EXPECT_EQ(term->modeDifferences(), "");
+    endBySignal(*term, signal);
+  }
+}
+
+// The setup screen (Shift+F10) removes the temporary directory and a new
+// one is made when it closes; a signal must take that one too.
+TEST_F(akyStartupE2e,
+       EndedBySignalAfterTheSetupScreenLeavesNoTemporaryDirectory) {
+  writeSettings();
+  makeZip("two.zip");
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    auto term = start({"two.zip"});
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(term->waitForText("notes    txt")) << term->screenText();
+    const std::vector<std::string> before = leftInTemp();
+    ASSERT_EQ(before.size(), 1u);
+    term->sendKey(Key::f10, shift);
+    ASSERT_TRUE(term->waitForText("Setup -")) << term->screenText();
+    term->sendKey(Key::escape);
+    ASSERT_TRUE(term->waitFor([&] {
+      return !term->find("Setup -") && leftInTemp().size() == 1 &&
+             leftInTemp() != before;
+    })) << term->screenText();
+    endBySignal(*term, signal);
   }
 }
 

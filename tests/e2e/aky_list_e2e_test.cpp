@@ -854,7 +854,16 @@ TEST_F(akyListE2e, APakMemberIsExtractedAndViewed) {
   EXPECT_EQ(readFile(work_ + "/LICENSE"), readFile(expected));
   press(*term, Key::f3);
   ASSERT_TRUE(term->waitForText("LICENSE")) << term->screenText();
-  EXPECT_EQ(inTemp(), std::vector<std::string>{"LICENSE"});
+  // The archiver names the member too, before it has finished and gone
+  // with its own scratch folder: the copy alone is left once the viewer
+  // runs.
+  EXPECT_TRUE(term->waitFor([&] {
+    try {
+      return inTemp() == std::vector<std::string>{"LICENSE"};
+    } catch (const fs::filesystem_error&) {
+      return false;  // a folder went while it was read
+    }
+  })) << term->screenText();
   press(*term, Key::f10);
   ASSERT_TRUE(term->waitForText("PAK1"));
   term->waitForQuiet();

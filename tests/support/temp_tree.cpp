@@ -8,6 +8,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "console/tree_removal.h"
+
 TempDir::TempDir() {
   const char* base = getenv("TMPDIR");
   std::string pattern =
@@ -26,7 +28,7 @@ TempDir::~TempDir() {
        it != std::filesystem::recursive_directory_iterator();
        it.increment(ignored))
     if (!it->is_symlink(ignored)) chmod(it->path().c_str(), 0700);
-  std::filesystem::remove_all(path_, ignored);
+  removeTree(path_.c_str());
 }
 
 std::string TempDir::write(std::string_view relative,

@@ -1,0 +1,40 @@
+// The status box, the message box, the fatal errors and finish, the one way
+// out of the program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "archive_viewer/aky_state.h"
+
+// The errors that end the program, each with its message.
+enum class FatalError {
+  archiveNotFound = 1,
+  archiverNotRun = 2,
+  cannotDecompress = 3,
+  noMemoryForScreen = 4,
+  notConfigured = 5,
+  noMemoryForTable = 6,
+  listingNotUnderstood = 7,
+  tempDirNotMade = 8,
+  unknownExtension = 9,
+};
+
+std::string fatalMessage(const AkyState& state, FatalError error);
+
+// Shows text in a box in the middle of the screen until the next call; an
+// empty text only removes the box.
+void showStatus(AkyState& state, std::string_view text);
+// Shows text with a warning tone until a key is pressed.
+void showMessage(AkyState& state, std::string_view text);
+
+// Shows the error's message (on standard error when the console is not
+// running) and finishes with 255.
+[[noreturn]] void fatalError(AkyState& state, FatalError error);
+
+// Removes the temporary directory, gives the terminal back (normal mode,
+// visible cursor, the shell's screen and cursor position) and ends.
+[[noreturn]] void finish(AkyState& state, int exitCode);
+
+// What a stored directory answers every operation.
+extern const char subdirectoryMessage[];

@@ -1,0 +1,100 @@
+#include "archive_viewer/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive_viewer/aky_testing.h"
+#include "archive_viewer/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class akyMessages : public AkyOnScreen {};
+
+TEST_F(akyMessages, FatalMessages) {
+  state.programName = "AKY";
+  state.context.archivePath = "/w/foo.exe";
+  state.context.kind = kindArj;
+  state.currentExtension = ".arc";
+  state.settings.tempDrive = 'E';
+  using enum FatalError;
+  const std::vector<std::pair<FatalError, std::string>> cases = {
+      {archiveNotFound, "Unable to find /w/foo.exe"},
+      {archiverNotRun, "Unable to execute ARJ.EXE"},
+      {cannotDecompress, "Unable to decompress /w/foo.exe"},
+      {noMemoryForScreen, "Insufficient memory available"},
+      {notConfigured, "AKY must be configured before use"},
+      {noMemoryForTable, "Insufficient memory available"},
+      {listingNotUnderstood, "Unable to interpret output of ARJ.EXE"},
+      {tempDirNotMade, "Unable to make E:\\AKY.AKY"},
+      {unknownExtension, "Unable to handle files with .arc extension"},
+  };
+  for (const auto& [error, message] : cases)
+    EXPECT_EQ(fatalMessage(state, error), message) << static_cast<int>(error);
+  state.settings.tempDrive = 'C';
+  EXPECT_EQ(fatalMessage(state, tempDirNotMade),
+            "Unable to make " + root_ + "/AKY.XXXXXX");
+}
+
+TEST_F(akyMessages, StatusBoxCentredAndRemoved) {
+  for (int row = 1; row <= 25; ++row)
+    writeAt(std::string(80, static_cast<char>('a' + row % 26)), row, 1, 0x17);
+  const std::vector<Cell> before = [] {
+    std::vector<Cell> cells;
+    for (int i = 0; i < 25 * 80; ++i)
+      cells.push_back(cellAt(i / 80 + 1, i % 80 + 1));
+    return cells;
+  }();
+
+  showStatus(state, "Reading x");  // 9 characters
+  EXPECT_EQ(state.statusLeft, 33);
+  EXPECT_EQ(state.statusRight, 47);
+  EXPECT_EQ(state.statusTop, 11);
+  EXPECT_EQ(state.statusBottom, 13);
+  EXPECT_EQ(readAt(9, 12, 36), "Reading x");
+  EXPECT_EQ(cellAt(12, 36).attr, colourPalette()[7]);
+  EXPECT_EQ(cellAt(12, 35).attr, colourPalette()[14]);
+  EXPECT_EQ(cellAt(11, 34).attr, colourPalette()[5]);  // the frame
+
+  showStatus(state, "Another text");  // replaces the first box
+  EXPECT_EQ(readAt(12, 12, 40 - 6 - 3 + 3), "Another text");
+  showStatus(state, "");
+  for (int i = 0; i < 25 * 80; ++i)
+    ASSERT_EQ(cellAt(i / 80 + 1, i % 80 + 1), before[i]) << i;
+}
+
+TEST_F(akyMessages, StatusTextWiderThanTheScreenKeepsItsEnd) {
+  const std::string path = "/" + std::string(100, 'd') + "/archive.zip";
+  showStatus(state, "Reading " + path);
+  EXPECT_GE(state.statusLeft, 1);
+  EXPECT_LE(state.statusRight + 2, 80);
+  EXPECT_EQ(readAt(2, 12, state.statusLeft + 3), "..");
+  EXPECT_EQ(readAt(11, 12, state.statusLeft + 3 + 61), "archive.zip");
+  showStatus(state, "");
+}
+
+TEST_F(akyMessages, MessageRingsWaitsForAKeyAndGoes) {
+  backend.pushChar('x');
+  backend.pushChar('y');
+  showMessage(state, "Something failed");
+  EXPECT_EQ(backend.tones, (std::vector<std::pair<int, int>>{{220, 100}}));
+  EXPECT_EQ(backend.keys.size(), 1u);
+  EXPECT_FALSE(state.statusSave.has_value());
+  EXPECT_EQ(readAt(16, 12, 35), std::string(16, ' '));
+}
+
+TEST_F(akyMessages, FinishRemovesTheTemporaryDirectory) {
+  ASSERT_TRUE(ensureTempDir(state));
+  std::ofstream(state.tempDir + "/AKY.TMP") << "x";
+  const std::string dir = state.tempDir;
+  EXPECT_EXIT(finish(state, 0), testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+}  // namespace
