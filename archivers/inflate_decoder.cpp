@@ -6,23 +6,22 @@
 
 namespace {
 
-constexpr int maxBits = 15;  // longest code
+constexpr int maxBits = 15;   // longest code
 constexpr int fastBits = 10;  // codes up to this long decode by one lookup
 
-constexpr uint16_t lengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
-                                     15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
-                                     67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint16_t lengthBase[29] = {
+    3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t lengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1,
                                      1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
                                      4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr uint32_t distanceBase[32] = {
-    1,    2,    3,    4,    5,    7,     9,     13,    17,    25,    33,
-    49,   65,   97,   129,  193,  257,   385,   513,   769,   1025,  1537,
+    1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
+    49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
     2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-constexpr uint8_t distanceExtra[32] = {0, 0, 0,  0,  1,  1,  2,  2,
-                                       3, 3, 4,  4,  5,  5,  6,  6,
-                                       7, 7, 8,  8,  9,  9,  10, 10,
-                                       11, 11, 12, 12, 13, 13, 14, 14};
+constexpr uint8_t distanceExtra[32] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3, 4,
+                                       4,  5,  5,  6,  6,  7,  7,  8,  8,  9, 9,
+                                       10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
 // A canonical prefix code. `fast` maps the next fastBits bits of the stream
 // to (length << 9 | symbol); 0 there means a longer code or none, which the
@@ -64,7 +63,8 @@ bool buildCode(Code& c, const uint8_t* lengths, int n, bool allowSingle) {
     for (int j = 0; j < c.count[len]; ++j, ++code, ++k) {
       if (len > fastBits) continue;
       uint32_t reversed = 0;
-      for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1) << (len - 1 - b);
+      for (int b = 0; b < len; ++b)
+        reversed |= ((code >> b) & 1) << (len - 1 - b);
       uint16_t entry = static_cast<uint16_t>((len << 9) | c.symbol[k]);
       for (uint32_t i = reversed; i < (1u << fastBits); i += 1u << len)
         c.fast[i] = entry;
@@ -107,9 +107,9 @@ class Inflater {
   // longest match still fits behind flushAt, with room for the copies that
   // move eight bytes at a time.
   static constexpr std::size_t windowSize = 65536;
-  static constexpr std::size_t flushAt = 1 << 18;
+  static constexpr std::size_t flushAt = 1 << 16;
   static constexpr std::size_t bufferSize = flushAt + 65538 + 16;
-  static constexpr std::size_t inputSize = 1 << 16;
+  static constexpr std::size_t inputSize = 1 << 15;
 
   bool fail(const char* why) {
     error_ = why;
@@ -188,7 +188,8 @@ class Inflater {
     written_ += n;
     start_ = pos_;
     if (pos_ >= flushAt) {
-      std::memmove(window_.get(), window_.get() + pos_ - windowSize, windowSize);
+      std::memmove(window_.get(), window_.get() + pos_ - windowSize,
+                   windowSize);
       pos_ = start_ = windowSize;
     }
     return true;
@@ -200,10 +201,12 @@ class Inflater {
     take(count_ & 7);
     need(32);
     uint32_t length = take(16), check = take(16);
-    if (length != (~check & 0xFFFF)) return fail("invalid stored block lengths");
+    if (length != (~check & 0xFFFF))
+      return fail("invalid stored block lengths");
     while (length > 0) {
       if (pos_ >= flushAt && !flush()) return false;
-      uint32_t n = std::min<uint32_t>(length, static_cast<uint32_t>(bufferSize - 16 - pos_));
+      uint32_t n = std::min<uint32_t>(
+          length, static_cast<uint32_t>(bufferSize - 16 - pos_));
       length -= n;
       // Whole bytes still in the bit buffer first, then straight from the
       // input.
@@ -215,7 +218,8 @@ class Inflater {
       // byte, which is about to be taken directly.
       if (count_ == 0) bits_ = 0;
       while (n > 0) {
-        if (inAt_ == inEnd_ && !refill()) return fail("the data ends too early");
+        if (inAt_ == inEnd_ && !refill())
+          return fail("the data ends too early");
         std::size_t k = std::min<std::size_t>(n, inEnd_ - inAt_);
         std::memcpy(window_.get() + pos_, in_.get() + inAt_, k);
         inAt_ += k;
@@ -321,7 +325,8 @@ class Inflater {
       uint8_t* to = window_.get() + pos_;
       const uint8_t* from = to - distance;
       if (distance >= 8) {
-        for (uint32_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
+        for (uint32_t i = 0; i < length; i += 8)
+          std::memcpy(to + i, from + i, 8);
       } else {
         for (uint32_t i = 0; i < length; ++i) to[i] = from[i];
       }
@@ -350,7 +355,8 @@ class Inflater {
 bool inflateStream(DeflateKind kind, const InflateInput& input,
                    uint64_t sizeLimit, const InflateOutput& output,
                    std::string& error) {
-  auto inflater = std::make_unique<Inflater>(kind, input, sizeLimit, output, error);
+  auto inflater =
+      std::make_unique<Inflater>(kind, input, sizeLimit, output, error);
   return inflater->run();
 }
 

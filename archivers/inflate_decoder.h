@@ -28,5 +28,5 @@ bool inflateStream(DeflateKind kind, const InflateInput& input,
                    std::string& error);
 
 // The same for a stream held in memory, decoded into a string.
-bool inflateStream(DeflateKind kind, std::string_view input,
-                   uint64_t sizeLimit, std::string& output, std::string& error);
+bool inflateStream(DeflateKind kind, std::string_view input, uint64_t sizeLimit,
+                   std::string& output, std::string& error);

@@ -58,8 +58,8 @@ bool zlibInflate(const std::string& packed, std::string& out) {
 std::string sampleData(std::size_t size, unsigned seed) {
   std::mt19937 rng(seed);
   std::string s;
-  const char* words[] = {"archive ", "member ", "window ", "Deflate ", "\n",
-                         "zlib ", "65536 ", "PKZIP "};
+  const char* words[] = {"archive ", "member ", "window ", "Deflate ",
+                         "\n",       "zlib ",   "65536 ",  "PKZIP "};
   while (s.size() < size) {
     switch (rng() % 6) {
       case 0:
@@ -69,7 +69,8 @@ std::string sampleData(std::size_t size, unsigned seed) {
         for (int i = 0; i < 200; ++i) s += static_cast<char>(rng());
         break;
       case 2:
-        if (s.size() > 40000) s += s.substr(s.size() - 40000 + rng() % 100, 500);
+        if (s.size() > 40000)
+          s += s.substr(s.size() - 40000 + rng() % 100, 500);
         break;
       default:
         for (int i = 0; i < 50; ++i) s += words[rng() % 8];
@@ -81,15 +82,16 @@ std::string sampleData(std::size_t size, unsigned seed) {
 
 TEST(InflateDecoderTest, DecodesZlibStreamsOfEveryLevelAndStrategyAsZlib) {
   const std::string data = sampleData(300000, 7);
-  for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE,
-                       Z_FIXED}) {
+  for (int strategy :
+       {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED}) {
     for (int level = 0; level <= 9; ++level) {
       for (std::size_t size : {0, 1, 258, 65536, 65537, 300000}) {
         SCOPED_TRACE("strategy " + std::to_string(strategy) + " level " +
                      std::to_string(level) + " size " + std::to_string(size));
         std::string packed = deflateWith(data.substr(0, size), level, strategy);
         std::string ours, error;
-        ASSERT_TRUE(inflateStream(DeflateKind::Deflate, packed, size, ours, error))
+        ASSERT_TRUE(
+            inflateStream(DeflateKind::Deflate, packed, size, ours, error))
             << error;
         EXPECT_TRUE(ours == data.substr(0, size));
       }
@@ -114,7 +116,8 @@ TEST(InflateDecoderTest, SameResultWhateverPiecesTheInputComesIn) {
       out.append(d, n);
       return true;
     };
-    ASSERT_TRUE(inflateStream(DeflateKind::Deflate, read, data.size(), keep, error))
+    ASSERT_TRUE(
+        inflateStream(DeflateKind::Deflate, read, data.size(), keep, error))
         << error;
     EXPECT_TRUE(out == data);
   }
@@ -141,10 +144,14 @@ struct BitWriter {
   }
   // A symbol of the fixed literal/length code.
   void fixed(int sym) {
-    if (sym < 144) code(0x30 + sym, 8);
-    else if (sym < 256) code(0x190 + sym - 144, 9);
-    else if (sym < 280) code(sym - 256, 7);
-    else code(0xC0 + sym - 280, 8);
+    if (sym < 144)
+      code(0x30 + sym, 8);
+    else if (sym < 256)
+      code(0x190 + sym - 144, 9);
+    else if (sym < 280)
+      code(sym - 256, 7);
+    else
+      code(0xC0 + sym - 280, 8);
   }
   void stored(const std::string& data, bool last) {
     put(last, 1);
@@ -233,7 +240,8 @@ TEST(InflateDecoderTest, RefusesWhatZlibRefuses) {
     SCOPED_TRACE(c.what);
     std::string theirs, ours, error;
     bool zlibOk = zlibInflate(c.stream, theirs);
-    bool ok = inflateStream(DeflateKind::Deflate, c.stream, 1 << 24, ours, error);
+    bool ok =
+        inflateStream(DeflateKind::Deflate, c.stream, 1 << 24, ours, error);
     EXPECT_EQ(ok, zlibOk) << error;
     if (ok && zlibOk) {
       EXPECT_TRUE(ours == theirs);
@@ -300,10 +308,10 @@ TEST(InflateDecoderTest, Deflate64LongLengthsAndFarDistancesDecodeAsUnzipDoes) {
     uint32_t length, distance;
   };
   const std::vector<std::vector<Match>> streams = {
-      {{65538, 65000}},                 // longest length, distance code 31
-      {{3, 32769}, {1000, 49152}},      // first of code 30, last of code 30
-      {{258, 49153}, {65000, 1}},       // code 31's first; a long run
-      {{4, 65536}, {70000, 65535}},     // farthest; length over 65538 splits
+      {{65538, 65000}},              // longest length, distance code 31
+      {{3, 32769}, {1000, 49152}},   // first of code 30, last of code 30
+      {{258, 49153}, {65000, 1}},    // code 31's first; a long run
+      {{4, 65536}, {70000, 65535}},  // farthest; length over 65538 splits
   };
   for (std::size_t s = 0; s < streams.size(); ++s) {
     SCOPED_TRACE(s);
@@ -319,9 +327,10 @@ TEST(InflateDecoderTest, Deflate64LongLengthsAndFarDistancesDecodeAsUnzipDoes) {
         w.fixed(285), w.put(len - 3, 16);
         int code = 0;
         static const uint32_t base[32] = {
-            1,    2,    3,    4,    5,    7,     9,     13,    17,    25,    33,
-            49,   65,   97,   129,  193,  257,   385,   513,   769,   1025,  1537,
-            2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+            1,    2,    3,    4,     5,     7,     9,     13,
+            17,   25,   33,   49,    65,    97,    129,   193,
+            257,  385,  513,  769,   1025,  1537,  2049,  3073,
+            4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
         while (code < 31 && base[code + 1] <= m.distance) ++code;
         int extra = code < 4 ? 0 : code / 2 - 1;
         w.code(code, 5), w.put(m.distance - base[code], extra);
@@ -331,7 +340,8 @@ TEST(InflateDecoderTest, Deflate64LongLengthsAndFarDistancesDecodeAsUnzipDoes) {
     std::string packed = w.finish();
 
     std::string ours, error;
-    ASSERT_TRUE(inflateStream(DeflateKind::Deflate64, packed, 1 << 24, ours, error))
+    ASSERT_TRUE(
+        inflateStream(DeflateKind::Deflate64, packed, 1 << 24, ours, error))
         << error;
     std::string zip = work.path + "/d64.zip";
     writeFile(zip, zipAround(packed, ours, 9));
@@ -339,7 +349,6 @@ TEST(InflateDecoderTest, Deflate64LongLengthsAndFarDistancesDecodeAsUnzipDoes) {
     ASSERT_TRUE(r.succeeded()) << r.output.substr(0, 500);
     EXPECT_EQ(r.output.size(), ours.size());
     EXPECT_TRUE(r.output == ours);
-
   }
 }
 

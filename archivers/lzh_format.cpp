@@ -121,7 +121,8 @@ bool headerAt(std::string_view buf, std::size_t pos) {
   if (pos + 22 <= buf.size() && buf[pos + 20] == 2 &&
       looksLikeMethod(buf.substr(pos, 7), 2)) {
     std::size_t total = le16(buf, pos);
-    std::string_view h = buf.substr(pos, std::min<std::size_t>(buf.size() - pos, total + 2));
+    std::string_view h =
+        buf.substr(pos, std::min<std::size_t>(buf.size() - pos, total + 2));
     return level2Length(h, total) != 0;
   }
   if (pos + 2 > buf.size() || static_cast<unsigned char>(buf[pos]) < 22)
@@ -264,8 +265,8 @@ bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a,
     std::string target;
     // A symbolic link is stored as "name|target": with its Unix mode, or,
     // under a level-0 header, which has no room for one, as a directory.
-    bool link = (x.unixMode & 0xF000) == 0xA000 ||
-                (level == 0 && m.method == "-lhd-");
+    bool link =
+        (x.unixMode & 0xF000) == 0xA000 || (level == 0 && m.method == "-lhd-");
     if (link && name.find('|') != std::string::npos) {
       target = name.substr(name.find('|') + 1);
       name.resize(name.find('|'));
@@ -400,8 +401,8 @@ std::string truthfulLevel2Header(std::string h) {
   h[0] = static_cast<char>(h.size() & 0xFF);
   h[1] = static_cast<char>(h.size() >> 8);
   std::size_t crcAt = 0;
-  for (std::size_t q = 26, next = le16(h, 24); next != 0 && q + next <= h.size();
-       q += next, next = le16(h, q - 2))
+  for (std::size_t q = 26, next = le16(h, 24);
+       next != 0 && q + next <= h.size(); q += next, next = le16(h, q - 2))
     if (h[q] == 0 && next >= 5) crcAt = q + 1;
   if (crcAt != 0) {
     h[crcAt] = h[crcAt + 1] = 0;
@@ -460,8 +461,8 @@ bool lzhExtract(const std::string& archive, const std::vector<Member>& members,
   bool fromCopy = a.shortHeader[m.index];
   if (fromCopy && !makeSingle()) return false;
   std::string libError;
-  if (extractWithLibarchive(fromCopy ? single : archive,
-                            fromCopy ? 0 : m.index, m.size, outFd, libError) &&
+  if (extractWithLibarchive(fromCopy ? single : archive, fromCopy ? 0 : m.index,
+                            m.size, outFd, libError) &&
       verified(libError))
     return true;
 

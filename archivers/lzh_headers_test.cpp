@@ -212,8 +212,9 @@ TEST_F(LzhHeaderTest, LevelTwoSelfExtractorListsAndExtractsAsLhasaDoes) {
   // Bytes in the program that look like the start of a header of either
   // kind, but are none, are passed over (lhasa stops at them).
   program.replace(0x1000, 7, std::string("\x1A\x00-lh5-", 7));
-  program.replace(0x2000, 22, std::string("\x30\x00-lh0-", 7) +
-                                  std::string(13, '\0') + "\x02\x00");
+  program.replace(
+      0x2000, 22,
+      std::string("\x30\x00-lh0-", 7) + std::string(13, '\0') + "\x02\x00");
   writeFile(sfx, program + inner);
   EXPECT_EQ(bridgeMembers(sfx), ours);
 }
@@ -266,12 +267,11 @@ TEST_F(LzhHeaderTest, SizesOver4GiBComeFromTheWideSizeHeader) {
   std::string archive = path("wide.lzh");
   // The 32-bit fields hold the low bits (and for the small member nothing):
   // only the wide header gives the sizes.
-  writeFile(archive,
-            levelTwoMember("small.txt", "sixty-four\n", {{0x42, small}}, 'U',
-                           0, 0, 0) +
-                levelTwoMember("huge.bin", "", {{0x42, wide}}, 'U', 0, 0,
-                               static_cast<uint32_t>(huge)) +
-                '\0');
+  writeFile(archive, levelTwoMember("small.txt", "sixty-four\n",
+                                    {{0x42, small}}, 'U', 0, 0, 0) +
+                         levelTwoMember("huge.bin", "", {{0x42, wide}}, 'U', 0,
+                                        0, static_cast<uint32_t>(huge)) +
+                         '\0');
   auto ours = bridgeMembers(archive);
   ASSERT_EQ(ours.size(), 2u);
   ChildResult tar = runChild({"bsdtar", "-tvf", archive}, work.path, 60);
@@ -292,11 +292,11 @@ TEST_F(LzhHeaderTest, SizesOver4GiBComeFromTheWideSizeHeader) {
 
 TEST_F(LzhHeaderTest, LevelZeroSymbolicLinksListAsTheLink) {
   std::string archive = path("links.lzh");
-  writeFile(archive,
-            lowLevelMember(0, "a.txt", "target text\n", "-lh0-",
-                           unixArea(0100644)) +
-                lowLevelMember(0, "link|a.txt", "", "-lhd-", unixArea(0120777)) +
-                lowLevelMember(0, "dir|name", "", "-lhd-") + '\0');
+  writeFile(
+      archive,
+      lowLevelMember(0, "a.txt", "target text\n", "-lh0-", unixArea(0100644)) +
+          lowLevelMember(0, "link|a.txt", "", "-lhd-", unixArea(0120777)) +
+          lowLevelMember(0, "dir|name", "", "-lhd-") + '\0');
   std::vector<Member> members;
   std::string error;
   ASSERT_TRUE(lzhFormat.readMembers(archive, members, error)) << error;

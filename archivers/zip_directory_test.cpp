@@ -69,8 +69,8 @@ struct Entry {
   uint16_t method = 0;  // 0 stored, 8 deflated
   uint16_t flags = 0;
   uint32_t dos = 0x5A216000;  // 2025-01-01 12:00
-  int level = 9;            // of the deflated ones
-  std::string extra = {};   // more extra fields in the directory
+  int level = 9;              // of the deflated ones
+  std::string extra = {};     // more extra fields in the directory
 };
 
 // A ZIP written field by field. zip64 gives every entry its sizes and
@@ -88,8 +88,7 @@ struct ZipWriter {
     std::string out, cd;
     localAt.clear();
     for (const Entry& e : entries) {
-      std::string packed =
-          e.method == 8 ? rawDeflate(e.data, e.level) : e.data;
+      std::string packed = e.method == 8 ? rawDeflate(e.data, e.level) : e.data;
       uint32_t crc = crc32Update(0, e.data.data(), e.data.size());
       uint64_t offset = out.size() + adjust;
       std::string extra;
@@ -507,8 +506,8 @@ TEST_F(ZipDirectoryTest, DeflatedMembersEndingAroundTheWindowUnpackWhole) {
     for (int level = 0; level <= 9; ++level) {
       std::vector<Entry> entries;
       for (std::size_t size : sizes)
-        entries.push_back({"m" + std::to_string(size), data->substr(0, size),
-                           8, 0, 0x5A216000, level});
+        entries.push_back({"m" + std::to_string(size), data->substr(0, size), 8,
+                           0, 0x5A216000, level});
       std::string archive = path("window.zip");
       writeFile(archive, ZipWriter{}.write(entries));
       for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -565,7 +564,8 @@ TEST_F(ZipDirectoryTest, OldMethodsAndDeflate64ExtractAsUnzipDoes) {
     ASSERT_EQ(bytes.compare(cdAt, 4, "PK\x01\x02"), 0);
     for (std::size_t field : {16, 24}) {
       std::string bad = bytes;
-      bad[cdAt + record + field] = static_cast<char>(bad[cdAt + record + field] ^ 0x01);
+      bad[cdAt + record + field] =
+          static_cast<char>(bad[cdAt + record + field] ^ 0x01);
       writeFile(path("bad.zip"), bad);
       fs::remove_all(out);
       fs::create_directories(out);
@@ -574,6 +574,47 @@ TEST_F(ZipDirectoryTest, OldMethodsAndDeflate64ExtractAsUnzipDoes) {
       EXPECT_TRUE(fs::is_empty(out)) << r.output;
     }
   }
+}
+
+// Reduce, which neither libzip nor unar reads, fails with libzip's answer
+// and leaves nothing behind. The member: no follower sets, then "abc", a
+// match of 9 at distance 3 and an escaped DLE.
+TEST_F(ZipDirectoryTest, ReducedMembersAreReportedAsNotSupported) {
+  const std::string data = "abcabcabcabc\x90!";
+  std::string packed(192, '\0');
+  packed += std::string("abc\x90\x06\x02\x90\x00!", 9);
+  std::string bytes = ZipWriter{}.write({{"r.txt", data, 0}});
+  std::string archive = path("reduced.zip");
+  // Stored by the writer, then marked as Reduce with factor 1 and given the
+  // packed bytes.
+  std::string local = bytes.substr(0, 30 + 5);
+  std::string cd = bytes.substr(30 + 5 + data.size());
+  for (std::string* h : {&local, &cd}) {
+    std::size_t at = h == &local ? 8 : 10;
+    (*h)[at] = 2;
+    std::string size;
+    putLe32(size, static_cast<uint32_t>(packed.size()));
+    h->replace(at + 10, 4, size);
+  }
+  std::string end = cd.substr(cd.size() - 22);
+  cd.resize(cd.size() - 22);
+  std::string offset;
+  putLe32(offset, static_cast<uint32_t>(local.size() + packed.size()));
+  end.replace(16, 4, offset);
+  writeFile(archive, local + packed + cd + end);
+  // unzip finds the member and its method, which it does not read either.
+  ChildResult unzip = runChild({"unzip", "-t", archive}, "", 60);
+  EXPECT_NE(unzip.output.find("`reduce' method not supported"),
+            std::string::npos)
+      << unzip.output;
+  std::string out = path("out");
+  fs::create_directories(out);
+  ChildResult r = bridge("PKUNZIP.EXE", {"-o", archive, out, "r.txt"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("Compression method not supported"),
+            std::string::npos)
+      << r.output;
+  EXPECT_TRUE(fs::is_empty(out));
 }
 
 // A DOS date of zero lists as the zero date, where unzip shows 1980-00-00,

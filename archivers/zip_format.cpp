@@ -485,10 +485,11 @@ bool zipRead(const std::string& archive, std::vector<Member>& members,
       archive, [&members](const Member& m) { members.push_back(m); }, error);
 }
 
-// The methods of PKZIP 1.x (Shrink, Reduce 1-4, Implode), which libzip does
-// not read, go to unar: it gets a one-member copy of the member, renamed,
-// with a directory of its own, and what it writes is checked against the
-// member's size and CRC-32 here.
+// PKZIP 1.x's Shrink and Implode, which libzip does not read, go to unar: it
+// gets a one-member copy of the member, renamed, with a directory of its
+// own, and what it writes is checked against the member's size and CRC-32
+// here. (Reduce, rarer still, unar does not read either; libzip gives its
+// answer for it.)
 bool extractOldMethod(const ByteFile& f, const ZipEntry& en, uint64_t dataAt,
                       const std::string& shownName, int outFd,
                       std::string& error) {
@@ -531,12 +532,14 @@ bool extractOldMethod(const ByteFile& f, const ZipEntry& en, uint64_t dataAt,
     return error = "cannot read " + shownName + ": " + error, false;
   FileSums sums;
   if (!sumFile(outFd, sums)) return error = std::strerror(errno), false;
-  if (sums.size != en.size) return error = "cannot read " + shownName + ": wrong size", false;
-  if (sums.crc32 != en.crc) return error = "cannot read " + shownName + ": CRC error", false;
+  if (sums.size != en.size)
+    return error = "cannot read " + shownName + ": wrong size", false;
+  if (sums.crc32 != en.crc)
+    return error = "cannot read " + shownName + ": CRC error", false;
   return true;
 }
 
-bool isOldMethod(int method) { return method >= 1 && method <= 6; }
+bool isOldMethod(int method) { return method == 1 || method == 6; }
 
 bool zipExtract(const std::string& archive, const std::vector<Member>& members,
                 std::size_t which, int outFd, std::string& error) {

@@ -8,7 +8,8 @@ are printed with the ratio to the native tool. With OLD_BIN_DIR, a second
 bridge (an earlier build) runs in the same rounds for comparison.
 
 Uses the archives bridge_bench.sh makes under bench/out/bridge (run it once
-first)."""
+first), makes two of its own there (a 4 MiB text member deflated and stored)
+and extracts the Deflate64 member of the sample archives."""
 import os
 import resource
 import statistics
@@ -39,6 +40,23 @@ def timed(argv, setup=None):
     return wall * 1000, cpu * 1000
 
 
+def make_member_archives():
+    import zipfile
+    if os.path.exists('big_stored.zip') and os.path.exists('big_deflated.zip'):
+        return
+    text = b''.join(b'line %d of a long text member\n' % (i * 7919 % 100003)
+                    for i in range(140000))[:4 << 20]
+    for name, method in (('big_stored.zip', zipfile.ZIP_STORED),
+                         ('big_deflated.zip', zipfile.ZIP_DEFLATED)):
+        with zipfile.ZipFile(name, 'w', method) as z:
+            z.writestr('big.txt', text)
+
+
+make_member_archives()
+deflate64 = os.path.join(root, 'tests', 'fixtures', 'archives',
+                         'zip_cc_lorem-ipsum-deflate64.zip')
+
+
 def copy_del():
     with open('zip5000.zip', 'rb') as src, open('del.zip', 'wb') as dst:
         dst.write(src.read())
@@ -48,6 +66,15 @@ cases = [
     ('extract 1 of 5,000 (ZIP)', ['PKUNZIP.EXE', '-o', 'zip5000.zip', 'out',
                                   'f2500.txt'],
      ['unzip', '-qo', 'zip5000.zip', 'f2500.txt', '-d', 'out'], None),
+    ('extract 4 MiB stored (ZIP)', ['PKUNZIP.EXE', '-o', 'big_stored.zip',
+                                    'out', 'big.txt'],
+     ['unzip', '-qo', 'big_stored.zip', 'big.txt', '-d', 'out'], None),
+    ('extract 4 MiB deflated (ZIP)', ['PKUNZIP.EXE', '-o', 'big_deflated.zip',
+                                      'out', 'big.txt'],
+     ['unzip', '-qo', 'big_deflated.zip', 'big.txt', '-d', 'out'], None),
+    ('extract 144 KB Deflate64 (ZIP)', ['PKUNZIP.EXE', '-o', deflate64, 'out',
+                                        'lorem-ipsum.txt'],
+     ['unzip', '-qo', deflate64, 'lorem-ipsum.txt', '-d', 'out'], None),
     ('list 5,000 (ZIP, unzip -l)', ['PKZIP.EXE', '-vbn', 'zip5000.zip'],
      ['unzip', '-l', 'zip5000.zip'], None),
     ('delete 1 of 5,000 (ZIP)', ['PKZIP.EXE', '-d', 'del.zip', 'f2500.txt'],
