@@ -107,7 +107,7 @@ class Inflater {
   // longest match still fits behind flushAt, with room for the copies that
   // move eight bytes at a time.
   static constexpr std::size_t windowSize = 65536;
-  static constexpr std::size_t flushAt = 1 << 16;
+  static constexpr std::size_t flushAt = 2 * windowSize;
   static constexpr std::size_t bufferSize = flushAt + 65538 + 16;
   static constexpr std::size_t inputSize = 1 << 15;
 

@@ -5,7 +5,8 @@ time. On a machine shared with other work the wall time of a run of a few
 milliseconds mostly measures the scheduler; processor time does not. The
 commands of a case run in turns, RUNS rounds (default 41), and the medians
 are printed with the ratio to the native tool. With OLD_BIN_DIR, a second
-bridge (an earlier build) runs in the same rounds for comparison.
+bridge (an earlier build) runs in the same rounds for comparison, and the
+ratio of the two builds' wall times is given with its range over rounds.
 
 Uses the archives bridge_bench.sh makes under bench/out/bridge (run it once
 first), makes two of its own there (a 4 MiB text member deflated and stored)
@@ -103,4 +104,11 @@ for label, ours, native, setup in cases:
     bw, bc = med['bridge']
     nw, nc = med['native']
     line += '  ratio wall %.2f cpu %.2f' % (bw / nw, bc / nc if nc else 0)
+    if old_dir:
+        # The new build against the old one round by round: the median
+        # ratio of wall times and its range.
+        ratios = sorted(b / o for b, o in zip(results['bridge'][0],
+                                               results['old'][0]) if o > 0)
+        line += '  new/old wall %.2f (%.2f-%.2f)' % (
+            statistics.median(ratios), ratios[0], ratios[-1])
     print(line)
