@@ -6,7 +6,7 @@ milliseconds mostly measures the scheduler; processor time does not. The
 commands of a case run in turns, RUNS rounds (default 41), and the medians
 are printed with the ratio to the native tool. With OLD_BIN_DIR, a second
 bridge (an earlier build) runs in the same rounds for comparison, and the
-ratio of the two builds' wall times is given with its range over rounds.
+ratio of the two builds' times is given with its range over rounds.
 
 Uses the archives bridge_bench.sh makes under bench/out/bridge (run it once
 first), makes two of its own there (a 4 MiB text member deflated and stored)
@@ -91,8 +91,10 @@ for label, ours, native, setup in cases:
     if old_dir:
         sides.append(('old', [os.path.join(old_dir, ours[0])] + ours[1:]))
     results = {name: ([], []) for name, _ in sides}
-    for _ in range(runs):
-        for name, argv in sides:
+    for round_ in range(runs):
+        # Every other round in the opposite order, so that what runs first
+        # after a busy moment is not always the same side.
+        for name, argv in (sides if round_ % 2 == 0 else sides[::-1]):
             wall, cpu = timed(argv, setup)
             results[name][0].append(wall)
             results[name][1].append(cpu)
@@ -106,9 +108,10 @@ for label, ours, native, setup in cases:
     line += '  ratio wall %.2f cpu %.2f' % (bw / nw, bc / nc if nc else 0)
     if old_dir:
         # The new build against the old one round by round: the median
-        # ratio of wall times and its range.
-        ratios = sorted(b / o for b, o in zip(results['bridge'][0],
-                                               results['old'][0]) if o > 0)
-        line += '  new/old wall %.2f (%.2f-%.2f)' % (
-            statistics.median(ratios), ratios[0], ratios[-1])
+        # ratios of wall and processor times and their ranges.
+        for kind, k in (('wall', 0), ('cpu', 1)):
+            ratios = sorted(b / o for b, o in zip(results['bridge'][k],
+                                                   results['old'][k]) if o > 0)
+            line += '  new/old %s %.2f (%.2f-%.2f)' % (
+                kind, statistics.median(ratios), ratios[0], ratios[-1])
     print(line)
