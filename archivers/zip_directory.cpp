@@ -187,11 +187,9 @@ StampFields zipStamp(uint32_t dos) {
   s.hour = static_cast<int>((time >> 11) & 31);
   s.minute = static_cast<int>((time >> 5) & 63);
   s.second = static_cast<int>((time << 1) & 62);
-  bool timeValid = s.hour < 24 && s.minute < 60 && s.second < 60;
-  // A date of zero (no date recorded) stays the zero date.
-  if (date == 0 && timeValid) return {1980, 0, 0, s.hour, s.minute, s.second};
   if (s.month >= 1 && s.month <= 12 && s.day >= 1 &&
-      s.day <= daysIn(s.month, s.year) && timeValid)
+      s.day <= daysIn(s.month, s.year) && s.hour < 24 && s.minute < 60 &&
+      s.second < 60)
     return s;
   // The rare impossible value: rolled over as the C library does, in a
   // zone without daylight-saving gaps.
@@ -199,7 +197,13 @@ StampFields zipStamp(uint32_t dos) {
   time_t t = timegm(&tm);
   struct tm out {};
   if (!gmtime_r(&t, &out)) return {};
-  return stampFromTm(out);
+  return zipZeroDate(stampFromTm(out));
+}
+
+StampFields zipZeroDate(StampFields s) {
+  if (s.year == 1979 && s.month == 11 && s.day == 30)
+    s.year = 1980, s.month = 0, s.day = 0;
+  return s;
 }
 
 bool readZipDirectory(const ByteFile& f, ZipDirectory& dir) {

@@ -62,8 +62,13 @@ bool libzipSeesUtf8(std::string_view name);
 
 // The fields of a DOS date and time as libzip's conversion leaves them: an
 // impossible value (day 0, second 62) rolls over into the next field. A
-// date of zero is the one exception: it stays month 0, day 0 of 1980.
+// date of zero is the one exception: it shows as month 0, day 0 of 1980.
 StampFields zipStamp(uint32_t dosDateTime);
+
+// The conversion rolls a DOS date of zero back to 30 November 1979, a day
+// DOS cannot hold otherwise; this gives that day back as the zero date
+// (the time as it is).
+StampFields zipZeroDate(StampFields s);
 
 // Where the member's data starts, after its local header; false when that
 // header disagrees with the directory on the method or on encryption, or

@@ -331,6 +331,8 @@ TEST_F(ZipDirectoryTest, ImpossibleDosTimesRollOverIntoTheNextField) {
       // A date of zero is the zero date.
       {0, {1980, 0, 0, 0, 0, 0}},
       {dos(1980, 0, 0, 12, 34, 28), {1980, 0, 0, 12, 34, 56}},
+      {dos(1980, 0, 0, 0, 7, 31), {1980, 0, 0, 0, 8, 2}},
+      {dos(1980, 0, 0, 23, 59, 31), {1979, 12, 1, 0, 0, 2}},
   };
   for (const Case& c : cases) {
     StampFields s = zipStamp(c.dos), e = c.stamp;

@@ -445,11 +445,7 @@ bool zipEachWithLibzip(const std::string& archive, const MemberVisitor& visit,
     m.packedSize = st.comp_size;
     m.method = zipMethodName(st.comp_method);
     m.methodCode = st.comp_method;
-    m.stamp = stampFromUnix(st.mtime);
-    // libzip rolls a DOS date of zero back to the last day of November
-    // 1979, a date DOS cannot hold otherwise; it is shown as the zero date.
-    if (m.stamp.year == 1979 && m.stamp.month == 11 && m.stamp.day == 30)
-      m.stamp.year = 1980, m.stamp.month = 0, m.stamp.day = 0;
+    m.stamp = zipZeroDate(stampFromUnix(st.mtime));
     m.crc = st.crc;
     m.isDirectory = !m.name.empty() && m.name.back() == '/';
     m.encrypted = st.encryption_method != ZIP_EM_NONE;
