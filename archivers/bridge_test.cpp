@@ -226,10 +226,9 @@ const std::vector<FixtureFacts> fixtureFacts = {
     {"pak_distilled.pak", license},
     {"pak_squashed.pak", license},
     {"zip_junkprefix_libarchive.zip", {{"file0", 0}, {"build.sh", 23}}},
-    // Packed with methods older than Deflate, which are refused cleanly.
-    {"zip_cc_imploding-4kdict-2trees.zip", {{"HEADER.TXT", 818}}, true},
-    {"zip_cc_lorem-ipsum-deflate64.zip", {{"lorem-ipsum.txt", 144060}}, true},
-    {"zip_cc_shrunk.zip", {{"TEST1.XML", 76}, {"TEST2.XML", 81}}, true},
+    {"zip_cc_imploding-4kdict-2trees.zip", {{"HEADER.TXT", 818}}},
+    {"zip_cc_lorem-ipsum-deflate64.zip", {{"lorem-ipsum.txt", 144060}}},
+    {"zip_cc_shrunk.zip", {{"TEST1.XML", 76}, {"TEST2.XML", 81}}},
 };
 
 class BridgeTest : public ::testing::Test {

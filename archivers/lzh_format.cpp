@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "archive_format.h"
 #include "atomic_file.h"
@@ -30,6 +31,8 @@ struct LzhArchive {
   std::vector<Member> members;
   std::vector<uint64_t> dataOffset, dataLength;
   std::vector<std::string> linkTarget;  // symbolic links: their target text
+  // Members whose header states two bytes less than it holds (OS-9/68k).
+  std::vector<bool> shortHeader;
 };
 
 bool looksLikeMethod(std::string_view h, std::size_t at) {
@@ -55,8 +58,10 @@ std::string attributeText(unsigned attr) {
 struct Extended {
   std::string fileName, dirName;
   bool haveFileName = false, haveDirName = false, haveUnixTime = false;
+  bool haveWideSizes = false;
   uint16_t unixMode = 0;
   int64_t unixTime = 0;
+  uint64_t packedSize = 0, size = 0;  // from the 64-bit size header
 };
 
 void takeExtended(std::string_view e, Extended& x) {
@@ -77,14 +82,49 @@ void takeExtended(std::string_view e, Extended& x) {
     case 0x54:
       if (data.size() >= 4) x.unixTime = le32(data, 0), x.haveUnixTime = true;
       break;
+    case 0x42:  // sizes of members over 4 GiB: packed, then original
+      if (data.size() >= 16) {
+        x.packedSize = le32(data, 0) | (uint64_t{le32(data, 4)} << 32);
+        x.size = le32(data, 8) | (uint64_t{le32(data, 12)} << 32);
+        x.haveWideSizes = true;
+      }
+      break;
     default:
       break;
   }
 }
 
-// Whether a level 0 or 1 header starts at pos of buf (for finding the
-// archive behind a self-extracting program).
+// The length of a level-2 header whose stated size is total: the chain of
+// extended headers from offset 24 must end exactly there, or, as OS-9/68k's
+// LHA writes them (OS byte 'K'), two bytes after. 0 when it ends anywhere
+// else.
+std::size_t level2Length(std::string_view h, std::size_t total) {
+  if (total < 26 || h.size() < 26) return 0;
+  bool os9 = h[23] == 'K';
+  std::size_t q = 24;
+  while (q + 2 <= h.size()) {
+    uint16_t next = le16(h, q);
+    if (next == 0) {
+      q += 2;
+      return q == total || (os9 && q == total + 2) ? q : 0;
+    }
+    if (next < 3) return 0;
+    q += next;
+  }
+  return 0;
+}
+
+// Whether a header starts at pos of buf (for finding the archive behind a
+// self-extracting program): level 0 or 1 with its checksum right, or
+// level 2 with its chain of extended headers filling it.
 bool headerAt(std::string_view buf, std::size_t pos) {
+  if (pos + 22 <= buf.size() && buf[pos + 20] == 2 &&
+      looksLikeMethod(buf.substr(pos, 7), 2)) {
+    std::size_t total = le16(buf, pos);
+    std::string_view h =
+        buf.substr(pos, std::min<std::size_t>(buf.size() - pos, total + 2));
+    return level2Length(h, total) != 0;
+  }
   if (pos + 2 > buf.size() || static_cast<unsigned char>(buf[pos]) < 22)
     return false;
   std::size_t total = static_cast<unsigned char>(buf[pos]) + 2u;
@@ -144,6 +184,7 @@ bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a,
     m.method = printableName(h.substr(2, 5));
     m.size = le32(h, 11);
     std::string baseName;
+    bool shortHeader = false;
     if (level == 0 || level == 1) {
       std::size_t total = static_cast<unsigned char>(h[0]) + 2u;
       if (!f.readAt(pos, total, h)) return error = "truncated header", false;
@@ -156,7 +197,9 @@ bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a,
       std::size_t n = static_cast<unsigned char>(h[21]);
       if (22 + n + 2 > total)
         return error = "bad header at offset " + std::to_string(pos), false;
+      // Amiga LHA puts a comment behind the name, after a NUL.
       baseName = h.substr(22, n);
+      baseName.resize(std::min(baseName.find('\0'), baseName.size()));
       m.crc = le16(h, 22 + n);
       m.stamp = stampFromDos(le32(h, 15));
       headerEnd = pos + total;
@@ -175,6 +218,7 @@ bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a,
           headerEnd += next;
           next = le16(e, next - 2u);
         }
+        if (x.haveWideSizes) packed = x.packedSize;
         if (extTotal > packed)
           return error = "bad header at offset " + std::to_string(pos), false;
         dataLen = packed - extTotal;
@@ -183,6 +227,13 @@ bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a,
       std::size_t total = le16(h, 0);
       if (total < 26 || !f.readAt(pos, total, h))
         return error = "truncated header", false;
+      std::string more;
+      if (level2Length(h, total) == 0 && f.readAt(pos + total, 2, more) &&
+          level2Length(h + more, total) != 0) {
+        h += more;
+        total += 2;
+        shortHeader = true;
+      }
       m.crc = le16(h, 21);
       x.unixTime = le32(h, 15);
       x.haveUnixTime = true;
@@ -198,21 +249,25 @@ bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a,
         next = following;
       }
       headerEnd = pos + total;
-      dataLen = packed;
+      dataLen = x.haveWideSizes ? x.packedSize : packed;
     } else {
       error = "header level " + std::to_string(level) + " is not supported";
       return false;
     }
     if (headerEnd > f.size || dataLen > f.size - headerEnd)
       return error = "truncated archive (member data runs past the end)", false;
+    if (x.haveWideSizes) m.size = x.size;
 
     std::string name = x.haveFileName ? x.fileName : baseName;
     std::string dir = x.haveDirName ? slashes(x.dirName) : std::string();
     if (!dir.empty() && dir.back() != '/') dir += '/';
     name = dir + slashes(name);
     std::string target;
-    if ((x.unixMode & 0xF000) == 0xA000 &&
-        name.find('|') != std::string::npos) {
+    // A symbolic link is stored as "name|target": with its Unix mode, or,
+    // under a level-0 header, which has no room for one, as a directory.
+    bool link =
+        (x.unixMode & 0xF000) == 0xA000 || (level == 0 && m.method == "-lhd-");
+    if (link && name.find('|') != std::string::npos) {
       target = name.substr(name.find('|') + 1);
       name.resize(name.find('|'));
       m.size = target.size();
@@ -233,6 +288,7 @@ bool parseLzh(const std::string& path, const ByteFile& f, LzhArchive& a,
       a.dataOffset.push_back(headerEnd);
       a.dataLength.push_back(dataLen);
       a.linkTarget.push_back(target);
+      a.shortHeader.push_back(shortHeader);
     }
     pos = headerEnd + dataLen;
   }
@@ -339,6 +395,24 @@ bool extractWithLibarchive(const std::string& archive, std::size_t index,
   }
 }
 
+// A level-2 header that states its own length (head.size()), with its
+// header CRC, where it has one, computed again to match.
+std::string truthfulLevel2Header(std::string h) {
+  h[0] = static_cast<char>(h.size() & 0xFF);
+  h[1] = static_cast<char>(h.size() >> 8);
+  std::size_t crcAt = 0;
+  for (std::size_t q = 26, next = le16(h, 24);
+       next != 0 && q + next <= h.size(); q += next, next = le16(h, q - 2))
+    if (h[q] == 0 && next >= 5) crcAt = q + 1;
+  if (crcAt != 0) {
+    h[crcAt] = h[crcAt + 1] = 0;
+    uint16_t crc = crc16Update(0, h.data(), h.size());
+    h[crcAt] = static_cast<char>(crc & 0xFF);
+    h[crcAt + 1] = static_cast<char>(crc >> 8);
+  }
+  return h;
+}
+
 bool lzhExtract(const std::string& archive, const std::vector<Member>& members,
                 std::size_t which, int outFd, std::string& error) {
   ByteFile f;
@@ -362,8 +436,33 @@ bool lzhExtract(const std::string& archive, const std::vector<Member>& members,
       return why = "CRC error (damaged or wrongly decoded data)", false;
     return true;
   };
+  // libarchive and unar read the member from a copy of its block where its
+  // header states two bytes less than it holds, which neither takes; the
+  // copy's header states its true size.
+  std::optional<ScratchDir> scratch;
+  std::string single;
+  auto makeSingle = [&]() {
+    if (!single.empty()) return true;
+    scratch.emplace();
+    if (scratch->path.empty())
+      return error = "cannot make a working folder", false;
+    single = scratch->path + "/member.lzh";
+    const std::string end(1, '\0');
+    if (!a.shortHeader[m.index])
+      return writeSingleMemberArchive(single, "", f, m.blockOffset,
+                                      m.blockLength, end, error);
+    std::string head;
+    uint64_t dataAt = a.dataOffset[m.index];
+    if (!f.readAt(m.blockOffset, dataAt - m.blockOffset, head))
+      return error = "cannot read " + archive, false;
+    return writeSingleMemberArchive(single, truthfulLevel2Header(head), f,
+                                    dataAt, a.dataLength[m.index], end, error);
+  };
+  bool fromCopy = a.shortHeader[m.index];
+  if (fromCopy && !makeSingle()) return false;
   std::string libError;
-  if (extractWithLibarchive(archive, m.index, m.size, outFd, libError) &&
+  if (extractWithLibarchive(fromCopy ? single : archive, fromCopy ? 0 : m.index,
+                            m.size, outFd, libError) &&
       verified(libError))
     return true;
 
@@ -371,16 +470,10 @@ bool lzhExtract(const std::string& archive, const std::vector<Member>& members,
   // just this member.
   if (ftruncate(outFd, 0) != 0 || lseek(outFd, 0, SEEK_SET) != 0)
     return error = std::strerror(errno), false;
-  ScratchDir scratch;
-  if (scratch.path.empty())
-    return error = "cannot make a working folder", false;
-  std::string single = scratch.path + "/member.lzh";
-  if (!writeSingleMemberArchive(single, "", f, m.blockOffset, m.blockLength,
-                                std::string(1, '\0'), error))
-    return false;
+  if (!makeSingle()) return false;
   std::string toolError;
   if (extractWithTool({"unar", "-q", "-f", "-D", "-o", "{OUT}", "{ARCHIVE}"},
-                      scratch.path, single, 3, m.size, outFd, toolError) &&
+                      scratch->path, single, 3, m.size, outFd, toolError) &&
       verified(toolError))
     return true;
   error = libError + "; " + toolError;

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "atomic_file.h"
+#include "inflate_decoder.h"
 
 namespace {
 
@@ -196,7 +197,13 @@ StampFields zipStamp(uint32_t dos) {
   time_t t = timegm(&tm);
   struct tm out {};
   if (!gmtime_r(&t, &out)) return {};
-  return stampFromTm(out);
+  return zipZeroDate(stampFromTm(out));
+}
+
+StampFields zipZeroDate(StampFields s) {
+  if (s.year == 1979 && s.month == 11 && s.day == 30)
+    s.year = 1980, s.month = 0, s.day = 0;
+  return s;
 }
 
 bool readZipDirectory(const ByteFile& f, ZipDirectory& dir) {
@@ -332,24 +339,27 @@ Member zipMember(const ZipDirectory& dir, std::size_t index) {
   return m;
 }
 
-ZipUnpack unpackZipEntry(const ByteFile& f, const ZipDirectory& dir,
-                         std::size_t index, int outFd,
-                         const std::string& shownName, std::string& error) {
-  const ZipEntry& en = dir.entries[index];
-  if ((en.flags & 1) || (en.method != 0 && en.method != 8) ||
-      (en.method == 0 && en.packedSize != en.size))
-    return ZipUnpack::Declined;
-  // The local header must agree with the directory on what matters for
-  // unpacking; where it does not, libzip decides.
+bool zipDataOffset(const ByteFile& f, const ZipEntry& en, uint64_t& dataAt) {
   std::string local;
   if (!f.readAt(en.headerOffset, localLength, local) ||
       local.compare(0, 4, "PK\x03\x04") || le16(local, 8) != en.method ||
       (le16(local, 6) & 1) != 0)
+    return false;
+  dataAt = en.headerOffset + localLength + le16(local, 26) + le16(local, 28);
+  return dataAt <= f.size && en.packedSize <= f.size - dataAt;
+}
+
+ZipUnpack unpackZipEntry(const ByteFile& f, const ZipDirectory& dir,
+                         std::size_t index, int outFd,
+                         const std::string& shownName, std::string& error) {
+  const ZipEntry& en = dir.entries[index];
+  if ((en.flags & 1) || (en.method != 0 && en.method != 8 && en.method != 9) ||
+      (en.method == 0 && en.packedSize != en.size))
     return ZipUnpack::Declined;
-  uint64_t dataAt =
-      en.headerOffset + localLength + le16(local, 26) + le16(local, 28);
-  if (dataAt > f.size || en.packedSize > f.size - dataAt)
-    return ZipUnpack::Declined;
+  // The local header must agree with the directory on what matters for
+  // unpacking; where it does not, libzip decides.
+  uint64_t dataAt = 0;
+  if (!zipDataOffset(f, en, dataAt)) return ZipUnpack::Declined;
   auto fail = [&](const std::string& why) {
     error = "cannot read " + shownName + ": " + why;
     return ZipUnpack::Failed;
@@ -374,7 +384,7 @@ ZipUnpack unpackZipEntry(const ByteFile& f, const ZipDirectory& dir,
       left -= n;
       written += n;
     }
-  } else {
+  } else if (en.method == 8) {
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return fail("out of memory");
     struct End {
@@ -383,9 +393,10 @@ ZipUnpack unpackZipEntry(const ByteFile& f, const ZipDirectory& dir,
     } end{z};
     std::string out(chunk, '\0');
     int rc = Z_OK;
+    // Until zlib reports the end of the stream: with the input used up it
+    // may still hold output that did not fit the last window.
     while (rc != Z_STREAM_END) {
-      if (z.avail_in == 0) {
-        if (left == 0) return fail("damaged compressed data");
+      if (z.avail_in == 0 && left > 0) {
         std::size_t n =
             static_cast<std::size_t>(std::min<uint64_t>(left, chunk));
         if (!f.readAt(at, n, in)) return fail("read error");
@@ -397,7 +408,8 @@ ZipUnpack unpackZipEntry(const ByteFile& f, const ZipDirectory& dir,
       z.next_out = reinterpret_cast<Bytef*>(out.data());
       z.avail_out = static_cast<uInt>(out.size());
       rc = inflate(&z, Z_NO_FLUSH);
-      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+      // No progress with room for output means the input ended early.
+      if (rc != Z_OK && rc != Z_STREAM_END)
         return fail("damaged compressed data");
       std::size_t got = out.size() - z.avail_out;
       // A lying size field must not fill the disk.
@@ -406,6 +418,27 @@ ZipUnpack unpackZipEntry(const ByteFile& f, const ZipDirectory& dir,
       crc = crc32Update(crc, out.data(), got);
       if (!put(out.data(), got)) return ZipUnpack::Failed;
       written += got;
+    }
+  } else {
+    bool readFailed = false, writeFailed = false;
+    InflateInput read = [&](char* buf, std::size_t n) -> std::size_t {
+      n = static_cast<std::size_t>(std::min<uint64_t>(n, left));
+      if (n == 0) return 0;
+      if (!f.readAt(at, n, in)) return readFailed = true, 0;
+      std::memcpy(buf, in.data(), n);
+      at += n;
+      left -= n;
+      return n;
+    };
+    InflateOutput write = [&](const char* data, std::size_t n) {
+      crc = crc32Update(crc, data, n);
+      written += n;
+      return put(data, n) || (writeFailed = true, false);
+    };
+    std::string why;
+    if (!inflateStream(DeflateKind::Deflate64, read, en.size, write, why)) {
+      if (writeFailed) return ZipUnpack::Failed;
+      return fail(readFailed ? "read error" : why);
     }
   }
   if (written != en.size) return fail("wrong size");

@@ -1,5 +1,6 @@
 // The bridge's own reader of a ZIP archive's central directory and of the
-// members it can unpack without help (stored and deflated, not encrypted).
+// members it can unpack without help (stored, deflated and Deflate64, not
+// encrypted).
 // It takes only archives whose directory is plain and unambiguous; for
 // anything else (multi-disk, several end records to choose from, a directory
 // that does not add up, extra fields that change names or methods) it
@@ -60,8 +61,19 @@ std::string zipEntryName(std::string_view raw);
 bool libzipSeesUtf8(std::string_view name);
 
 // The fields of a DOS date and time as libzip's conversion leaves them: an
-// impossible value (day 0, second 62) rolls over into the next field.
+// impossible value (day 0, second 62) rolls over into the next field. A
+// date of zero is the one exception: it shows as month 0, day 0 of 1980.
 StampFields zipStamp(uint32_t dosDateTime);
+
+// The conversion rolls a DOS date of zero back to 30 November 1979, a day
+// DOS cannot hold otherwise; this gives that day back as the zero date
+// (the time as it is).
+StampFields zipZeroDate(StampFields s);
+
+// Where the member's data starts, after its local header; false when that
+// header disagrees with the directory on the method or on encryption, or
+// the data would run past the end of the file.
+bool zipDataOffset(const ByteFile& f, const ZipEntry& en, uint64_t& dataAt);
 
 enum class ZipUnpack { Done, Failed, Declined };
 

@@ -47,10 +47,11 @@ void putLe64(std::string& s, uint64_t v) {
   putLe32(s, static_cast<uint32_t>(v >> 32));
 }
 
-std::string rawDeflate(const std::string& data) {
+std::string rawDeflate(const std::string& data, int level = 9) {
   z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
-            Z_OK);
+  EXPECT_EQ(
+      deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
+      Z_OK);
   std::string out(deflateBound(&z, data.size()), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
@@ -68,6 +69,8 @@ struct Entry {
   uint16_t method = 0;  // 0 stored, 8 deflated
   uint16_t flags = 0;
   uint32_t dos = 0x5A216000;  // 2025-01-01 12:00
+  int level = 9;              // of the deflated ones
+  std::string extra = {};     // more extra fields in the directory
 };
 
 // A ZIP written field by field. zip64 gives every entry its sizes and
@@ -85,7 +88,7 @@ struct ZipWriter {
     std::string out, cd;
     localAt.clear();
     for (const Entry& e : entries) {
-      std::string packed = e.method == 8 ? rawDeflate(e.data) : e.data;
+      std::string packed = e.method == 8 ? rawDeflate(e.data, e.level) : e.data;
       uint32_t crc = crc32Update(0, e.data.data(), e.data.size());
       uint64_t offset = out.size() + adjust;
       std::string extra;
@@ -96,6 +99,7 @@ struct ZipWriter {
         putLe64(extra, packed.size());
         putLe64(extra, offset);
       }
+      extra += e.extra;
       auto wide = [&](uint64_t v) {
         return zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
       };
@@ -324,6 +328,11 @@ TEST_F(ZipDirectoryTest, ImpossibleDosTimesRollOverIntoTheNextField) {
       {dos(2000, 13, 1, 0, 0, 0), {2001, 1, 1, 0, 0, 0}},
       {dos(2000, 0, 1, 0, 0, 0), {1999, 12, 1, 0, 0, 0}},
       {dos(2000, 5, 31, 24, 60, 31), {2000, 6, 1, 1, 1, 2}},
+      // A date of zero is the zero date.
+      {0, {1980, 0, 0, 0, 0, 0}},
+      {dos(1980, 0, 0, 12, 34, 28), {1980, 0, 0, 12, 34, 56}},
+      {dos(1980, 0, 0, 0, 7, 31), {1980, 0, 0, 0, 8, 2}},
+      {dos(1980, 0, 0, 23, 59, 31), {1979, 12, 1, 0, 0, 2}},
   };
   for (const Case& c : cases) {
     StampFields s = zipStamp(c.dos), e = c.stamp;
@@ -480,6 +489,165 @@ TEST_F(ZipDirectoryTest, MembersTheReaderDoesNotUnpackAreDeclined) {
     std::string contents, error;
     EXPECT_EQ(unpack(archive, i, contents, error), ZipUnpack::Declined);
     EXPECT_TRUE(contents.empty());
+  }
+}
+
+// Members that compress so well that the input is used up while zlib still
+// holds output for a full window: the reader keeps inflating to the end of
+// the stream. Sizes around multiples of the 64 KiB window, at every level.
+TEST_F(ZipDirectoryTest, DeflatedMembersEndingAroundTheWindowUnpackWhole) {
+  std::string repetitive, text;
+  for (std::size_t i = 0; repetitive.size() < 270000; ++i)
+    repetitive += static_cast<char>(i % 251);
+  for (std::size_t i = 0; text.size() < 270000; ++i)
+    text += "line " + std::to_string(i * 7919 % 100000) + " of the member\n";
+  std::vector<std::size_t> sizes = {262304};
+  for (std::size_t k = 1; k <= 4; ++k)
+    for (int d = -3; d <= 3; ++d) sizes.push_back(k * 65536 + d);
+  for (const std::string* data : {&repetitive, &text}) {
+    for (int level = 0; level <= 9; ++level) {
+      std::vector<Entry> entries;
+      for (std::size_t size : sizes)
+        entries.push_back({"m" + std::to_string(size), data->substr(0, size), 8,
+                           0, 0x5A216000, level});
+      std::string archive = path("window.zip");
+      writeFile(archive, ZipWriter{}.write(entries));
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE("level " + std::to_string(level) + " size " +
+                     std::to_string(entries[i].data.size()));
+        std::string contents, error;
+        ASSERT_EQ(unpack(archive, i, contents, error), ZipUnpack::Done)
+            << error;
+        EXPECT_TRUE(contents == entries[i].data);
+      }
+    }
+  }
+}
+
+// PKZIP 1.x's methods and Deflate64, in the sample archives: the bridge
+// extracts every member as unzip does, and a member whose CRC or size the
+// directory states wrongly fails, leaving nothing behind.
+TEST_F(ZipDirectoryTest, OldMethodsAndDeflate64ExtractAsUnzipDoes) {
+  struct Case {
+    const char* archive;
+    const char* member;
+  } cases[] = {
+      {"zip_cc_shrunk.zip", "TEST1.XML"},
+      {"zip_cc_shrunk.zip", "TEST2.XML"},
+      {"zip_cc_imploding-4kdict-2trees.zip", "HEADER.TXT"},
+      {"zip_cc_lorem-ipsum-deflate64.zip", "lorem-ipsum.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    std::string archive = std::string(KV_FIXTURE_DIR) + "/" + c.archive;
+    ChildResult unzip = runChild({"unzip", "-p", archive, c.member}, "", 60);
+    ASSERT_TRUE(unzip.succeeded()) << unzip.output;
+    std::string out = path("out");
+    fs::remove_all(out);
+    fs::create_directories(out);
+    ChildResult r = bridge("PKUNZIP.EXE", {"-o", archive, out, c.member});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(readFile(out + "/" + c.member) == unzip.output);
+
+    // The same member with its CRC, then its size, stated wrongly in the
+    // directory.
+    ByteFile f;
+    ZipDirectory dir;
+    std::string error;
+    ASSERT_TRUE(f.open(archive, error) && readZipDirectory(f, dir));
+    std::size_t index = 0;
+    while (index < dir.entries.size() &&
+           dir.rawName(dir.entries[index]) != c.member)
+      ++index;
+    ASSERT_LT(index, dir.entries.size());
+    std::size_t record = dir.entries[index].nameAt - 46;
+    std::string bytes = readFile(archive);
+    std::size_t cdAt = bytes.size() - dir.records.size() - 22;
+    ASSERT_EQ(bytes.compare(cdAt, 4, "PK\x01\x02"), 0);
+    for (std::size_t field : {16, 24}) {
+      std::string bad = bytes;
+      bad[cdAt + record + field] =
+          static_cast<char>(bad[cdAt + record + field] ^ 0x01);
+      writeFile(path("bad.zip"), bad);
+      fs::remove_all(out);
+      fs::create_directories(out);
+      r = bridge("PKUNZIP.EXE", {"-o", path("bad.zip"), out, c.member});
+      EXPECT_EQ(r.exitCode, 1) << field << ": " << r.output;
+      EXPECT_TRUE(fs::is_empty(out)) << r.output;
+    }
+  }
+}
+
+// Reduce, which neither libzip nor unar reads, fails with libzip's answer
+// and leaves nothing behind. The member: no follower sets, then "abc", a
+// match of 9 at distance 3 and an escaped DLE.
+TEST_F(ZipDirectoryTest, ReducedMembersAreReportedAsNotSupported) {
+  const std::string data = "abcabcabcabc\x90!";
+  std::string packed(192, '\0');
+  packed += std::string("abc\x90\x06\x02\x90\x00!", 9);
+  std::string bytes = ZipWriter{}.write({{"r.txt", data, 0}});
+  std::string archive = path("reduced.zip");
+  // Stored by the writer, then marked as Reduce with factor 1 and given the
+  // packed bytes.
+  std::string local = bytes.substr(0, 30 + 5);
+  std::string cd = bytes.substr(30 + 5 + data.size());
+  for (std::string* h : {&local, &cd}) {
+    std::size_t at = h == &local ? 8 : 10;
+    (*h)[at] = 2;
+    std::string size;
+    putLe32(size, static_cast<uint32_t>(packed.size()));
+    h->replace(at + 10, 4, size);
+  }
+  std::string end = cd.substr(cd.size() - 22);
+  cd.resize(cd.size() - 22);
+  std::string offset;
+  putLe32(offset, static_cast<uint32_t>(local.size() + packed.size()));
+  end.replace(16, 4, offset);
+  writeFile(archive, local + packed + cd + end);
+  // unzip finds the member and its method, which it does not read either.
+  ChildResult unzip = runChild({"unzip", "-t", archive}, "", 60);
+  EXPECT_NE(unzip.output.find("`reduce' method not supported"),
+            std::string::npos)
+      << unzip.output;
+  std::string out = path("out");
+  fs::create_directories(out);
+  ChildResult r = bridge("PKUNZIP.EXE", {"-o", archive, out, "r.txt"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("Compression method not supported"),
+            std::string::npos)
+      << r.output;
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
+// A DOS date of zero lists as the zero date, where unzip shows 1980-00-00,
+// whether the bridge's own reader or libzip read the directory (a Unicode
+// name field sends it to libzip).
+TEST_F(ZipDirectoryTest, ZeroDosDateListsAsTheZeroDate) {
+  const uint32_t zero = (34u << 5) | (56u >> 1);  // 00:34:56 on no date
+  std::string unicode;
+  putLe16(unicode, 0x7075);
+  putLe16(unicode, 5 + 8);
+  unicode += '\x01';
+  putLe32(unicode, crc32Update(0, "zero.txt", 8));
+  unicode += "zero.txt";
+  for (const std::string& extra : {std::string(), unicode}) {
+    SCOPED_TRACE(extra.empty() ? "reader" : "libzip");
+    std::string archive = path("zero.zip");
+    writeFile(archive,
+              ZipWriter{}.write({{"zero.txt", "abc", 0, 0, zero, 9, extra}}));
+    ByteFile f;
+    ZipDirectory dir;
+    std::string error;
+    ASSERT_TRUE(f.open(archive, error));
+    EXPECT_EQ(readZipDirectory(f, dir), extra.empty());
+    ChildResult ours = bridge("PKZIP.EXE", {"-vbn", archive});
+    ChildResult unzip = runChild({"unzip", "-l", archive}, "", 60);
+    ASSERT_TRUE(unzip.succeeded()) << unzip.output;
+    EXPECT_NE(unzip.output.find("1980-00-00 00:34"), std::string::npos)
+        << unzip.output;
+    EXPECT_NE(ours.output.find("  00-00-80  00:34  zero.txt"),
+              std::string::npos)
+        << ours.output;
   }
 }
 

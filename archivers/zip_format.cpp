@@ -24,6 +24,8 @@
 #include "atomic_file.h"
 #include "byte_file.h"
 #include "loaded_library.h"
+#include "scratch_dir.h"
+#include "single_member.h"
 #include "zip_directory.h"
 #include "zip_format.h"
 
@@ -443,7 +445,7 @@ bool zipEachWithLibzip(const std::string& archive, const MemberVisitor& visit,
     m.packedSize = st.comp_size;
     m.method = zipMethodName(st.comp_method);
     m.methodCode = st.comp_method;
-    m.stamp = stampFromUnix(st.mtime);
+    m.stamp = zipZeroDate(stampFromUnix(st.mtime));
     m.crc = st.crc;
     m.isDirectory = !m.name.empty() && m.name.back() == '/';
     m.encrypted = st.encryption_method != ZIP_EM_NONE;
@@ -479,12 +481,74 @@ bool zipRead(const std::string& archive, std::vector<Member>& members,
       archive, [&members](const Member& m) { members.push_back(m); }, error);
 }
 
+// PKZIP 1.x's Shrink and Implode, which libzip does not read, go to unar: it
+// gets a one-member copy of the member, renamed, with a directory of its
+// own, and what it writes is checked against the member's size and CRC-32
+// here. (Reduce, rarer still, unar does not read either; libzip gives its
+// answer for it.)
+bool extractOldMethod(const ByteFile& f, const ZipEntry& en, uint64_t dataAt,
+                      const std::string& shownName, int outFd,
+                      std::string& error) {
+  const std::string name = "MEMBER";
+  std::string fields;
+  putLe16(fields, 20);  // version needed
+  // Implode keeps its dictionary size and tree count in flag bits 1 and 2;
+  // the sizes are stated here, never in a descriptor after the data.
+  putLe16(fields, static_cast<uint16_t>(en.flags & 0x0006));
+  putLe16(fields, en.method);
+  putLe32(fields, en.dosDateTime);
+  putLe32(fields, en.crc);
+  putLe32(fields, static_cast<uint32_t>(en.packedSize));
+  putLe32(fields, static_cast<uint32_t>(en.size));
+  putLe16(fields, static_cast<uint16_t>(name.size()));
+  putLe16(fields, 0);  // extra field length
+  std::string head = "PK\x03\x04" + fields + name;
+  std::string tail = "PK\x01\x02";
+  putLe16(tail, 20);  // made by
+  tail += fields;
+  tail += std::string(14, '\0');  // comment, disk, attributes, local offset
+  tail += name;
+  std::string end = "PK\x05\x06";
+  putLe32(end, 0);  // this disk, the directory's disk
+  putLe16(end, 1);
+  putLe16(end, 1);
+  putLe32(end, static_cast<uint32_t>(tail.size()));
+  putLe32(end, static_cast<uint32_t>(head.size() + en.packedSize));
+  putLe16(end, 0);  // comment length
+  tail += end;
+
+  ScratchDir scratch;
+  if (scratch.path.empty())
+    return error = "cannot make a working folder", false;
+  std::string single = scratch.path + "/member.zip";
+  if (!writeSingleMemberArchive(single, head, f, dataAt, en.packedSize, tail,
+                                error) ||
+      !extractWithTool({"unar", "-q", "-f", "-D", "-o", "{OUT}", "{ARCHIVE}"},
+                       scratch.path, single, 3, en.size, outFd, error))
+    return error = "cannot read " + shownName + ": " + error, false;
+  FileSums sums;
+  if (!sumFile(outFd, sums)) return error = std::strerror(errno), false;
+  if (sums.size != en.size)
+    return error = "cannot read " + shownName + ": wrong size", false;
+  if (sums.crc32 != en.crc)
+    return error = "cannot read " + shownName + ": CRC error", false;
+  return true;
+}
+
+bool isOldMethod(int method) { return method == 1 || method == 6; }
+
 bool zipExtract(const std::string& archive, const std::vector<Member>& members,
                 std::size_t which, int outFd, std::string& error) {
   if (const ZipDirectory* dir = directoryFor(archive);
       dir && members[which].index < dir->entries.size()) {
     ByteFile f;
     if (!f.open(archive, error)) return false;
+    const ZipEntry& en = dir->entries[members[which].index];
+    uint64_t dataAt = 0;
+    if (isOldMethod(en.method) && !(en.flags & 1) &&
+        en.packedSize < 0xFFFFFFFF && en.size < 0xFFFFFFFF &&
+        zipDataOffset(f, en, dataAt))
+      return extractOldMethod(f, en, dataAt, members[which].name, outFd, error);
     switch (unpackZipEntry(f, *dir, members[which].index, outFd,
                            members[which].name, error)) {
       case ZipUnpack::Done:

@@ -5,10 +5,12 @@ time. On a machine shared with other work the wall time of a run of a few
 milliseconds mostly measures the scheduler; processor time does not. The
 commands of a case run in turns, RUNS rounds (default 41), and the medians
 are printed with the ratio to the native tool. With OLD_BIN_DIR, a second
-bridge (an earlier build) runs in the same rounds for comparison.
+bridge (an earlier build) runs in the same rounds for comparison, and the
+ratio of the two builds' times is given with its range over rounds.
 
 Uses the archives bridge_bench.sh makes under bench/out/bridge (run it once
-first)."""
+first), makes two of its own there (a 4 MiB text member deflated and stored)
+and extracts the Deflate64 member of the sample archives."""
 import os
 import resource
 import statistics
@@ -39,6 +41,23 @@ def timed(argv, setup=None):
     return wall * 1000, cpu * 1000
 
 
+def make_member_archives():
+    import zipfile
+    if os.path.exists('big_stored.zip') and os.path.exists('big_deflated.zip'):
+        return
+    text = b''.join(b'line %d of a long text member\n' % (i * 7919 % 100003)
+                    for i in range(140000))[:4 << 20]
+    for name, method in (('big_stored.zip', zipfile.ZIP_STORED),
+                         ('big_deflated.zip', zipfile.ZIP_DEFLATED)):
+        with zipfile.ZipFile(name, 'w', method) as z:
+            z.writestr('big.txt', text)
+
+
+make_member_archives()
+deflate64 = os.path.join(root, 'tests', 'fixtures', 'archives',
+                         'zip_cc_lorem-ipsum-deflate64.zip')
+
+
 def copy_del():
     with open('zip5000.zip', 'rb') as src, open('del.zip', 'wb') as dst:
         dst.write(src.read())
@@ -48,6 +67,15 @@ cases = [
     ('extract 1 of 5,000 (ZIP)', ['PKUNZIP.EXE', '-o', 'zip5000.zip', 'out',
                                   'f2500.txt'],
      ['unzip', '-qo', 'zip5000.zip', 'f2500.txt', '-d', 'out'], None),
+    ('extract 4 MiB stored (ZIP)', ['PKUNZIP.EXE', '-o', 'big_stored.zip',
+                                    'out', 'big.txt'],
+     ['unzip', '-qo', 'big_stored.zip', 'big.txt', '-d', 'out'], None),
+    ('extract 4 MiB deflated (ZIP)', ['PKUNZIP.EXE', '-o', 'big_deflated.zip',
+                                      'out', 'big.txt'],
+     ['unzip', '-qo', 'big_deflated.zip', 'big.txt', '-d', 'out'], None),
+    ('extract 144 KB Deflate64 (ZIP)', ['PKUNZIP.EXE', '-o', deflate64, 'out',
+                                        'lorem-ipsum.txt'],
+     ['unzip', '-qo', deflate64, 'lorem-ipsum.txt', '-d', 'out'], None),
     ('list 5,000 (ZIP, unzip -l)', ['PKZIP.EXE', '-vbn', 'zip5000.zip'],
      ['unzip', '-l', 'zip5000.zip'], None),
     ('delete 1 of 5,000 (ZIP)', ['PKZIP.EXE', '-d', 'del.zip', 'f2500.txt'],
@@ -63,8 +91,10 @@ for label, ours, native, setup in cases:
     if old_dir:
         sides.append(('old', [os.path.join(old_dir, ours[0])] + ours[1:]))
     results = {name: ([], []) for name, _ in sides}
-    for _ in range(runs):
-        for name, argv in sides:
+    for round_ in range(runs):
+        # Every other round in the opposite order, so that what runs first
+        # after a busy moment is not always the same side.
+        for name, argv in (sides if round_ % 2 == 0 else sides[::-1]):
             wall, cpu = timed(argv, setup)
             results[name][0].append(wall)
             results[name][1].append(cpu)
@@ -76,4 +106,12 @@ for label, ours, native, setup in cases:
     bw, bc = med['bridge']
     nw, nc = med['native']
     line += '  ratio wall %.2f cpu %.2f' % (bw / nw, bc / nc if nc else 0)
+    if old_dir:
+        # The new build against the old one round by round: the median
+        # ratios of wall and processor times and their ranges.
+        for kind, k in (('wall', 0), ('cpu', 1)):
+            ratios = sorted(b / o for b, o in zip(results['bridge'][k],
+                                                   results['old'][k]) if o > 0)
+            line += '  new/old %s %.2f (%.2f-%.2f)' % (
+                kind, statistics.median(ratios), ratios[0], ratios[-1])
     print(line)

@@ -8,7 +8,8 @@
 # fuzz.sh --ci: every target for 3 seconds, about a minute and a half in all
 # with the build; fails on any finding.
 # Corpora live in build-fuzz/corpus/TARGET, seeded from the sample archives,
-# from fuzz/seeds/TARGET and from archivers/fuzz/regressions/TARGET or
+# from fuzz/seeds/TARGET or archivers/fuzz/seeds/TARGET and from
+# archivers/fuzz/regressions/TARGET or
 # fuzz/regressions/TARGET (inputs of past findings, which every run replays
 # first; a finding not yet fixed waits in fuzz/regressions/TARGET/open/ and
 # is not replayed). Findings land in build-fuzz/findings/.
@@ -16,7 +17,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
 fixtures=${KV_FIXTURE_DIR:-$root/tests/fixtures/archives}
-bridge_targets=(lzh_header arj_header pak_header zip_archive distill listing)
+bridge_targets=(lzh_header arj_header pak_header zip_archive distill listing
+  inflate)
 tool_targets=(key_decoder line_scan finder_search viewer_search)
 targets=("${bridge_targets[@]}" "${tool_targets[@]}")
 
@@ -75,6 +77,31 @@ while pos + 2 <= len(data) and data[pos] == 0x1A and data[pos + 1] != 0:
 PY
 }
 
+# Raw Deflate streams from zlib (variant byte 0) and the packed stream of
+# every Deflate64 member of a ZIP (variant byte 1), for the inflate target.
+deflate_seeds() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys, zlib
+data = open(sys.argv[1], 'rb').read()
+n = 0
+pos = data.find(b'PK\x03\x04')
+while pos >= 0 and pos + 30 <= len(data):
+    method, = struct.unpack_from('<H', data, pos + 8)
+    packed, = struct.unpack_from('<I', data, pos + 18)
+    at = pos + 30 + sum(struct.unpack_from('<HH', data, pos + 26))
+    if method == 9:
+        open('%s/seed64-%d' % (sys.argv[2], n), 'wb').write(b'\x01' + data[at:at + packed])
+        n += 1
+    pos = data.find(b'PK\x03\x04', at)
+text = b''.join(b'line %d of the sample\n' % (i * 7919 % 1000) for i in range(3000))
+for level in range(10):
+    for strategy in (zlib.Z_DEFAULT_STRATEGY, zlib.Z_FIXED, zlib.Z_HUFFMAN_ONLY):
+        c = zlib.compressobj(level, zlib.DEFLATED, -15, 8, strategy)
+        body = c.compress(text[:level * 5000 + 100]) + c.flush()
+        open('%s/seed-%d-%d' % (sys.argv[2], level, strategy), 'wb').write(b'\x00' + body)
+PY
+}
+
 seed() {
   local target=$1 dir=$build/corpus/$1
   mkdir -p "$dir"
@@ -82,7 +109,8 @@ seed() {
     cp -n "$root/archivers/fuzz/regressions/$target"/* "$dir"/ 2>/dev/null || true
   fi
   local from
-  for from in "$root/fuzz/seeds/$target" "$root/fuzz/regressions/$target"; do
+  for from in "$root/fuzz/seeds/$target" "$root/archivers/fuzz/seeds/$target" \
+    "$root/fuzz/regressions/$target"; do
     if [[ -d "$from" ]]; then
       find "$from" -maxdepth 1 -type f -exec cp -n {} "$dir"/ \;
     fi
@@ -97,6 +125,7 @@ seed() {
     pak_header) cp -n "$fixtures"/pak_*.pak "$fixtures"/arc_* "$dir"/ ;;
     zip_archive) cp -n "$fixtures"/zip_* "$dir"/ ;;
     distill) for f in "$fixtures"/pak_*.pak; do distilled_seeds "$f" "$dir"; done ;;
+    inflate) deflate_seeds "$fixtures/zip_cc_lorem-ipsum-deflate64.zip" "$dir" ;;
     listing)
       local i=0 f kind
       for f in "$fixtures"/*; do

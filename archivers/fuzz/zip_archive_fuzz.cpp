@@ -79,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!zipFormat.readMembers(file.path(), members, error)) return 0;
   for (std::size_t i = 0; i < members.size() && i < 64; ++i) {
     if (members[i].isDirectory || members[i].size > (1u << 24)) continue;
+    // Shrink and Implode go to an external program (unar), which is not
+    // what is fuzzed here and would take most of the time.
+    if (members[i].methodCode == 1 || members[i].methodCode == 6) continue;
     int out = memfd_create("fuzz-output", MFD_CLOEXEC);
     if (out < 0) std::abort();
     bool ok = zipFormat.extractMember(file.path(), members, i, out, error);
