@@ -125,9 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     cmd.file = folder + "/file/NEW.TXT";
     writeFile(cmd.file, data + 2, n);
     std::optional<std::size_t> replaced;
-    if ((op / 2) % 2 == 1 && readable && !members.empty()) {
-      // As the viewer names the member it replaces: by its stored name.
-      std::size_t k = (op / 4) % members.size();
+    std::size_t k = members.empty() ? 0 : (op / 4) % members.size();
+    // As the viewer names the member it replaces: by its stored name (a
+    // name that is empty cannot be given so; the plain form is used).
+    if ((op / 2) % 2 == 1 && readable && !members.empty() &&
+        !members[k].name.empty()) {
       cmd.member = listedName(members[k].name);
       storedName = members[k].name;
       if (!members[k].isDirectory) replaced = k;
