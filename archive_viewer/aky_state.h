@@ -57,6 +57,9 @@ struct ArchiveContext {
   // The member chosen on the list screen, as stored in the archive; when
   // level 2 is left, the full path of the inner archive's copy.
   std::string selectedMember;
+  // The stored name of the member open as the inner archive at level 2,
+  // which the update on leaving it replaces.
+  std::string innerMember;
   bool innerModified = false;
   bool nestedOpened = false;
 };

@@ -93,6 +93,10 @@ std::vector<std::string> updateCommand(const AkyState& state,
   addSwitch(args, state.profiles[outer].updateSwitch);
   args.push_back(state.context.outerArchivePath);
   args.emplace_back(innerCopyPath);
+  // The bridge replaces the member of exactly this stored name; the copy's
+  // path alone cannot tell "inner.zip" from "../inner.zip".
+  if (!state.context.innerMember.empty())
+    args.push_back("--member=" + state.context.innerMember);
   return args;
 }
 

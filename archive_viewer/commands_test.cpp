@@ -105,6 +105,12 @@ TEST_F(akyCommands, DeleteUpdateAndViewCommands) {
   EXPECT_EQ(updateCommand(state, "/tmp/AKY.abc123/inner.lzh"),
             (Args{"/util/PKZIP.EXE", "-u", "/w/outer.zip",
                   "/tmp/AKY.abc123/inner.lzh"}));
+  // The member it came from, by its stored name: the copy's path cannot
+  // tell "inner.lzh" from "../inner.lzh".
+  state.context.innerMember = "../inner.lzh";
+  EXPECT_EQ(updateCommand(state, "/tmp/AKY.abc123/inner.lzh"),
+            (Args{"/util/PKZIP.EXE", "-u", "/w/outer.zip",
+                  "/tmp/AKY.abc123/inner.lzh", "--member=../inner.lzh"}));
   EXPECT_EQ(viewCommand(state, "docs/read.me"),
             (Args{"/opt/aky/LVX.EXE", "/tmp/AKY.abc123/read.me"}));
 }

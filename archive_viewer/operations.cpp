@@ -289,6 +289,7 @@ void openInnerArchive(AkyState& state) {
   context.level = 2;
   context.nestedOpened = true;
   context.archivePath = placeInnerCopy(state, member, copy);
+  context.innerMember = member;
   context.outerKind = context.kind;
   context.kind = kindOf(state, copy);
   state.quitRequested = true;

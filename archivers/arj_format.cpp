@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "archive_format.h"
@@ -210,6 +212,24 @@ bool safelyNamedBlock(const ByteFile& f, const Member& m, std::string& block,
   return true;
 }
 
+// The most that packed bytes of an ARJ method can unpack to, whatever the
+// header claims. Methods 1 to 3 code blocks of at most 65,536 symbols, each
+// at most 256 bytes, and every block starts with its symbol count and code
+// tables, at least 54 bits even when a table holds a single code that then
+// takes no bits per symbol (40 are counted, to be safe). Method 4 has no
+// tables: each symbol takes at least 2 bits and copies at most 258 bytes.
+// Method 0 stores. Other methods are not bounded here.
+uint64_t mostUnpacked(int method, uint64_t packed) {
+  constexpr uint64_t limit = UINT64_MAX / 2;
+  if (method == 0) return packed;
+  if (method >= 1 && method <= 3) {
+    uint64_t blocks = packed * 8 / 40 + 1;
+    return blocks > limit / (65536 * 256) ? limit : blocks * 65536 * 256;
+  }
+  if (method == 4) return packed > limit / 1032 ? limit : packed * 1032 + 258;
+  return limit;
+}
+
 // arj is given no name at all: it unpacks a one-member copy of the archive
 // (the main header, the member's block and the end mark) into an empty
 // folder, so neither a name it would misread nor its wildcards can make it
@@ -239,13 +259,20 @@ bool arjExtract(const std::string& archive, const std::vector<Member>& members,
     return false;
   // "e" drops the stored path, so the one file lands directly in the folder.
   if (!extractWithTool({"arj", "e", "-y", "-i", "{ARCHIVE}"}, scratch.path,
-                       single, 1, m.size, outFd, error))
+                       single, 1,
+                       std::min(m.size, mostUnpacked(m.methodCode, m.packedSize)),
+                       outFd, error))
     return false;
   FileSums sums;
   if (!sumFile(outFd, sums)) return error = std::strerror(errno), false;
   if (sums.size != m.size || sums.crc32 != m.crc)
     return error = "CRC error (damaged data)", false;
   return true;
+}
+
+uint64_t fileSizeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 // arj changes an archive in place; it works on the copy at newPath.
@@ -307,8 +334,10 @@ bool arjDelete(const std::string& archive, const std::vector<Member>& members,
                                    absolutePath(newPath),
                                    scratch.path + "/"};
   argv.insert(argv.end(), names.begin(), names.end());
-  ChildResult r =
-      runChild(argv, scratch.path, archiverTimeout(), -1, scratch.path);
+  // arj copies the whole archive.
+  ChildResult r = runChild(argv, scratch.path,
+                           archiverTimeoutFor(fileSizeOf(archive)), -1,
+                           scratch.path);
   if (!r.succeeded()) return error = describeFailure("arj", r), false;
   ArjArchive after;
   if (!parseArj(newPath, after, error)) return false;
@@ -361,7 +390,10 @@ bool arjUpdate(const std::string& archive, const std::vector<Member>& members,
     return error = "arj cannot be given the name " + name, false;
   ChildResult r = runChild({"arj", "a", "-y", "-i", "-w" + scratch.path + "/",
                             listChar, "--", absolutePath(newPath), rel},
-                           scratch.path, archiverTimeout(), -1, scratch.path);
+                           scratch.path,
+                           archiverTimeoutFor(fileSizeOf(archive) +
+                                              fileSizeOf(filePath)),
+                           -1, scratch.path);
   if (!r.succeeded()) return error = describeFailure("arj", r), false;
   ArjArchive after;
   if (!parseArj(newPath, after, error)) return false;

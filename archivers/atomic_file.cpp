@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,16 +45,11 @@ mode_t defaultFileMode() {
 
 namespace {
 
-// A free name ".NAME.XXXXXX" beside target; it is recorded before the file
-// is made, so a kill at any point leaves nothing the next run does not know.
+// A free name beside target; it is recorded before the file is made, so a
+// kill at any point leaves nothing the next run does not know.
 int createRecorded(const std::string& target, std::string& name) {
-  static const char letters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = directoryOf(target) + "/." + baseNameOf(target) + ".";
-    for (int i = 0; i < 6; ++i) name += letters[random() % 62];
-    recordTempFile(name);
+    name = recordedTempName(target);
     int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }

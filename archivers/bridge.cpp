@@ -13,6 +13,7 @@
 #include "archive_format.h"
 #include "atomic_file.h"
 #include "name_match.h"
+#include "rewrite_check.h"
 
 namespace {
 
@@ -33,6 +34,25 @@ std::string upper(std::string s) {
 }
 
 std::string errnoText() { return std::strerror(errno); }
+
+// An update's optional last argument, "--member=NAME": the stored name of
+// the member the file replaces (or is added as).
+const std::string memberSwitch = "--member=";
+
+bool memberOption(const std::string& arg) {
+  return arg.size() > memberSwitch.size() &&
+         arg.compare(0, memberSwitch.size(), memberSwitch) == 0;
+}
+
+// The member whose stored name is name, given as the listing gives it or as
+// it is stored; no other match counts.
+std::optional<std::size_t> exactMember(const std::vector<Member>& members,
+                                       const std::string& name) {
+  for (const std::string& wanted : {storedNameOf(name), name})
+    for (std::size_t i = 0; i < members.size(); ++i)
+      if (!members[i].isDirectory && members[i].name == wanted) return i;
+  return std::nullopt;
+}
 
 // Splits PAK's "DIR/MEMBER" target into the directory and the member name.
 void splitPakTarget(const std::string& target, BridgeCommand& cmd) {
@@ -109,8 +129,11 @@ int extract(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
   std::vector<Member> members;
   if (!readArchive(fmt, cmd.archive, members, out)) return 1;
   if (!cmd.folderAndMember.empty()) {
-    std::tie(cmd.targetDir, cmd.member) =
-        splitFolderAndMember(members, cmd.folderAndMember);
+    std::tie(cmd.targetDir, cmd.member) = splitFolderAndMember(
+        members, cmd.folderAndMember, [](const std::string& dir) {
+          struct stat st;
+          return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        });
     while (cmd.targetDir.size() > 1 && cmd.targetDir.back() == '/')
       cmd.targetDir.pop_back();
   }
@@ -175,9 +198,12 @@ bool archiveWritable(const std::string& archive, struct stat& st,
   return true;
 }
 
-template <typename Rewrite>
+// Writes the new archive with rewrite, checks it with check and only then
+// puts it in the old one's place.
+template <typename Rewrite, typename Check>
 int rewriteArchive(const ArchiveFormat& fmt, const std::string& archive,
-                   const struct stat& st, std::string& out, Rewrite rewrite) {
+                   const struct stat& st, std::string& out, Rewrite rewrite,
+                   Check check) {
   TempFile temp;
   std::string error;
   if (!createTempBeside(archive, temp, error, fmt.rewritesBesideNewPath)) {
@@ -187,6 +213,12 @@ int rewriteArchive(const ArchiveFormat& fmt, const std::string& archive,
   if (!rewrite(temp.path, error)) {
     discardTemp(temp);
     out += error + "\nArchive " + archive + " not changed\n";
+    return 1;
+  }
+  if (!check(temp.path, error)) {
+    discardTemp(temp);
+    out += "The rewritten archive is wrong: " + error + "\nArchive " +
+           archive + " not changed\n";
     return 1;
   }
   if (!commitTemp(temp, archive, st.st_mode & 07777, error)) {
@@ -224,6 +256,10 @@ int remove(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
                           [&](const std::string& newPath, std::string& error) {
                             return fmt.deleteMembers(cmd.archive, members,
                                                      found, newPath, error);
+                          },
+                          [&](const std::string& newPath, std::string& error) {
+                            return checkDeleted(fmt, members, found, newPath,
+                                                error);
                           });
   if (rc == 0)
     for (std::size_t f : found)
@@ -240,18 +276,34 @@ int update(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
   }
   std::vector<Member> members;
   if (!readArchive(fmt, cmd.archive, members, out)) return 1;
-  std::string fileName = baseNameOf(cmd.file);
-  std::optional<std::size_t> replace = memberUpdatedBy(members, cmd.file);
-  std::string storedName = replace ? members[*replace].name : fileName;
+  std::optional<std::size_t> replace;
+  std::string storedName;
+  if (!cmd.member.empty()) {
+    // The viewer names the member to replace by its stored name.
+    replace = exactMember(members, cmd.member);
+    storedName = replace ? members[*replace].name : storedNameOf(cmd.member);
+  } else {
+    replace = memberUpdatedBy(members, cmd.file);
+    storedName = replace ? members[*replace].name : baseNameOf(cmd.file);
+  }
+  FileSums sums;
+  if (!sumPath(cmd.file, sums)) {
+    out += "Cannot read " + cmd.file + ": " + errnoText() + "\n";
+    return 1;
+  }
   struct stat st;
   if (!archiveWritable(cmd.archive, st, out)) return 1;
-  int rc =
-      rewriteArchive(fmt, cmd.archive, st, out,
-                     [&](const std::string& newPath, std::string& error) {
-                       return fmt.updateMember(
-                           cmd.archive, members, replace ? &*replace : nullptr,
-                           storedName, cmd.file, newPath, error);
-                     });
+  int rc = rewriteArchive(
+      fmt, cmd.archive, st, out,
+      [&](const std::string& newPath, std::string& error) {
+        return fmt.updateMember(cmd.archive, members,
+                                replace ? &*replace : nullptr, storedName,
+                                cmd.file, newPath, error);
+      },
+      [&](const std::string& newPath, std::string& error) {
+        return checkUpdated(fmt, members, replace ? &*replace : nullptr,
+                            storedName, sums, newPath, error);
+      });
   if (rc == 0) out += (replace ? "Replaced " : "Added ") + storedName + "\n";
   return rc;
 }
@@ -281,9 +333,10 @@ bool parseBridgeCommand(const std::string& program,
     } else if (sw == "-D" && n == 3) {
       cmd.op = BridgeOp::Delete;
       cmd.member = args[2];
-    } else if (sw == "-U" && n == 3) {
+    } else if (sw == "-U" && (n == 3 || (n == 4 && memberOption(args[3])))) {
       cmd.op = BridgeOp::Update;
       cmd.file = args[2];
+      if (n == 4) cmd.member = args[3].substr(memberSwitch.size());
     } else {
       return false;
     }
@@ -300,9 +353,10 @@ bool parseBridgeCommand(const std::string& program,
     } else if (sw == "D" && n == 3) {
       cmd.op = BridgeOp::Delete;
       cmd.member = args[2];
-    } else if (sw == "U" && n == 3) {
+    } else if (sw == "U" && (n == 3 || (n == 4 && memberOption(args[3])))) {
       cmd.op = BridgeOp::Update;
       cmd.file = args[2];
+      if (n == 4) cmd.member = args[3].substr(memberSwitch.size());
     } else if (sw == "E" && !pak && n == 4) {
       cmd.op = BridgeOp::Extract;
       cmd.targetDir = args[2];
@@ -331,16 +385,16 @@ bool parseBridgeCommand(const std::string& program,
 std::string usageText(const std::string& program) {
   if (program == "PKZIP.EXE")
     return "Usage: PKZIP.EXE -vbn ARCHIVE | -d ARCHIVE MEMBER | -u ARCHIVE "
-           "FILE\n";
+           "FILE [--member=STORED-NAME]\n";
   if (program == "PKUNZIP.EXE")
     return "Usage: PKUNZIP.EXE -o ARCHIVE DIR MEMBER\n";
   if (program == "PAK.EXE")
     return "Usage: PAK.EXE l ARCHIVE | e ARCHIVE DIR/MEMBER /WA | d ARCHIVE "
-           "MEMBER | u ARCHIVE FILE\n";
+           "MEMBER | u ARCHIVE FILE [--member=STORED-NAME]\n";
   if (!program.empty())
     return "Usage: " + program +
            " l ARCHIVE | e ARCHIVE DIR/ MEMBER | d ARCHIVE MEMBER | u ARCHIVE "
-           "FILE\n";
+           "FILE [--member=STORED-NAME]\n";
   return "This program runs as PKZIP.EXE, PKUNZIP.EXE, LHA.EXE, ARJ.EXE or "
          "PAK.EXE.\n";
 }

@@ -15,7 +15,9 @@ struct BridgeCommand {
   BridgeOp op = BridgeOp::List;
   std::string archive;
   std::string targetDir;  // extract only
-  std::string member;     // extract and delete
+  // Extract and delete; for an update, the stored name given with
+  // "--member=" (empty without it).
+  std::string member;
   // PAK's extract names folder and member in one argument, which can only
   // be split once the member names are known.
   std::string folderAndMember;

@@ -1,5 +1,6 @@
 #include "child_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -91,6 +92,7 @@ ChildResult runChild(const std::vector<std::string>& argv,
                      const std::string& workDir, int timeoutSeconds,
                      int64_t maxFileSize, const std::string& tmpDir) {
   ChildResult r;
+  r.timeLimit = timeoutSeconds;
   if (argv.empty()) return r;
   int out[2], status[2];
   if (pipe2(out, O_CLOEXEC) != 0) return r;
@@ -200,11 +202,24 @@ int archiverTimeout() {
   return 600;
 }
 
+int archiverTimeoutFor(uint64_t bytes) {
+  // arj, the slowest of the tools, packs at several MiB a second on a busy
+  // machine; 512 KiB a second leaves a wide margin.
+  constexpr uint64_t startSeconds = 10, bytesPerSecond = 512 * 1024;
+  uint64_t seconds = startSeconds + bytes / bytesPerSecond;
+  return static_cast<int>(
+      std::min<uint64_t>(seconds, static_cast<uint64_t>(archiverTimeout())));
+}
+
 std::string describeFailure(const std::string& tool, const ChildResult& r) {
   if (!r.started) return tool + " could not be started (is it installed?)";
-  if (r.timedOut) return tool + " did not finish in time and was stopped";
+  if (r.timedOut)
+    return tool + " did not finish in " + std::to_string(r.timeLimit) +
+           " s, far longer than this work needs, and was stopped (damaged "
+           "data?)";
   if (r.signal == SIGXFSZ)
-    return tool + " wrote more than the archive says the member holds";
+    return tool + " wrote more than the member can hold (its stated size, "
+                  "or what its packed data can unpack to)";
   if (r.signal) return tool + " crashed (" + strsignal(r.signal) + ")";
   return tool + " failed (exit code " + std::to_string(r.exitCode) + ")";
 }

@@ -13,6 +13,7 @@ struct ChildResult {
   int exitCode = -1;
   int signal = 0;  // the signal that ended it, if any
   bool timedOut = false;
+  int timeLimit = 0;  // the seconds it was given
   std::string output;  // standard output and error, cut at 1 MiB
 
   bool succeeded() const { return started && exited && exitCode == 0; }
@@ -34,9 +35,15 @@ ChildResult runChild(const std::vector<std::string>& argv,
 // process group before they end the bridge.
 void endChildrenWithBridge();
 
-// The time limit for archiver runs: KV_ARCHIVER_TIMEOUT seconds when set,
-// otherwise ten minutes.
+// The longest any archiver run may take: KV_ARCHIVER_TIMEOUT seconds when
+// set, otherwise ten minutes.
 int archiverTimeout();
+
+// The time limit for an archiver run that reads and writes about this many
+// bytes in all: a few seconds to start, plus the bytes at a rate far below
+// what any of the archivers manages, so that a tool spinning on damaged
+// data is stopped long before archiverTimeout(), which stays the most.
+int archiverTimeoutFor(uint64_t bytes);
 
 // A one-line description of how a failed run ended, for messages.
 std::string describeFailure(const std::string& tool, const ChildResult& r);

@@ -145,6 +145,7 @@ struct ArjMember {
   std::string data;
   int host = hostDos;
   uint32_t statedSize = 0xFFFFFFFF;  // this value: the true size
+  int method = 0;                    // the data is taken as it is
 };
 
 // An ARJ archive of stored (method 0) members, as arj 3.10 reads it.
@@ -168,7 +169,9 @@ std::string arjArchive(const std::vector<ArjMember>& members) {
     h += static_cast<char>(30);
     h += "\x0B\x01";
     h += static_cast<char>(m.host);
-    h += std::string("\x00\x00\x00\x00", 4);  // flags, stored, binary, -
+    h += '\0';  // flags
+    h += static_cast<char>(m.method);
+    h += std::string("\x00\x00", 2);  // binary, -
     putLe32(h, 0x5A216000);
     putLe32(h, static_cast<uint32_t>(m.data.size()));
     putLe32(h, m.statedSize == 0xFFFFFFFF ? static_cast<uint32_t>(m.data.size())
@@ -184,6 +187,29 @@ std::string arjArchive(const std::vector<ArjMember>& members) {
     a += arjBlock(h) + m.data;
   }
   return a + std::string("\x60\xEA\0\0", 4);
+}
+
+// data, an ARJ archive, with one byte of the basic header number `header`
+// (0 is the main header) flipped by mask and the header's CRC made right
+// again, so that arj itself still takes the archive for sound.
+std::string flipArjHeaderByte(std::string data, int header, std::size_t at,
+                              unsigned char mask) {
+  std::size_t p = 0;
+  for (int h = 0;; ++h) {
+    uint16_t size = le16(data, p + 2);
+    if (h == header) {
+      data[p + 4 + at] = static_cast<char>(data[p + 4 + at] ^ mask);
+      std::string crc;
+      putLe32(crc, crc32Update(0, data.data() + p + 4, size));
+      data.replace(p + 4 + size, 4, crc);
+      return data;
+    }
+    std::size_t q = p + 4 + size + 4;
+    for (uint16_t e; (e = le16(data, q)) != 0;) q += 2 + e + 4u;
+    q += 2;
+    if (h > 0) q += le32(data, p + 4 + 12);
+    p = q;
+  }
 }
 
 class HostileArchiveTest : public ::testing::Test {
@@ -223,6 +249,35 @@ TEST_F(HostileArchiveTest, PakTargetSplitsAtTheStoredName) {
   ChildResult r = run("PAK.EXE", {"e", archive, "../.profile", "/WA"}, out);
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(readFile(top + "/.profile"), "mine\n");
+}
+
+// With members "foo" and "t/foo", the target ".../t/foo" is "foo" in the
+// folder ".../t" the viewer gave, never "t/foo" written one level up; only
+// where ".../t" is no folder can the target mean "t/foo" in "...".
+TEST_F(HostileArchiveTest, PakTargetNeverReachesAboveItsFolder) {
+  std::string archive = makeDir("arch") + "/two.pak";
+  writeFile(archive, pakArchive({{"foo", "top foo\n"}, {"t/foo", "t foo\n"}}));
+  std::string withT = makeDir("with");
+  makeDir("with/t");
+  std::string withoutT = makeDir("without");
+  struct Case {
+    std::string target;
+    std::map<std::string, std::string> tree;  // of the folder afterwards
+  } cases[] = {
+      {withT + "/t/foo",
+       {{"t", "<dir or link>"}, {"t/foo", "top foo\n"}}},
+      {withT + "/foo", {{"t", "<dir or link>"}, {"foo", "top foo\n"}}},
+      {withoutT + "/t/foo", {{"foo", "t foo\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    std::string folder = c.target.substr(0, c.target.find('/', work.path.size() + 1));
+    ChildResult r = run("PAK.EXE", {"e", archive, c.target, "/WA"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(treeOf(folder), c.tree);
+    fs::remove_all(folder);
+    fs::create_directories(folder == withT ? withT + "/t" : folder);
+  }
 }
 
 // arj keeps stored paths for DOS and Win32 hosts and spins on names that
@@ -723,6 +778,241 @@ TEST_F(HostileArchiveTest, AKillDuringARewriteLeavesNothingBehind) {
     setenv("TMPDIR", saved.c_str(), 1);
   else
     unsetenv("TMPDIR");
+}
+
+// The next run removes what a killed run left beside an archive, and
+// nothing that a lock merely names: run folders made to look like stale
+// ones (an archive unpacked into the temporary folder can make them),
+// whose locks list the user's files, cost those files nothing, and a
+// folder name holding a line break cannot turn a recorded path into
+// another file's.
+TEST_F(HostileArchiveTest, TheStaleSweepRemovesOnlyWhatAKilledRunLeft) {
+  std::string tmp = makeDir("tmp");
+  std::string home = makeDir("home");
+  fs::create_directories(home + "/sub");
+  const std::vector<std::string> precious = {
+      home + "/.precious", home + "/.precious.bak", home + "/sub/.bashrc",
+      home + "/sub/.bashrc.orig"};
+  for (const std::string& p : precious) writeFile(p, "mine\n");
+  std::string lock;
+  for (const std::string& p : precious) lock += p + "\n";
+  for (const char* name : {"kvbridge.anything", "kvbridge.0123456789abcdef"}) {
+    std::string forged = tmp + "/" + name;
+    fs::create_directory(forged);
+    chmod(forged.c_str(), 0700);
+    writeFile(forged + "/lock", lock);
+  }
+  // The archive lies in a folder whose name is ".precious" and a line
+  // break, beside the user's ".precious".
+  std::string dir = home + "/.precious\n";
+  fs::create_directory(dir);
+  std::string archive = dir + "/a.arj";
+  writeFile(archive, arjArchive({{"A.TXT", "a\n", hostDos},
+                                 {"B.TXT", "b\n", hostDos}}));
+  std::string before = readFile(archive);
+  std::string file = makeDir("src") + "/B.TXT";
+  writeFile(file, "new b\n");
+  // arj stands still until the bridge is killed, after the bridge has made
+  // its copy of the archive beside it.
+  std::string fakeBin = makeDir("fakebin");
+  std::string pidFile = work.path + "/tool.pid";
+  writeFile(fakeBin + "/arj",
+            "#!/bin/sh\necho $$ > " + pidFile + "\nexec sleep 300\n");
+  chmod((fakeBin + "/arj").c_str(), 0755);
+  const char* oldTmp = std::getenv("TMPDIR");
+  std::string savedTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  std::string path = fakeBin + ":" + std::getenv("PATH");
+  for (bool del : {true, false}) {
+    SCOPED_TRACE(del ? "delete" : "update");
+    fs::remove(pidFile);
+    pid_t bridge = fork();
+    ASSERT_GE(bridge, 0);
+    if (bridge == 0) {
+      setenv("PATH", path.c_str(), 1);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      std::string program = binDir() + "/ARJ.EXE";
+      execl(program.c_str(), program.c_str(), del ? "d" : "u", archive.c_str(),
+            del ? "A.TXT" : file.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    bool started = false;
+    for (int i = 0; i < 400 && !started; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      std::string text = readFile(pidFile);
+      started = !text.empty() && text.back() == '\n';
+    }
+    kill(bridge, SIGKILL);
+    waitpid(bridge, nullptr, 0);
+    ASSERT_TRUE(started) << "the tool never started";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(treeOf(dir).size(), 2u) << "the copy beside the archive";
+    ChildResult r = run("ARJ.EXE", {"l", archive});  // the next run
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(treeOf(dir),
+              (std::map<std::string, std::string>{{"a.arj", before}}));
+    for (const std::string& p : precious)
+      EXPECT_EQ(readFile(p), "mine\n") << p;
+  }
+  if (oldTmp)
+    setenv("TMPDIR", savedTmp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+}
+
+// An archive as arj 3.10 writes it, of the members A.TXT and B.TXT.
+std::string arjMadeArchive(const std::string& src) {
+  writeFile(src + "/A.TXT", "hello world, first\n");
+  writeFile(src + "/B.TXT", "second member here\n");
+  EXPECT_TRUE(runChild({"arj", "a", "-y", "made.arj", "A.TXT", "B.TXT"}, src,
+                       60)
+                  .succeeded());
+  return readFile(src + "/made.arj");
+}
+
+// Headers that arj reads wrongly when it rewrites the archive, yet "arj t"
+// passes: the update does not get what it reported, or never ends. The
+// bridge checks the result (the new member unpacked, every other one as it
+// was) and bounds arj's time by the work, so the archive stays as it was,
+// the failure is reported and nothing waits for ten minutes.
+TEST_F(HostileArchiveTest, AnArjUpdateThatGoesWrongLeavesTheArchiveAsItWas) {
+  std::string dir = makeDir("arch");
+  std::string base = arjMadeArchive(makeDir("made"));
+  std::string file = makeDir("upd") + "/B.TXT";
+  writeFile(file, "the new contents of B, longer than before\n");
+  struct Case {
+    const char* what;
+    int header;
+    std::size_t at;
+    unsigned char mask;
+    const char* said;  // in the bridge's message
+  } cases[] = {
+      // arj takes B's extended file position and stores it empty.
+      {"B's file position", 2, 30, 0x80, "not changed"},
+      // arj spins for ever on A's header size.
+      {"A's header size", 1, 0, 0x01, "did not finish"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string archive = dir + "/a.arj";
+    writeFile(archive, flipArjHeaderByte(base, c.header, c.at, c.mask));
+    ASSERT_TRUE(runChild({"arj", "t", "-y", archive}, "", 60).succeeded());
+    std::string before = readFile(archive);
+    auto start = std::chrono::steady_clock::now();
+    ChildResult r = run("ARJ.EXE", {"u", archive, file});
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::seconds(90));
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    EXPECT_EQ(readFile(archive), before);
+    EXPECT_EQ(treeOf(dir).size(), 1u);
+  }
+}
+
+// A member of 1 KiB of packed data whose header claims 3 GiB: arj writes
+// until the CRC fails. Method 4 codes each symbol in at least 2 bits, so
+// 1 KiB unpacks to about 1 MiB at most, and arj is stopped there.
+TEST_F(HostileArchiveTest, AnExtractionWritesNoMoreThanItsPackedDataCanMake) {
+  std::string dir = makeDir("arch");
+  std::string out = makeDir("out");
+  std::string archive = dir + "/claims.arj";
+  ArjMember m{"BIG.DAT", std::string(1024, '\xFF'), hostDos, 0xC0000000u, 4};
+  writeFile(archive, arjArchive({m}));
+  auto start = std::chrono::steady_clock::now();
+  ChildResult r = run("ARJ.EXE", {"e", archive, out + "/", "BIG.DAT"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("what its packed data can unpack to"),
+            std::string::npos)
+      << r.output;
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
+// An archive may hold "inner.zip" and "../inner.zip", whose copies the
+// viewer keeps at the same path; its update names the member by its stored
+// name ("--member="), and that member alone is replaced. Where the format's
+// tool cannot store the name, the update fails and changes nothing.
+TEST_F(HostileArchiveTest, AnUpdateNamedByItsStoredNameReplacesThatMember) {
+  std::string dir = makeDir("arch");
+  std::string copy = makeDir("AKY.copy") + "/inner.zip";
+  writeFile(copy, "changed copy\n");
+  const std::vector<std::pair<std::string, std::string>> members = {
+      {"inner.zip", "top\n"}, {"../inner.zip", "up\n"}};
+  std::vector<std::tuple<std::string, std::string, uint16_t>> zipMembers;
+  std::vector<ArjMember> arjMembers;
+  for (const auto& [name, data] : members) {
+    zipMembers.emplace_back(name, data, 0);
+    arjMembers.push_back({name, data, hostDos, 0xFFFFFFFF, 0});
+  }
+  struct Case {
+    const char* program;
+    std::string archive;
+    std::string member;  // the one the update names
+    bool stored;         // the tool can store that name
+  } cases[] = {
+      {"PKZIP.EXE", dir + "/a.zip", "../inner.zip", true},
+      {"PKZIP.EXE", dir + "/a.zip", "inner.zip", true},
+      {"PAK.EXE", dir + "/a.pak", "../inner.zip", true},
+      {"PAK.EXE", dir + "/a.pak", "inner.zip", true},
+      {"ARJ.EXE", dir + "/a.arj", "../inner.zip", false},
+      {"ARJ.EXE", dir + "/a.arj", "inner.zip", true},
+  };
+  int outs = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.member);
+    const bool zip = std::string(c.program) == "PKZIP.EXE";
+    const bool pak = std::string(c.program) == "PAK.EXE";
+    writeFile(c.archive, zip   ? rawZip(zipMembers)
+                         : pak ? pakArchive(members)
+                               : arjArchive(arjMembers));
+    std::string before = readFile(c.archive);
+    ChildResult r = run(c.program, {zip ? "-u" : "u", c.archive, copy,
+                                    "--member=" + c.member});
+    if (!c.stored) {
+      EXPECT_EQ(r.exitCode, 1) << r.output;
+      EXPECT_EQ(readFile(c.archive), before);
+      continue;
+    }
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (const auto& [name, data] : members) {
+      std::string out = makeDir("out" + std::to_string(++outs));
+      r = zip   ? run("PKUNZIP.EXE", {"-o", c.archive, out, name})
+          : pak ? run(c.program, {"e", c.archive, out + "/" + name, "/WA"})
+                : run(c.program, {"e", c.archive, out + "/", name});
+      ASSERT_EQ(r.exitCode, 0) << name << ": " << r.output;
+      EXPECT_EQ(readFile(out + "/inner.zip"),
+                name == c.member ? "changed copy\n" : data)
+          << name;
+    }
+  }
+}
+
+// PAK stores names of at most 12 characters. A longer one cut to fit would
+// be another name, and each update of the same file would add it again; the
+// update is refused with a message and the archive stays as it was.
+TEST_F(HostileArchiveTest, APakUpdateRefusesANameItCannotStore) {
+  std::string dir = makeDir("arch");
+  std::string archive = dir + "/a.pak";
+  writeFile(archive, pakArchive({{"KEEP.TXT", "keep\n"}}));
+  std::string file = makeDir("src") + "/averyverylongname.text";
+  writeFile(file, "long\n");
+  std::string before = readFile(archive);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ChildResult r = run("PAK.EXE", {"u", archive, file});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("cannot store the name averyverylongname.text"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(readFile(archive), before);
+  }
+  std::string fits = makeDir("fits") + "/TWELVE12.TXT";
+  writeFile(fits, "twelve\n");
+  ChildResult r = run("PAK.EXE", {"u", archive, fits});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(run("PAK.EXE", {"l", archive}).output.find("\tTWELVE12.TXT"),
+            std::string::npos);
 }
 
 // Deleting from a plain ZIP copies the kept entries and their directory

@@ -156,27 +156,55 @@ std::optional<std::string> safeOutputName(std::string_view storedName) {
   return last;
 }
 
+namespace {
+
+// A folder part as the viewer gives it: components without "." or "..",
+// and no empty one but the root's.
+bool isPlainFolder(std::string_view dir) {
+  if (dir.empty()) return false;
+  std::size_t start = dir[0] == '/' ? 1 : 0;
+  if (start == dir.size()) return true;  // the root
+  for (;;) {
+    std::size_t slash = dir.find('/', start);
+    std::string_view part = dir.substr(start, slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+bool isMemberName(const std::vector<Member>& members, std::string_view part) {
+  for (const Member& m : members)
+    if (equalsIgnoringCase(m.name, part) ||
+        equalsIgnoringCase(listedName(m.name), part))
+      return true;
+  return false;
+}
+
+}  // namespace
+
 std::pair<std::string, std::string> splitFolderAndMember(
-    const std::vector<Member>& members, std::string_view target) {
-  std::size_t best = std::string_view::npos;  // length of the member part
-  for (const Member& m : members) {
-    // The member part may be the stored name or its listed form.
-    for (const std::string& name : {m.name, listedName(m.name)}) {
-      std::size_t n = name.size();
-      if (n == 0 || n > target.size()) continue;
-      if (best != std::string_view::npos && n <= best) continue;
-      if (n < target.size() && target[target.size() - n - 1] != '/') continue;
-      if (equalsIgnoringCase(name, target.substr(target.size() - n))) best = n;
+    const std::vector<Member>& members, std::string_view target,
+    const std::function<bool(const std::string&)>& isFolder) {
+  // Each "/" from the last one back, then no folder at all.
+  for (std::size_t end = target.size(); end > 0;) {
+    std::size_t slash = target.find_last_of('/', end - 1);
+    std::string_view member = slash == std::string_view::npos
+                                  ? target
+                                  : target.substr(slash + 1);
+    if (!member.empty() && isMemberName(members, member)) {
+      std::string dir =
+          slash == std::string_view::npos ? "."
+          : slash == 0                    ? "/"
+                                          : std::string(target.substr(0, slash));
+      if ((dir == "." || isPlainFolder(dir)) && isFolder(dir))
+        return {dir, std::string(member)};
     }
+    if (slash == std::string_view::npos) break;
+    end = slash;
   }
-  if (best == std::string_view::npos) {
-    std::size_t slash = target.find_last_of('/');
-    best = slash == std::string_view::npos ? target.size()
-                                           : target.size() - slash - 1;
-  }
-  std::string_view dir = target.substr(0, target.size() - best);
-  std::string member(target.substr(target.size() - best));
-  if (dir.empty()) return {".", member};
-  dir.remove_suffix(1);  // the "/" before the member
-  return {dir.empty() ? "/" : std::string(dir), member};
+  std::size_t slash = target.find_last_of('/');
+  if (slash == std::string_view::npos) return {".", std::string(target)};
+  return {slash == 0 ? "/" : std::string(target.substr(0, slash)),
+          std::string(target.substr(slash + 1))};
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,10 +58,16 @@ std::optional<std::size_t> memberUpdatedBy(const std::vector<Member>& members,
 // "." or "..".
 std::optional<std::string> safeOutputName(std::string_view storedName);
 
-// Splits a target that names a folder and a member in one ("DIR/MEMBER") at
-// the longest stored name it ends with after a "/" (or that it equals, for
-// the current folder), so that a stored name holding "/" or ".." stays the
-// member's part and never turns into part of the folder. Without such a
-// name, the split is at the last "/". Returns the folder and the member.
+// Splits a target that names a folder and a member in one ("DIR/MEMBER").
+// The member part is a whole stored name (or its listed form, in any case)
+// that the target ends with after a "/", or that it equals (the current
+// folder, "."); of those splits the one with the deepest folder is taken
+// whose folder part is a plain path (no "." or ".." component, no empty one)
+// and which isFolder accepts. A member is therefore never found by a name
+// that reaches into the folder part, and the file lands in the folder the
+// target gives or below it, never above: with members "foo" and "t/foo",
+// "DIR/t/foo" is "foo" in DIR/t when that folder exists. Without such a
+// split, the split is at the last "/". Returns the folder and the member.
 std::pair<std::string, std::string> splitFolderAndMember(
-    const std::vector<Member>& members, std::string_view target);
+    const std::vector<Member>& members, std::string_view target,
+    const std::function<bool(const std::string&)>& isFolder);

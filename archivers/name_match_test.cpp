@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 std::vector<Member> members(std::initializer_list<const char*> names) {
@@ -117,6 +119,36 @@ TEST(NameMatch, AnUpdatePathEndingInAStoredNameReplacesThatMember) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(memberUpdatedBy(ms, c.path), c.replaced) << c.path;
+}
+
+TEST(NameMatch, AFolderAndMemberTargetSplitsInsideItsFolder) {
+  auto ms = members({"foo", "t/foo", "../up", "up", "sub/NOTE", "x/y/z"});
+  const std::vector<std::string> folders = {"/w", "/w/t", "/w/..", "/", "/v",
+                                            "/w/x", "/w/x/y", ".", "d//e"};
+  auto isFolder = [&](const std::string& dir) {
+    return std::find(folders.begin(), folders.end(), dir) != folders.end();
+  };
+  struct Case {
+    const char* target;
+    const char* folder;
+    const char* member;
+  } cases[] = {
+      {"/w/t/foo", "/w/t", "foo"},   // not "t/foo" one level up
+      {"/v/t/foo", "/v", "t/foo"},   // /v/t is no folder
+      {"/w/foo", "/w", "foo"},
+      {"/w/../up", "/w", "../up"},   // a folder part with ".." is none
+      {"../up", ".", "../up"},
+      {"/w/x/y/z", "/w", "x/y/z"},   // no member "z" or "y/z"
+      {"/w/x/y/Z", "/w", "x/y/Z"},
+      {"/w/x/y/q", "/w/x/y", "q"},   // no member at all: the last "/"
+      {"/up", "/", "up"},
+      {"d//e/up", "d//e", "up"},     // no plain folder: the last "/"
+      {"foo", ".", "foo"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(splitFolderAndMember(ms, c.target, isFolder),
+              (std::pair<std::string, std::string>{c.folder, c.member}))
+        << c.target;
 }
 
 TEST(NameMatch, OutputNameIsOnlyTheLastComponent) {

@@ -19,6 +19,7 @@
 #include "byte_file.h"
 #include "child_process.h"
 #include "distill_decoder.h"
+#include "name_match.h"
 #include "scratch_dir.h"
 #include "single_member.h"
 
@@ -241,21 +242,21 @@ bool pakDelete(const std::string& archive, const std::vector<Member>& members,
   return rewriteArc(archive, drop, members.size(), nullptr, newPath, error);
 }
 
-// ARC names are DOS names: at most eight characters, a dot and three.
-std::string arcName(const std::string& name) {
-  if (name.size() <= 12) return name;
-  std::size_t dot = name.find_last_of('.');
-  std::string base = name.substr(0, dot),
-              ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-  std::string r = base.substr(0, 8);
-  if (!ext.empty()) r += "." + ext.substr(0, 3);
-  return r.substr(0, 12);
-}
+// The longest name a header holds: 13 bytes with the terminating zero.
+constexpr std::size_t maxNameLength = 12;
 
 bool pakUpdate(const std::string& archive, const std::vector<Member>& members,
                const std::size_t* replace, const std::string& storedName,
                const std::string& filePath, const std::string& newPath,
                std::string& error) {
+  // A name cut to fit would be another member's name, and the next update
+  // of the same file would add it again.
+  if (storedName.size() > maxNameLength ||
+      storedName.find('\0') != std::string::npos)
+    return error = "a PAK archive cannot store the name " +
+                   listedName(storedName) + " (at most " +
+                   std::to_string(maxNameLength) + " characters)",
+           false;
   ScratchDir scratch;
   if (scratch.path.empty())
     return error = "cannot make a working folder", false;
@@ -268,8 +269,13 @@ bool pakUpdate(const std::string& archive, const std::vector<Member>& members,
     return error = std::strerror(errno), false;
   if (!stageCopy(filePath, staged, error)) return false;
   std::string packedArchive = scratch.path + "/packed.arc";
-  ChildResult r = runChild({"arc", "a", packedArchive, "MEMBER"}, stageDir,
-                           archiverTimeout(), -1, scratch.path);
+  struct stat fileSt;
+  uint64_t fileSize = stat(staged.c_str(), &fileSt) == 0
+                          ? static_cast<uint64_t>(fileSt.st_size)
+                          : 0;
+  // Both named from the stage folder: arc cannot use long paths.
+  ChildResult r = runChild({"arc", "a", "../packed.arc", "MEMBER"}, stageDir,
+                           archiverTimeoutFor(fileSize), -1, "..");
   if (!r.succeeded()) return error = describeFailure("arc", r), false;
   ByteFile pf;
   ArcArchive packed;
@@ -278,7 +284,7 @@ bool pakUpdate(const std::string& archive, const std::vector<Member>& members,
     return error = "arc did not pack the file", false;
   const Member& pm = packed.members[0];
   std::size_t headerSize = packed.headerLength[0];
-  std::string block = renamedHeader(pf, pm, headerSize, arcName(storedName)),
+  std::string block = renamedHeader(pf, pm, headerSize, storedName),
               data;
   if (block.empty() ||
       !pf.readAt(pm.blockOffset + headerSize,

@@ -9,67 +9,143 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
+#include <random>
+#include <string_view>
+
+#include "atomic_file.h"
+#include "name_match.h"
 
 namespace {
 
 const char runPrefix[] = "kvbridge.";
+// Each run's folder is "kvbridge." and a random token of this many
+// characters; the temporary files it makes beside archives carry the same
+// token, then a random suffix of suffixLength.
+constexpr std::size_t tokenLength = 16;
+constexpr std::size_t suffixLength = 6;
+// A real lock lists a few paths; a longer one is not read further.
+constexpr std::size_t lockReadCap = 1 << 20;
 
 std::string tempRoot() {
   const char* tmp = std::getenv("TMPDIR");
   return absolutePath(tmp && *tmp ? tmp : "/tmp");
 }
 
-// Removes dir/name and the files named name + "." + anything in dir.
-void removeWithSuffixes(const std::string& dir, const std::string& name) {
-  unlink((dir + "/" + name).c_str());
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  std::string prefix = name + ".";
-  while (dirent* e = readdir(d))
-    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
-      unlinkat(dirfd(d), e->d_name, 0);
-  closedir(d);
+bool isTokenChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+std::string randomChars(std::size_t n) {
+  static const char chars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += chars[random() % 36];
+  return s;
+}
+
+bool isToken(std::string_view s) {
+  if (s.size() != tokenLength) return false;
+  for (char c : s)
+    if (!isTokenChar(c)) return false;
+  return true;
+}
+
+// Whether name is a temporary name a run with this token gives a file
+// beside an archive: "." + NAME + "." + token + suffix.
+bool isOwnTempName(std::string_view name, std::string_view token) {
+  const std::size_t tail = 1 + tokenLength + suffixLength;
+  if (name.size() < 2 + tail || name[0] != '.') return false;
+  std::string_view end = name.substr(name.size() - tail);
+  if (end[0] != '.' || end.substr(1, tokenLength) != token) return false;
+  for (char c : end.substr(1 + tokenLength))
+    if (!isTokenChar(c)) return false;
+  return true;
+}
+
+// Removes dir's entry name if it is a regular file of this user; the name
+// is one component, looked up in the directory the descriptor holds.
+void removeOwnFile(int dirFd, const char* name) {
+  struct stat st;
+  if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(st.st_mode) && st.st_uid == getuid())
+    unlinkat(dirFd, name, 0);
+}
+
+// Removes the temporary file a stale run recorded, and the one that libzip
+// makes beside it (its name, "." and six characters), provided the name is
+// one this run's token makes; any other path in a lock is ignored.
+void removeRecordedTemp(const std::string& path, std::string_view token) {
+  std::size_t slash = path.find_last_of('/');
+  if (path.empty() || path[0] != '/' || slash == std::string::npos) return;
+  std::string base = path.substr(slash + 1);
+  if (!isOwnTempName(base, token)) return;
+  std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  removeOwnFile(dirFd, base.c_str());
+  int listFd = dup(dirFd);
+  DIR* d = listFd >= 0 ? fdopendir(listFd) : nullptr;
+  if (d) {
+    std::string prefix = base + ".";
+    while (dirent* e = readdir(d))
+      if (std::strlen(e->d_name) == prefix.size() + suffixLength &&
+          std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
+        removeOwnFile(dirFd, e->d_name);
+    closedir(d);
+  } else if (listFd >= 0) {
+    close(listFd);
+  }
+  close(dirFd);
 }
 
 // Removes the run folders in root whose owner is gone (their lock is free),
-// with the temporary files beside archives that the lock file lists.
+// with the temporary files beside archives that the lock lists. Only what
+// carries the marks of a run is touched: a folder of the run's name form,
+// private to this user, and files beside archives whose names carry that
+// folder's token; a folder someone else made to look like one (an archive
+// unpacked into the temporary folder, say) can name no other file.
 void removeStaleRuns(const std::string& root, const std::string& own) {
   DIR* d = opendir(root.c_str());
   if (!d) return;
+  const std::size_t prefixLength = sizeof runPrefix - 1;
   while (dirent* e = readdir(d)) {
-    if (std::strncmp(e->d_name, runPrefix, sizeof runPrefix - 1) != 0) continue;
+    if (std::strncmp(e->d_name, runPrefix, prefixLength) != 0) continue;
+    std::string_view token(e->d_name + prefixLength);
+    if (!isToken(token)) continue;
     std::string dir = root + "/" + e->d_name;
     if (dir == own) continue;
     struct stat st;
     if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != getuid())
+        st.st_uid != getuid() || (st.st_mode & 077) != 0)
       continue;
-    int fd = open((dir + "/lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = open((dir + "/lock").c_str(),
+                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
       // Killed while it was being set up (a matter of microseconds), or
       // being set up right now: removed once it is clearly old.
       if (errno == ENOENT && time(nullptr) - st.st_mtime > 60) removeTree(dir);
       continue;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct stat lockSt;
+    if (fstat(fd, &lockSt) != 0 || !S_ISREG(lockSt.st_mode) ||
+        lockSt.st_uid != getuid() || flock(fd, LOCK_EX | LOCK_NB) != 0) {
       close(fd);
-      continue;  // its bridge is still running
+      continue;  // not a lock, or its bridge is still running
     }
     std::string listed;
     char buf[4096];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+    for (ssize_t n; listed.size() < lockReadCap &&
+                    (n = read(fd, buf, sizeof buf)) > 0;)
       listed.append(buf, static_cast<std::size_t>(n));
+    // One path a line, in its listed form (control bytes escaped), so that
+    // no name can break a line.
     for (std::size_t at = 0; at < listed.size();) {
       std::size_t end = listed.find('\n', at);
       if (end == std::string::npos) break;
-      std::string path = listed.substr(at, end - at);
-      // Only the hidden ".NAME.XXXXXX" files this bridge makes, and those
-      // libzip makes beside them (".NAME.XXXXXX.YYYYYY").
-      std::size_t slash = path.find_last_of('/');
-      if (slash != std::string::npos && path.compare(slash + 1, 1, ".") == 0)
-        removeWithSuffixes(path.substr(0, slash), path.substr(slash + 1));
+      removeRecordedTemp(
+          storedNameOf(std::string_view(listed).substr(at, end - at)), token);
       at = end + 1;
     }
     removeTree(dir);
@@ -82,23 +158,31 @@ void removeStaleRuns(const std::string& root, const std::string& own) {
 // held while the process lives, tells later runs whether it is stale.
 struct RunFolder {
   std::string path;
+  std::string token;
   int lockFd = -1;
 
   RunFolder() {
     std::string root = tempRoot();
-    std::string pattern = root + "/" + runPrefix + "XXXXXX";
-    if (!mkdtemp(pattern.data())) return;
+    std::string dir;
+    for (int attempt = 0; attempt < 100 && dir.empty(); ++attempt) {
+      token = randomChars(tokenLength);
+      std::string name = root + "/" + runPrefix + token;
+      if (mkdir(name.c_str(), 0700) == 0) dir = name;
+      else if (errno != EEXIST) break;
+    }
+    if (dir.empty()) return;
     // Locked before it takes the name that others look for, so no other
     // run ever sees it unlocked while this one lives.
-    lockFd = open((pattern + "/lock.new").c_str(),
+    lockFd = open((dir + "/lock.new").c_str(),
                   O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_APPEND, 0600);
     if (lockFd < 0 || flock(lockFd, LOCK_EX) != 0 ||
-        rename((pattern + "/lock.new").c_str(), (pattern + "/lock").c_str()) !=
-            0) {
-      removeTree(pattern);
+        rename((dir + "/lock.new").c_str(), (dir + "/lock").c_str()) != 0) {
+      removeTree(dir);
+      if (lockFd >= 0) close(lockFd);
+      lockFd = -1;
       return;
     }
-    path = pattern;
+    path = dir;
     removeStaleRuns(root, path);
   }
   ~RunFolder() {
@@ -127,11 +211,18 @@ ScratchDir::~ScratchDir() {
   if (!path.empty()) removeTree(path);
 }
 
-void recordTempFile(const std::string& path) {
+std::string recordedTempName(const std::string& target) {
   RunFolder& run = runFolder();
-  if (run.lockFd < 0) return;
-  std::string line = absolutePath(path) + "\n";
-  (void)!write(run.lockFd, line.data(), line.size());
+  // Without a run folder (no usable TMPDIR) the name is as random, but no
+  // later run will know it.
+  std::string token = run.lockFd >= 0 ? run.token : randomChars(tokenLength);
+  std::string name = directoryOf(target) + "/." + baseNameOf(target) + "." +
+                     token + randomChars(suffixLength);
+  if (run.lockFd >= 0) {
+    std::string line = listedName(absolutePath(name)) + "\n";
+    (void)!write(run.lockFd, line.data(), line.size());
+  }
+  return name;
 }
 
 namespace {

@@ -18,9 +18,13 @@ struct ScratchDir {
 // it makes its run folder, and the bridge once at its start.
 void removeStaleScratch();
 
-// Notes a temporary file made beside an archive, so that the next run
-// removes it if this one is killed before it is renamed or removed.
-void recordTempFile(const std::string& path);
+// A free-to-try name for a temporary file beside target, noted in this
+// run's lock before the file is made, so that the next run removes it if
+// this one is killed before it is renamed or removed: "." + target's name +
+// "." + this run's random token + random characters. The next run removes
+// only names of that form with that token (and the one libzip makes beside
+// such a name), whatever else a lock says.
+std::string recordedTempName(const std::string& target);
 
 // Removes a directory tree without following symbolic links out of it.
 void removeTree(const std::string& path);

@@ -43,17 +43,23 @@ int collect(const char* p, const struct stat* st, int type, struct FTW*) {
 
 bool extractWithTool(const std::vector<std::string>& argvTemplate,
                      const std::string& workDir, const std::string& archivePath,
-                     int tries, uint64_t statedSize, int outFd,
+                     int tries, uint64_t maxSize, int outFd,
                      std::string& error) {
   std::string outDir = workDir + "/out";
-  // A lying size field must not fill the disk: the member, as stated, has to
-  // fit in the working folder, and the tool may write no more than that.
+  // A lying size field must not fill the disk: the member, as bounded, has
+  // to fit in the working folder, and the tool may write no more than that.
   struct statvfs fs;
   if (statvfs(workDir.c_str(), &fs) == 0 &&
-      static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize < statedSize)
-    return error = "not enough free space for " + std::to_string(statedSize) +
+      static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize < maxSize)
+    return error = "not enough free space for " + std::to_string(maxSize) +
                    " bytes in " + workDir,
            false;
+  struct stat archiveSt;
+  uint64_t archiveSize =
+      stat(archivePath.c_str(), &archiveSt) == 0
+          ? static_cast<uint64_t>(archiveSt.st_size)
+          : 0;
+  int timeout = archiverTimeoutFor(archiveSize + maxSize);
   ChildResult r;
   for (int attempt = 0; attempt < tries; ++attempt) {
     removeTree(outDir);
@@ -62,13 +68,19 @@ bool extractWithTool(const std::vector<std::string>& argvTemplate,
           "cannot make a working folder: " + std::string(std::strerror(errno));
       return false;
     }
+    // The archive as seen from the tool's folder: arc cannot open a path
+    // of 76 characters or more, and a deep TMPDIR makes long ones.
+    std::string archiveArg = directoryOf(archivePath) == workDir
+                                 ? "../" + baseNameOf(archivePath)
+                                 : archivePath;
     std::vector<std::string> argv;
     for (const std::string& a : argvTemplate)
-      argv.push_back(a == "{ARCHIVE}" ? archivePath
+      argv.push_back(a == "{ARCHIVE}" ? archiveArg
                      : a == "{OUT}"   ? outDir
                                       : a);
-    r = runChild(argv, outDir, archiverTimeout(),
-                 static_cast<int64_t>(statedSize), workDir);
+    // TMPDIR too is named from the tool's folder (arc cannot use a long
+    // one either); it is the working folder, which the bridge cleans up.
+    r = runChild(argv, outDir, timeout, static_cast<int64_t>(maxSize), "..");
     // Only a crash is worth another try; a clean failure or a hang is not.
     if (r.started && !r.timedOut && (r.signal == 0 || r.signal == SIGXFSZ))
       break;

@@ -21,9 +21,11 @@ bool writeSingleMemberArchive(const std::string& path, const std::string& head,
 // Runs argv (with the placeholder "{ARCHIVE}" replaced by archivePath and
 // "{OUT}" by a fresh empty folder), up to tries times when the tool
 // crashes, and copies the single file it produced to outFd. The tool may
-// write no file larger than statedSize, the size the archive gives for the
-// member, and the working folder must have room for that much.
+// write no file larger than maxSize, the most the member can unpack to (the
+// size the archive gives for it, or less where its packed data cannot make
+// that much), the working folder must have room for that much, and the
+// tool's time is bounded by that and the archive's size.
 bool extractWithTool(const std::vector<std::string>& argv,
                      const std::string& workDir, const std::string& archivePath,
-                     int tries, uint64_t statedSize, int outFd,
+                     int tries, uint64_t maxSize, int outFd,
                      std::string& error);

@@ -18,7 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
 fixtures=${KV_FIXTURE_DIR:-$root/tests/fixtures/archives}
 bridge_targets=(lzh_header arj_header pak_header zip_archive distill listing
-  inflate)
+  rewrite inflate)
 tool_targets=(key_decoder line_scan finder_search viewer_search)
 targets=("${bridge_targets[@]}" "${tool_targets[@]}")
 
@@ -136,7 +136,27 @@ seed() {
         { printf "$kind"; cat "$f"; } >"$dir/seed-$((i++))"
       done
       ;;
+    rewrite)
+      # The format, then the operation: delete, update adding a file, and
+      # update replacing a member by its stored name.
+      local i=0 f kind op
+      for f in "$fixtures"/*; do
+        case $(basename "$f") in
+          zip_*) kind='\x00' ;; lzh_*) kind='\x01' ;; arj_*) kind='\x02' ;;
+          pak_*.pak | arc_*) kind='\x03' ;; *) continue ;;
+        esac
+        for op in '\x00' '\x05' '\x07'; do
+          { printf "$kind$op"; cat "$f"; } >"$dir/seed-$((i++))"
+        done
+      done
+      ;;
   esac
+}
+
+# Seconds an input may take: the rewrite target runs the archivers, each
+# stopped after 3 s at most, up to three times for one input.
+time_limit() {
+  if [[ $1 == rewrite ]]; then echo 30; else echo 10; fi
 }
 
 mkdir -p "$build/findings"
@@ -145,7 +165,7 @@ for target in "${chosen[@]}"; do
   seed "$target"
   echo "== $target: $seconds s"
   if ! (cd "$build/findings" &&
-    "$(binary "$target")" -max_total_time="$seconds" -timeout=10 \
+    "$(binary "$target")" -max_total_time="$seconds" -timeout="$(time_limit "$target")" \
       -rss_limit_mb=2048 -print_final_stats=1 "$build/corpus/$target" \
       2>"$build/$target.log"); then
     echo "finding in $target; see $build/$target.log and $build/findings"
