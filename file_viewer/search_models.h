@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "console/unicode.h"
-#include "file_viewer/search.h"
+#include "file_viewer/line_tally.h"
+#include "file_viewer/matcher.h"
+#include "file_viewer/utf8_matcher.h"
 
 // Every offset (of the last byte) of an occurrence found by calling the
 // matcher over the text cut into runs of the given lengths, as the viewer
