@@ -47,10 +47,6 @@ void tallyLines(LineTally& t, const uint8_t* data, std::size_t n,
 
 namespace {
 
-// The stretch is cut into chunks that the threads take one at a time:
-// long enough that taking one costs nothing, short enough that the threads
-// end close together.
-constexpr int64_t chunkBytes = int64_t{16} << 20;
 // What one read brings into a thread's buffer.
 constexpr std::size_t blockBytes = std::size_t{128} << 10;
 
@@ -121,7 +117,7 @@ void tallyChunks(SharedCount& shared, uint8_t* buffer,
 TallyEnd tallyFromSource(FileSource& source, LineTally& tally, int64_t from,
                          int64_t until,
                          const std::function<bool()>& stopWanted,
-                         int64_t& reached) {
+                         int64_t& reached, int64_t chunkBytes) {
   reached = from;
   if (until <= from) return TallyEnd::done;
   std::vector<Chunk> chunks;
@@ -178,7 +174,7 @@ TallyEnd tallyFromSource(FileSource& source, LineTally& tally, int64_t from,
 }
 
 bool tallyInParallelPays(FileSource& source, int64_t from, int64_t until) {
-  if (!source.readsConcurrently() || until - from < 2 * chunkBytes)
+  if (!source.readsConcurrently() || until - from < 2 * tallyChunkBytes)
     return false;
   const int64_t hole = source.holeFrom(from);
   return hole >= until;

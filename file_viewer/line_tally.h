@@ -24,18 +24,25 @@ void tallyLines(LineTally& tally, const uint8_t* data, std::size_t n,
 
 class FileSource;
 
+// The stretches the threads of tallyFromSource take one at a time: long
+// enough that taking one costs nothing, short enough that the threads end
+// close together.
+constexpr int64_t tallyChunkBytes = int64_t{16} << 20;
+
 // How a tally of a stretch of the file ended.
 enum class TallyEnd { done, stopped, failed };
 
 // Feeds the tally the bytes of [from, until) read from the source, in
-// blocks of its own, on every core when the stretch is long and the source
-// can be read from several threads (otherwise on the calling thread).
+// blocks of its own, cut into chunks of chunkBytes that every core takes
+// from when the source can be read from several threads (otherwise the
+// calling thread takes them all).
 // stopWanted is asked on the calling thread between blocks; when it says
 // true the count stops. Then, and when a read fails, the tally holds the
 // bytes of [from, reached) only, a stretch the caller can go on from.
 TallyEnd tallyFromSource(FileSource& source, LineTally& tally, int64_t from,
                          int64_t until, const std::function<bool()>& stopWanted,
-                         int64_t& reached);
+                         int64_t& reached,
+                         int64_t chunkBytes = tallyChunkBytes);
 
 // Whether tallyFromSource is worth its threads for [from, until): a long
 // stretch without holes (a sparse file's holes are stepped over by the

@@ -1,0 +1,188 @@
+#include "file_viewer/line_tally.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "file_viewer/file_source.h"
+#include "file_viewer/search_models.h"
+
+namespace {
+
+// A file held in memory that threads may read at once; reads from
+// failFrom on fail.
+class MemoryFile : public FileSource {
+ public:
+  explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)) {}
+  int open(const std::string&, int64_t& size) override {
+    size = static_cast<int64_t>(bytes_.size());
+    return 0;
+  }
+  void close() override {}
+  int64_t read(const iovec* buffers, int count, int64_t offset) override {
+    int64_t done = 0;
+    for (int i = 0; i < count; ++i) {
+      const int64_t at = offset + done;
+      if (at >= failFrom) return done > 0 ? done : -5;
+      const int64_t n = std::min<int64_t>(
+          {static_cast<int64_t>(buffers[i].iov_len),
+           static_cast<int64_t>(bytes_.size()) - at, failFrom - at});
+      if (n <= 0) break;
+      std::memcpy(buffers[i].iov_base, bytes_.data() + at,
+                  static_cast<std::size_t>(n));
+      done += n;
+    }
+    ++reads;
+    return done;
+  }
+  int64_t dataFrom(int64_t offset) override { return offset; }
+  int64_t holeFrom(int64_t) override {
+    return holeAt >= 0 ? holeAt : static_cast<int64_t>(bytes_.size());
+  }
+  bool readsConcurrently() const override { return true; }
+
+  int64_t failFrom = INT64_MAX;
+  int64_t holeAt = -1;  // -1: none before the end
+  std::atomic<int> reads{0};
+
+ private:
+  std::string bytes_;
+};
+
+LineTally freshTally(bool any, uint8_t mask, int64_t from) {
+  LineTally t;
+  t.anyLineEnds = any;
+  t.byteMask = mask;
+  t.lineStart = from;
+  return t;
+}
+
+// The model's tally of text[from, until), as the search starts it at from.
+LineTally modelOf(const std::string& text, int64_t from, int64_t until,
+                  bool any, uint8_t mask) {
+  const std::string part = text.substr(static_cast<std::size_t>(from),
+                                       static_cast<std::size_t>(until - from));
+  LineTally t = modelTally(part, any, mask);
+  // The model starts at offset 0 of the part and knows nothing before it.
+  t.lineStart = t.ends > 0 || t.lineStart > 0 ? t.lineStart + from : from;
+  return t;
+}
+
+TEST(TallyFromSource, LineEndsOnChunkBordersCountAsInOneRun) {
+  // Each text puts a line end across or beside the border of 4-byte
+  // chunks: CR LF cut in two, CR CR, a lone LF first in a chunk, bytes
+  // 0x8D 0x8A that end lines only while bit 7 is stripped.
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"CR LF cut by the border", std::string("abc\r\nefg\r\nij")},
+      {"CR last before the border, CR first after it", "abc\r\rfgh\r\n"},
+      {"lone LF first in a chunk", "abcd\nfgh\n\n\nmnop"},
+      {"stripped ends cut by the border", "abc\x8D\x8A" "efg\x8D\x8Dxy"},
+      {"no line end at all", "abcdefghijklmnop"},
+      {"a CR as the last byte", "abcdefg\r"},
+  };
+  for (const Case& c : cases) {
+    for (bool any : {true, false}) {
+      for (uint8_t mask : {uint8_t{0xFF}, uint8_t{0x7F}}) {
+        for (int64_t from : {0, 1, 3, 4}) {
+          for (int64_t chunk : {1, 2, 4, 5, 64}) {
+            MemoryFile file(c.text);
+            const auto until = static_cast<int64_t>(c.text.size());
+            LineTally t = freshTally(any, mask, from);
+            int64_t reached = -1;
+            const TallyEnd end = tallyFromSource(
+                file, t, from, until, [] { return false; }, reached, chunk);
+            const LineTally want = modelOf(c.text, from, until, any, mask);
+            const std::string where = std::string(c.name) + " any " +
+                                      std::to_string(any) + " mask " +
+                                      std::to_string(mask) + " from " +
+                                      std::to_string(from) + " chunk " +
+                                      std::to_string(chunk);
+            EXPECT_EQ(end, TallyEnd::done) << where;
+            EXPECT_EQ(reached, until) << where;
+            EXPECT_EQ(t.ends, want.ends) << where;
+            EXPECT_EQ(t.lineStart, want.lineStart) << where;
+            EXPECT_EQ(t.afterCR, want.afterCR) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(TallyFromSource, CarriesACrFromTheBytesBefore) {
+  // The search has tallied up to a CR; an LF first in the stretch closes
+  // that CR LF and starts the next line after it.
+  MemoryFile file("ab\r\ncd\nef");
+  for (bool any : {true, false}) {
+    LineTally t = freshTally(any, 0xFF, 0);
+    t.ends = 1;
+    t.lineStart = 3;
+    t.afterCR = true;
+    int64_t reached = 0;
+    ASSERT_EQ(tallyFromSource(file, t, 3, 9, [] { return false; }, reached, 2),
+              TallyEnd::done);
+    EXPECT_EQ(t.ends, any ? 2 : 1) << any;
+    EXPECT_EQ(t.lineStart, any ? 7 : 4) << any;
+  }
+}
+
+TEST(TallyFromSource, StopOrFailureLeavesTheTallyOfAPrefix) {
+  std::mt19937 rng(5);
+  std::string text;
+  const char alphabet[] = {'a', 'b', '\r', '\n', ' '};
+  for (int i = 0; i < 200000; ++i) text += alphabet[rng() % 5];
+  const auto size = static_cast<int64_t>(text.size());
+  struct Case {
+    const char* name;
+    int pollsBeforeStop;  // -1: never stopped
+    int64_t failFrom;
+    TallyEnd want;
+  };
+  const Case cases[] = {
+      {"stopped at once", 0, INT64_MAX, TallyEnd::stopped},
+      {"stopped part way", 3, INT64_MAX, TallyEnd::stopped},
+      {"read failure part way", -1, 70001, TallyEnd::failed},
+  };
+  for (const Case& c : cases) {
+    MemoryFile file(text);
+    file.failFrom = c.failFrom;
+    int polls = 0;
+    LineTally t = freshTally(true, 0xFF, 0);
+    int64_t reached = -1;
+    const TallyEnd end = tallyFromSource(
+        file, t, 0, size,
+        [&] { return c.pollsBeforeStop >= 0 && polls++ >= c.pollsBeforeStop; },
+        reached, 10000);
+    EXPECT_EQ(end, c.want) << c.name;
+    EXPECT_GE(reached, 0) << c.name;
+    EXPECT_LT(reached, size) << c.name;
+    if (c.failFrom != INT64_MAX) {
+      EXPECT_LE(reached, c.failFrom) << c.name;
+    }
+    const LineTally want = modelOf(text, 0, reached, true, 0xFF);
+    EXPECT_EQ(t.ends, want.ends) << c.name;
+    EXPECT_EQ(t.lineStart, want.lineStart) << c.name;
+    EXPECT_EQ(t.afterCR, want.afterCR) << c.name;
+  }
+}
+
+TEST(TallyInParallelPays, OnlyForLongStretchesOfFilesThreadsMayRead) {
+  // Only the size the source claims matters, not its bytes.
+  MemoryFile file("a");
+  file.holeAt = 4 * tallyChunkBytes;  // the end of a long file
+  EXPECT_TRUE(tallyInParallelPays(file, 0, 2 * tallyChunkBytes));
+  EXPECT_FALSE(tallyInParallelPays(file, 1, 2 * tallyChunkBytes));
+  file.holeAt = tallyChunkBytes;  // a sparse file's hole comes first
+  EXPECT_FALSE(tallyInParallelPays(file, 0, 3 * tallyChunkBytes));
+  DiskFile notOpen;
+  EXPECT_FALSE(tallyInParallelPays(notOpen, 0, 4 * tallyChunkBytes));
+}
+
+}  // namespace
