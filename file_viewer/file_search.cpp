@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "file_viewer/chunk_search.h"
 #include "file_viewer/file_browser.h"
 #include "file_viewer/line_tally.h"
 #include "file_viewer/matcher.h"
@@ -55,6 +56,31 @@ bool unitsOfTheirOwn(FileBrowser& b, int64_t first, int64_t last) {
                          static_cast<std::size_t>(last - from));
 }
 
+// The hit's line from the tally of the bytes before it.
+ScanEnd foundAt(FileBrowser& b, const LineTally& tally, int64_t first,
+                int64_t last, int64_t fromLine, FileHit& found) {
+  found.first = first;
+  found.last = last;
+  if (b.hexMode()) {
+    found.lineStart = b.hexRowStart(first);
+    found.line = b.hexRowNumber(first);
+    return ScanEnd::found;
+  }
+  found.line = fromLine + tally.ends;
+  found.lineStart = tally.lineStart;
+  b.seekCursor(first);
+  b.fetchByte();
+  if (tally.afterCR && b.curByte == 10) {
+    // The occurrence begins with the LF of a CR LF line end, which belongs
+    // to the line that the CR ends.
+    found.line -= 1;
+    b.seekCursor(first + 1);
+    b.prevLine();
+    found.lineStart = b.curPos;
+  }
+  return ScanEnd::found;
+}
+
 }  // namespace
 
 ScanEnd scanForText(FileBrowser& b, int64_t from, int64_t fromLine,
@@ -86,9 +112,21 @@ ScanEnd scanForText(FileBrowser& b, int64_t from, int64_t fromLine,
   tally.lineStart = from;
   int64_t tallied = from;  // the tally holds the bytes before this
 
-  // Each scanAhead run is up to a block of pages long: the clock is looked
-  // at every time, as often in time as a page-by-page scan looked.
+  // Each run is up to a block of pages long: the clock is looked at every
+  // time, as often in time as a page-by-page scan looked.
   KeyPoll keys(1);
+  if (tallyInParallelPays(*b.source, from, b.lastPos + 1)) {
+    // A long stretch: searched and tallied on every core.
+    const ChunkSearchResult r = searchChunks(
+        *b.source, {b.searchString, b.byteMask, b.utf8View}, from,
+        b.lastPos + 1, tally, [&keys] { return keys.keyWaiting(); });
+    if (r.end == TallyEnd::stopped) return ScanEnd::stopped;
+    if (r.end == TallyEnd::done) {
+      if (r.first < 0) return ScanEnd::notFound;
+      return foundAt(b, r.tally, r.first, r.last, fromLine, found);
+    }
+    // A read failed: the scan below reads again and reports it.
+  }
   int matched = 0;
   int64_t hitFirst = -1, hitLast = -1;
   // What a run changes, kept from before it, for a mapped run that fails
@@ -173,24 +211,5 @@ ScanEnd scanForText(FileBrowser& b, int64_t from, int64_t fromLine,
       !tallyFromFile(b, tally, tallied, hitFirst, keys))
     return ScanEnd::stopped;
 
-  found.first = hitFirst;
-  found.last = hitLast;
-  if (hex) {
-    found.lineStart = b.hexRowStart(hitFirst);
-    found.line = b.hexRowNumber(hitFirst);
-    return ScanEnd::found;
-  }
-  found.line = fromLine + tally.ends;
-  found.lineStart = tally.lineStart;
-  b.seekCursor(hitFirst);
-  b.fetchByte();
-  if (tally.afterCR && b.curByte == 10) {
-    // The occurrence begins with the LF of a CR LF line end, which belongs
-    // to the line that the CR ends.
-    found.line -= 1;
-    b.seekCursor(hitFirst + 1);
-    b.prevLine();
-    found.lineStart = b.curPos;
-  }
-  return ScanEnd::found;
+  return foundAt(b, tally, hitFirst, hitLast, fromLine, found);
 }

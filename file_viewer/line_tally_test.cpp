@@ -7,67 +7,17 @@
 #include <random>
 #include <string>
 
+#include "file_viewer/browser_test_support.h"
 #include "file_viewer/file_source.h"
 #include "file_viewer/search_models.h"
 
 namespace {
-
-// A file held in memory that threads may read at once; reads from
-// failFrom on fail.
-class MemoryFile : public FileSource {
- public:
-  explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)) {}
-  int open(const std::string&, int64_t& size) override {
-    size = static_cast<int64_t>(bytes_.size());
-    return 0;
-  }
-  void close() override {}
-  int64_t read(const iovec* buffers, int count, int64_t offset) override {
-    int64_t done = 0;
-    for (int i = 0; i < count; ++i) {
-      const int64_t at = offset + done;
-      if (at >= failFrom) return done > 0 ? done : -5;
-      const int64_t n = std::min<int64_t>(
-          {static_cast<int64_t>(buffers[i].iov_len),
-           static_cast<int64_t>(bytes_.size()) - at, failFrom - at});
-      if (n <= 0) break;
-      std::memcpy(buffers[i].iov_base, bytes_.data() + at,
-                  static_cast<std::size_t>(n));
-      done += n;
-    }
-    ++reads;
-    return done;
-  }
-  int64_t dataFrom(int64_t offset) override { return offset; }
-  int64_t holeFrom(int64_t) override {
-    return holeAt >= 0 ? holeAt : static_cast<int64_t>(bytes_.size());
-  }
-  bool readsConcurrently() const override { return true; }
-
-  int64_t failFrom = INT64_MAX;
-  int64_t holeAt = -1;  // -1: none before the end
-  std::atomic<int> reads{0};
-
- private:
-  std::string bytes_;
-};
 
 LineTally freshTally(bool any, uint8_t mask, int64_t from) {
   LineTally t;
   t.anyLineEnds = any;
   t.byteMask = mask;
   t.lineStart = from;
-  return t;
-}
-
-// The model's tally of text[from, until), as the search starts it at from.
-LineTally modelOf(const std::string& text, int64_t from, int64_t until,
-                  bool any, uint8_t mask) {
-  const std::string part = text.substr(static_cast<std::size_t>(from),
-                                       static_cast<std::size_t>(until - from));
-  LineTally t = modelTally(part, any, mask);
-  // The model starts at offset 0 of the part and knows nothing before it.
-  t.lineStart = t.ends > 0 || t.lineStart > 0 ? t.lineStart + from : from;
   return t;
 }
 
@@ -98,7 +48,7 @@ TEST(TallyFromSource, LineEndsOnChunkBordersCountAsInOneRun) {
             int64_t reached = -1;
             const TallyEnd end = tallyFromSource(
                 file, t, from, until, [] { return false; }, reached, chunk);
-            const LineTally want = modelOf(c.text, from, until, any, mask);
+            const LineTally want = modelTallyOf(c.text, from, until, any, mask);
             const std::string where = std::string(c.name) + " any " +
                                       std::to_string(any) + " mask " +
                                       std::to_string(mask) + " from " +
@@ -166,7 +116,7 @@ TEST(TallyFromSource, StopOrFailureLeavesTheTallyOfAPrefix) {
     if (c.failFrom != INT64_MAX) {
       EXPECT_LE(reached, c.failFrom) << c.name;
     }
-    const LineTally want = modelOf(text, 0, reached, true, 0xFF);
+    const LineTally want = modelTallyOf(text, 0, reached, true, 0xFF);
     EXPECT_EQ(t.ends, want.ends) << c.name;
     EXPECT_EQ(t.lineStart, want.lineStart) << c.name;
     EXPECT_EQ(t.afterCR, want.afterCR) << c.name;

@@ -142,3 +142,14 @@ inline LineTally modelTally(const std::string& text, bool any, uint8_t mask) {
   t.afterCR = !text.empty() && (text.back() & mask) == 13;
   return t;
 }
+
+// The model's tally of text[from, until), as the search starts it at from.
+inline LineTally modelTallyOf(const std::string& text, int64_t from, int64_t until,
+                  bool any, uint8_t mask) {
+  const std::string part = text.substr(static_cast<std::size_t>(from),
+                                       static_cast<std::size_t>(until - from));
+  LineTally t = modelTally(part, any, mask);
+  // The model starts at offset 0 of the part and knows nothing before it.
+  t.lineStart = t.ends > 0 || t.lineStart > 0 ? t.lineStart + from : from;
+  return t;
+}
