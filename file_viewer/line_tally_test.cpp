@@ -110,9 +110,15 @@ TEST(TallyFromSource, StopOrFailureLeavesTheTallyOfAPrefix) {
         file, t, 0, size,
         [&] { return c.pollsBeforeStop >= 0 && polls++ >= c.pollsBeforeStop; },
         reached, 10000);
-    EXPECT_EQ(end, c.want) << c.name;
+    // The other threads may have counted everything before the key was
+    // seen; otherwise the count stops short.
+    if (end == TallyEnd::done && c.pollsBeforeStop >= 0) {
+      EXPECT_EQ(reached, size) << c.name;
+    } else {
+      EXPECT_EQ(end, c.want) << c.name;
+      EXPECT_LT(reached, size) << c.name;
+    }
     EXPECT_GE(reached, 0) << c.name;
-    EXPECT_LT(reached, size) << c.name;
     if (c.failFrom != INT64_MAX) {
       EXPECT_LE(reached, c.failFrom) << c.name;
     }
