@@ -11,11 +11,14 @@
 // finds checked for bytes of characters, for every text it serves.
 //
 // The tally of a stretch read on every core in chunks of the run length
-// must equal the byte-by-byte walk over that stretch.
+// must equal the byte-by-byte walk over that stretch; the search on every
+// core, in the same chunks, must find the first occurrence the models find
+// (in the view the settings choose) with the tally of the bytes before it.
 //
 // Input: a settings byte (bit 0: mask 0x7F, bit 1: a lone LF ends a line,
 // bit 2: repeat the text for long runs, bit 3: the bytes of search text
-// and text pick pieces of UTF-8 instead of standing for themselves), a
+// and text pick pieces of UTF-8 instead of standing for themselves, bit 4:
+// the search on every core compares as the UTF-8 view), a
 // run-length byte, a length byte and that many bytes of search text (up to
 // maxSearchLength), then the text.
 #include <sys/uio.h>
@@ -31,6 +34,7 @@
 #include "console/line_scan.h"
 #include "file_viewer/search.h"
 #include "file_viewer/search_models.h"
+#include "file_viewer/chunk_search.h"
 #include "file_viewer/file_source.h"
 #include "fuzz/fuzz_bytes.h"
 
@@ -203,5 +207,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                        static_cast<int64_t>(from)
                                  : static_cast<int64_t>(from)));
   FUZZ_CHECK(t.afterCR == (text.size() > from && stretch.afterCR));
+
+  if (!utf8Pattern.empty()) {
+    const bool utf8 = (settings & 16) != 0;
+    const std::string& typed = utf8 ? utf8Pattern : pattern;
+    int64_t first = -1;
+    if (utf8) {
+      const Utf8Hits hits =
+          naiveUtf8Hits(typed, text.substr(from), mask);
+      if (!hits.empty()) first = static_cast<int64_t>(from + hits[0].first);
+    } else {
+      const auto hits = naiveHits(typed, text.substr(from), mask);
+      if (!hits.empty())
+        first = static_cast<int64_t>(from + hits[0] + 1 - typed.size());
+    }
+    LineTally start;
+    start.anyLineEnds = any;
+    start.byteMask = mask;
+    start.lineStart = static_cast<int64_t>(from);
+    const ChunkSearchResult r = searchChunks(
+        file, {typed, mask, utf8}, static_cast<int64_t>(from),
+        static_cast<int64_t>(text.size()), start, [] { return false; },
+        static_cast<int64_t>(runLength));
+    FUZZ_CHECK(r.end == TallyEnd::done);
+    FUZZ_CHECK(r.first == first);
+    if (first >= 0) {
+      const LineTally before = modelTallyOf(
+          text, static_cast<int64_t>(from), first, any, mask);
+      FUZZ_CHECK(r.tally.ends == before.ends);
+      FUZZ_CHECK(r.tally.lineStart == before.lineStart);
+      FUZZ_CHECK(r.tally.afterCR == before.afterCR);
+    }
+  }
   return 0;
 }
