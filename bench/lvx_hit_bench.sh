@@ -159,7 +159,9 @@ for ((round = 1; round <= rounds; round++)); do
   echo "$line"
 done
 echo "File: $text, $(stat -c %s "$text") bytes, $lines lines; ratios per round (range):"
-printf '%s\n' "${!ratios[@]}" | sort | while read -r key; do
-  read -r -a values <<< "${ratios[$key]}"
-  echo "  $key: ${values[*]} ($(range "${values[@]}"))"
-done
+if ((${#ratios[@]} > 0)); then
+  printf '%s\n' "${!ratios[@]}" | sort | while read -r key; do
+    read -r -a values <<< "${ratios[$key]}"
+    echo "  $key: ${values[*]} ($(range "${values[@]}"))"
+  done
+fi

@@ -116,9 +116,18 @@ Utf8SearchPattern makeUtf8SearchPattern(std::string_view text,
   p.longest = before;
   // Anchors past ASCII are rare in most text and do best alone; ASCII ones
   // turn up everywhere, and testing the first and the last byte together
-  // weeds out far more, as long as there are few lengths to try.
+  // weeds out far more, as long as there are few lengths to try, unless
+  // the anchor is much rarer than both ends (a hyphen between common
+  // letters).
+  const auto weightOf = [](const std::vector<uint8_t>& bytes) {
+    int sum = 0;
+    for (uint8_t b : bytes) sum += byteWeight(b);
+    return sum;
+  };
   const bool rareAnchors =
-      !p.anchors.empty() && p.anchors.front() >= 0x80;  // sorted
+      !p.anchors.empty() &&
+      (p.anchors.front() >= 0x80 ||  // sorted
+       4 * bestCost < std::min(weightOf(p.firstBytes), weightOf(p.lastBytes)));
   if (byteMask == 0xFF && !rareAnchors) {
     for (std::size_t total = 0; total < sums.size(); ++total)
       if (sums[total]) p.lengths.push_back(total);
