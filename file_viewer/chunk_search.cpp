@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr std::size_t blockBytes = std::size_t{128} << 10;
-
 // The matcher of the view over one chunk, fed block by block.
 struct ChunkMatcher {
   const SearchPattern* bytes = nullptr;
@@ -65,6 +63,7 @@ struct Shared {
   bool check = false;  // the byte matcher's finds are checked for UTF-8
   int64_t length = 0;  // the most bytes an occurrence takes
   int64_t size = 0;
+  std::size_t blockBytes = 0;
   std::atomic<std::size_t> next{0};
   std::atomic<int> helpersRunning{0};
   // The first chunk known to hold an occurrence; the chunks after it are
@@ -141,7 +140,8 @@ void searchChunk(Shared& s, std::size_t index, Chunk& c, uint8_t* buffer,
     c.tally.afterCR = (before & c.tally.byteMask) == 13;
   }
   int64_t searchFrom = c.start;
-  if (index > 0 && s.useUtf8 && !firstUnitFrom(s.source, c.start, s.size, searchFrom)) {
+  if (index > 0 && s.useUtf8 &&
+      !firstUnitFrom(s.source, c.start, s.size, searchFrom)) {
     c.failed = true;
     return;
   }
@@ -174,7 +174,7 @@ void searchChunk(Shared& s, std::size_t index, Chunk& c, uint8_t* buffer,
     std::memmove(buffer, buffer + held - keep, keep);
     base = at - static_cast<int64_t>(keep);
     const auto n = static_cast<std::size_t>(
-        std::min<int64_t>(static_cast<int64_t>(blockBytes), searchEnd - at));
+        std::min<int64_t>(static_cast<int64_t>(s.blockBytes), searchEnd - at));
     if (!readExactly(s.source, buffer + keep, n, at)) {
       c.failed = true;
       return;
@@ -234,11 +234,9 @@ void searchChunk(Shared& s, std::size_t index, Chunk& c, uint8_t* buffer,
   // at most reach bytes before the chunk's end or ended it.
   if (tallied < c.end && c.end <= base + static_cast<int64_t>(held))
     tallyTo(c.end);
-  if (tallied < c.end) {
-    c.failed = true;  // cannot happen: the bytes were held
-    return;
-  }
-  c.finished = true;
+  // Anything else would leave the tally short: the ordinary scan takes over.
+  c.failed = tallied != c.end;
+  c.finished = !c.failed;
 }
 
 void searchChunks(Shared& s, uint8_t* buffer,
@@ -258,7 +256,7 @@ ChunkSearchResult searchChunks(FileSource& source, const ChunkSearchText& what,
                                int64_t from, int64_t size,
                                const LineTally& tally,
                                const std::function<bool()>& stopWanted,
-                               int64_t chunkBytes) {
+                               int64_t chunkBytes, std::size_t blockBytes) {
   ChunkSearchResult result;
   result.tally = tally;
   const bool useUtf8 =
@@ -289,6 +287,7 @@ ChunkSearchResult searchChunks(FileSource& source, const ChunkSearchText& what,
   s.check = what.utf8 && !useUtf8 && what.byteMask == 0xFF;
   s.length = length;
   s.size = size;
+  s.blockBytes = blockBytes;
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t threads =
       source.readsConcurrently() ? std::min(cores, chunks.size()) : 1;

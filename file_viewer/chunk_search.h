@@ -5,6 +5,7 @@
 // tallies of the chunks before it, its exact line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -29,9 +30,11 @@ struct ChunkSearchResult {
 // Searches [from, size) of the source, the start of the stretch being a
 // line start whose tally is `tally`; stopWanted is asked on the calling
 // thread between blocks. Without a hit the tally covers the whole stretch
-// (the caller has no use for it then).
+// (the caller has no use for it then). Each thread reads blockBytes at a
+// time.
 ChunkSearchResult searchChunks(FileSource& source, const ChunkSearchText& what,
                                int64_t from, int64_t size,
                                const LineTally& tally,
                                const std::function<bool()>& stopWanted,
-                               int64_t chunkBytes = tallyChunkBytes);
+                               int64_t chunkBytes = tallyChunkBytes,
+                               std::size_t blockBytes = std::size_t{128} << 10);

@@ -43,8 +43,9 @@ Expected model(const std::string& text, const std::string& pattern,
 }
 
 // Texts of case forms, characters cut by chunk borders, stray bytes and
-// line ends, in chunks of every small size: the first occurrence and its
-// line as the models say, whichever chunk it begins or ends in.
+// line ends, in chunks of every small size read in blocks of every small
+// size: the first occurrence and its line as the models say, whichever
+// chunk and block it begins or ends in.
 TEST(SearchChunks, AgreesWithThePlainModelsAcrossChunkBorders) {
   const std::vector<std::string> pieces = {
       "a",  "b",  "s",  "S",  "\xC5\xBF", "k", "\xE2\x84\xAA", "\xC3\x9F",
@@ -64,7 +65,10 @@ TEST(SearchChunks, AgreesWithThePlainModelsAcrossChunkBorders) {
     const bool any = rng() % 2 == 0;
     const auto from = static_cast<int64_t>(rng() % 4);
     const Expected want = model(text, pattern, from, utf8, mask, any);
-    for (int64_t chunk : {1, 2, 3, 5, 8, 64}) {
+    for (const auto& [chunk, block] :
+         {std::pair<int64_t, std::size_t>{1, 4096}, {2, 4096}, {3, 4096},
+          {5, 4096}, {8, 4096}, {64, 4096}, {64, 1}, {64, 2}, {64, 7},
+          {200, 5}}) {
       MemoryFile file(text);
       LineTally start;
       start.anyLineEnds = any;
@@ -73,9 +77,10 @@ TEST(SearchChunks, AgreesWithThePlainModelsAcrossChunkBorders) {
       const ChunkSearchResult got = searchChunks(
           file, {pattern, mask, utf8}, from,
           static_cast<int64_t>(text.size()), start, [] { return false; },
-          chunk);
+          chunk, block);
       const std::string where = "round " + std::to_string(round) +
-                                " chunk " + std::to_string(chunk);
+                                " chunk " + std::to_string(chunk) +
+                                " block " + std::to_string(block);
       ASSERT_EQ(got.end, TallyEnd::done) << where;
       EXPECT_EQ(got.first, want.first) << where;
       EXPECT_EQ(got.last, want.last) << where;

@@ -12,8 +12,9 @@
 //
 // The tally of a stretch read on every core in chunks of the run length
 // must equal the byte-by-byte walk over that stretch; the search on every
-// core, in the same chunks, must find the first occurrence the models find
-// (in the view the settings choose) with the tally of the bytes before it.
+// core, in the same chunks read in thirds, must find the first occurrence
+// the models find (in the view the settings choose) with the tally of the
+// bytes before it.
 //
 // Input: a settings byte (bit 0: mask 0x7F, bit 1: a lone LF ends a line,
 // bit 2: repeat the text for long runs, bit 3: the bytes of search text
@@ -228,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const ChunkSearchResult r = searchChunks(
         file, {typed, mask, utf8}, static_cast<int64_t>(from),
         static_cast<int64_t>(text.size()), start, [] { return false; },
-        static_cast<int64_t>(runLength));
+        static_cast<int64_t>(runLength), 1 + runLength / 3);
     FUZZ_CHECK(r.end == TallyEnd::done);
     FUZZ_CHECK(r.first == first);
     if (first >= 0) {
