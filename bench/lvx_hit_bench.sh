@@ -66,9 +66,13 @@ now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 range() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%s..%s", lo, hi }'; }
+# Every timed program runs in a session of its own, as lvx does under tmux:
+# with the scheduler's autogroups each session gets its own share of the
+# processors, and a program sharing this script's session would be slowed
+# by whatever else runs there.
 timed() {  # timed CMD...: wall seconds of one run, output thrown away
   local TIMEFORMAT='%R' t
-  t=$({ time "$@" > /dev/null 2>&1; } 2>&1) || true
+  t=$({ time setsid -w "$@" > /dev/null 2>&1; } 2>&1) || true
   echo "$t"
 }
 
@@ -122,7 +126,7 @@ engine() {  # engine BENCH end|find [TEXT] [--utf8]: wall seconds inside the dri
   local bench=$1 step=$2; shift 2
   local args=(--runs 1 --only "$step")
   [[ $step == find ]] && args+=(--find "$1") && shift
-  "$bench" "$text" "${args[@]}" "$@" | awk -v s="$step" '$1 == "best" && $2 == s { print $3 }'
+  setsid -w "$bench" "$text" "${args[@]}" "$@" | awk -v s="$step" '$1 == "best" && $2 == s { print $3 }'
 }
 
 # Steps: name, view, text.

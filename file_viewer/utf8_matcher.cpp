@@ -299,7 +299,7 @@ bool byteMatcherServes(std::string_view text, uint8_t byteMask) {
   for (unsigned char c : text) {
     const uint8_t b = c & byteMask;
     if (b >= 0x80) return false;
-    if (byteMask == 0xFF && !charactersFoldingTo(byteSearchSymbol(b)).empty())
+    if (byteMask == 0xFF && hasCaseFormsPastAscii(byteSearchSymbol(b)))
       return false;
   }
   return true;

@@ -120,7 +120,7 @@ char32_t asciiFolding(const Unit& unit, uint8_t byte) {
 
 // True for an ASCII byte that characters past ASCII fold to as well.
 bool hasPartnersPastAscii(uint8_t byte) {
-  return byte < 0x80 && !charactersFoldingTo(foldCase(byte)).empty();
+  return byte < 0x80 && hasCaseFormsPastAscii(foldCase(byte));
 }
 
 // Every multi-byte character with the same simple case folding as code
