@@ -12,9 +12,11 @@
 //
 // usage: lvx_engine_bench FILE [--runs N] [--only first|end|find]
 //                              [--find TEXT] [--strip] [--hex] [--utf8]
-//                              [--scan-pages N]
+//                              [--scan-pages N] [--map|--no-map]
 // --utf8 searches as in the UTF-8 view; --scan-pages sets how many pages
-// the search reads in one call (1: page by page through the cache).
+// the search reads in one call (1: page by page through the cache);
+// --map and --no-map have the search served from a mapping of the file or
+// read in blocks (default: the browser's own choice).
 #include <sys/resource.h>
 
 #include <time.h>
@@ -47,6 +49,7 @@ struct Options {
   bool hex = false;
   bool utf8 = false;
   int scanPages = 0;  // 0: the browser's own
+  int map = -1;       // -1: the browser's own
 };
 
 // The code of the last error the browser reported.
@@ -124,7 +127,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: lvx_engine_bench FILE [--runs N] [--only first|end|find]"
                " [--find TEXT] [--strip] [--hex] [--utf8]"
-               " [--scan-pages N]\n");
+               " [--scan-pages N] [--map|--no-map]\n");
   return 2;
 }
 
@@ -140,6 +143,7 @@ std::unique_ptr<FileBrowser> openInMode(CommandProcessor& commands,
   if (opt.hex) toggleHex(*b);
   b->utf8View = opt.utf8;
   if (opt.scanPages > 0) b->scanBlockPages = opt.scanPages;
+  if (opt.map >= 0) b->mapScans = opt.map == 1;
   return b;
 }
 
@@ -160,6 +164,8 @@ int main(int argc, char** argv) {
       opt.hex = true;
     } else if (a == "--scan-pages" && i + 1 < argc) {
       opt.scanPages = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--map" || a == "--no-map") {
+      opt.map = a == "--map" ? 1 : 0;
     } else if (a == "--utf8") {
       opt.utf8 = true;
     } else if (!a.empty() && a[0] != '-' && opt.file.empty()) {

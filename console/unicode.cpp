@@ -83,6 +83,10 @@ std::vector<char32_t> charactersFoldingTo(char32_t folded) {
   return forms;
 }
 
+bool hasCaseFormsPastAscii(char32_t folded) {
+  return folded == U'k' || folded == U's';
+}
+
 int charColumns(char32_t code) {
   if (code < 0x20 || (code >= 0x7F && code < 0xA0)) return 1;
   return utf8proc_charwidth(static_cast<utf8proc_int32_t>(code));

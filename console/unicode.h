@@ -46,6 +46,11 @@ char32_t foldCase(char32_t code);
 // planes only, so the table covers those.
 std::vector<char32_t> charactersFoldingTo(char32_t folded);
 
+// True when characters past ASCII fold to the ASCII character (a value
+// foldCase gave): only k (the Kelvin sign) and s (the long s). The same as
+// charactersFoldingTo(folded) being non-empty, without building its table.
+bool hasCaseFormsPastAscii(char32_t folded);
+
 // The columns a character takes on the terminal: 2 for East Asian wide
 // characters and emoji, 0 for combining and other zero-width characters,
 // 1 for every other printable one. Control characters count 1 (they are

@@ -105,6 +105,15 @@ TEST(Unicode, CharactersFoldingToAFoldAreAllItsCaseForms) {
     ASSERT_EQ(foldCase(c), c) << std::hex << uint32_t{c};
 }
 
+TEST(Unicode, AsciiLettersWithCaseFormsPastAsciiAreKAndS) {
+  for (char32_t c = 0; c < 0x80; ++c) {
+    const char32_t folded = foldCase(c);
+    EXPECT_EQ(hasCaseFormsPastAscii(folded),
+              !charactersFoldingTo(folded).empty())
+        << std::hex << uint32_t{c};
+  }
+}
+
 TEST(Unicode, ColumnsOfWideZeroWidthAndControlCharacters) {
   const std::pair<char32_t, int> cases[] = {
       {U'a', 1},   {U'é', 1},   {U'Ж', 1}, {U'中', 2}, {U'한', 2}, {U'😀', 2},

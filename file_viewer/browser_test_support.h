@@ -6,7 +6,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -32,6 +35,46 @@ class WatchedDiskFile : public DiskFile {
   }
   int mappedBlocks = 0;
   std::function<void(int64_t offset, int64_t length)> afterMap;
+};
+
+// A file held in memory that threads may read at once; reads from
+// failFrom on fail.
+class MemoryFile : public FileSource {
+ public:
+  explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)) {}
+  int open(const std::string&, int64_t& size) override {
+    size = static_cast<int64_t>(bytes_.size());
+    return 0;
+  }
+  void close() override {}
+  int64_t read(const iovec* buffers, int count, int64_t offset) override {
+    int64_t done = 0;
+    for (int i = 0; i < count; ++i) {
+      const int64_t at = offset + done;
+      if (at >= failFrom) return done > 0 ? done : -5;
+      const int64_t n = std::min<int64_t>(
+          {static_cast<int64_t>(buffers[i].iov_len),
+           static_cast<int64_t>(bytes_.size()) - at, failFrom - at});
+      if (n <= 0) break;
+      std::memcpy(buffers[i].iov_base, bytes_.data() + at,
+                  static_cast<std::size_t>(n));
+      done += n;
+    }
+    ++reads;
+    return done;
+  }
+  int64_t dataFrom(int64_t offset) override { return offset; }
+  int64_t holeFrom(int64_t) override {
+    return holeAt >= 0 ? holeAt : static_cast<int64_t>(bytes_.size());
+  }
+  bool readsConcurrently() const override { return true; }
+
+  int64_t failFrom = INT64_MAX;
+  int64_t holeAt = -1;  // -1: none before the end
+  std::atomic<int> reads{0};
+
+ private:
+  std::string bytes_;
 };
 
 struct ConsoleTest : testing::Test {

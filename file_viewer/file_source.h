@@ -55,6 +55,9 @@ class FileSource {
   // False when the file no longer has the size it was opened with (mapped
   // bytes at its old end read as zeros instead of failing).
   virtual bool sizeUnchanged() { return true; }
+  // True when read may be called from several threads at once (the line
+  // count reads a large file on every core).
+  virtual bool readsConcurrently() const { return false; }
 
   static constexpr int64_t noData = -1;
   static constexpr int64_t unknown = -2;
@@ -71,6 +74,7 @@ class DiskFile : public FileSource {
   int64_t holeFrom(int64_t offset) override;
   const uint8_t* mapBlock(int64_t offset, int64_t length) override;
   bool sizeUnchanged() override;
+  bool readsConcurrently() const override { return regular_; }
 
   // How much of the file one mapping covers; a scan moving past it maps
   // the next stretch.

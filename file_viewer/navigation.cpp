@@ -7,6 +7,7 @@
 #include "console/boxes.h"
 #include "console/line_scan.h"
 #include "console/screen.h"
+#include "file_viewer/line_tally.h"
 
 namespace {
 
@@ -33,6 +34,39 @@ int64_t lineStartAfterLastEnd(FileBrowser& b, int64_t runStart,
   return b.curPos;
 }
 
+// countLines on every core, straight from the file: 1 when counted, 0 when
+// a key stopped the count (as countLines leaves it), -1 when a read failed
+// (the ordinary count then reads again and reports the failure).
+int countLinesOnEveryCore(FileBrowser& b) {
+  LineTally tally;
+  tally.anyLineEnds = b.lineEnds == LineEnds::any;
+  tally.byteMask = b.byteMask;
+  KeyPoll poll(1);
+  int64_t reached = 0;
+  const TallyEnd end =
+      tallyFromSource(*b.source, tally, 0, b.lastPos,
+                      [&poll] { return poll.keyWaiting(); }, reached);
+  if (end == TallyEnd::failed) return -1;
+  // The line begins after the last line end counted, and after the LF of
+  // a CR LF cut in two.
+  int64_t start = tally.lineStart;
+  if (tally.afterCR && start <= b.lastPos) {
+    b.seekCursor(start);
+    b.fetchByte();
+    if (b.curByte == 10) ++start;
+  }
+  if (end == TallyEnd::stopped) {
+    readKeyEvent();
+    b.topLine = 1 + tally.ends;
+    b.seekCursor(start);
+    return 0;
+  }
+  b.topLine = 1 + tally.ends + (start < b.lastPos ? 1 : 0);
+  b.totalLines = b.topLine;
+  b.seekCursor(b.lastPos + 1);
+  return 1;
+}
+
 }  // namespace
 
 // Counting in text mode takes whole page buffers at a time. Every line end
@@ -47,6 +81,10 @@ bool countLines(FileBrowser& b) {
   b.armWorking(true);
   b.topPos = 0;
   b.topLine = 1;
+  if (tallyInParallelPays(*b.source, 0, b.lastPos)) {
+    if (const int counted = countLinesOnEveryCore(b); counted >= 0)
+      return counted != 0;
+  }
   b.resetCursor();
   const bool lf = b.lineEnds == LineEnds::any;
   LineEndCounts counts;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "file_viewer/browser_test_support.h"
+#include "file_viewer/line_tally.h"
 #include "file_viewer/render.h"
 
 namespace {
@@ -398,3 +399,77 @@ TEST_F(NavigationTest, DispatchKnowsTheViewCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file on disk, read by one thread only: the ordinary count.
+class OneThreadDiskFile : public DiskFile {
+ public:
+  bool readsConcurrently() const override { return false; }
+};
+
+// Text long enough to be counted on every core, with line ends cut by the
+// borders of the chunks the threads take.
+std::string textOverChunks() {
+  std::mt19937 random(9);
+  std::string data;
+  const char* lines[] = {"a line of text\n", "dos line\r\n", "old mac\r",
+                         "\r\n", "\n", "stripped\x8D\x8A", "x"};
+  const std::size_t size = 2 * tallyChunkBytes + 5000;
+  while (data.size() < size) data += lines[random() % 7];
+  for (std::size_t chunk = 1; chunk <= 2; ++chunk) {
+    const std::size_t border = chunk * tallyChunkBytes;
+    data[border - 1] = '\r';
+    data[border] = '\n';
+  }
+  return data;
+}
+
+}  // namespace
+
+TEST_F(NavigationTest, CountOnEveryCoreAgreesWithTheOrdinaryCount) {
+  TempFile f(textOverChunks());
+  for (LineEnds ends : {LineEnds::cr, LineEnds::any}) {
+    for (bool strip : {false, true}) {
+      int64_t counts[2] = {};
+      for (bool everyCore : {false, true}) {
+        auto b = open(f, ends);
+        if (!everyCore) {
+          b->source = std::make_unique<OneThreadDiskFile>();
+          ASSERT_TRUE(b->openFile(f.path));
+        }
+        ASSERT_EQ(tallyInParallelPays(*b->source, 0, b->lastPos), everyCore);
+        if (strip) {
+          b->options |= optStripHigh;
+          b->updateByteMask();
+        }
+        ASSERT_TRUE(countLines(*b));
+        counts[everyCore] = b->totalLines;
+        EXPECT_EQ(b->curPos, b->lastPos + 1);
+      }
+      EXPECT_EQ(counts[1], counts[0]) << "strip " << strip;
+      EXPECT_GT(counts[0], 1000000);
+    }
+  }
+}
+
+TEST_F(NavigationTest, KeyStopsTheCountOnEveryCoreOnATrueLineStart) {
+  TempFile f(textOverChunks());
+  auto b = open(f);
+  ASSERT_TRUE(tallyInParallelPays(*b->source, 0, b->lastPos));
+  backend.pushChar('q');
+  b->topPos = 0;
+  b->topLine = 1;
+  gotoEnd(*b);
+  if (b->totalLines != 0) {
+    // The other thread counted everything before the key was seen.
+    EXPECT_FALSE(backend.keys.empty());
+  } else {
+    EXPECT_TRUE(backend.keys.empty());  // the key was read and discarded
+    ASSERT_FALSE(backend.tones.empty());
+  }
+  const int64_t line = b->topLine, pos = b->topPos;
+  b->seekCursor(0);
+  for (int64_t i = 1; i < line; ++i) b->nextLine();
+  EXPECT_EQ(b->curPos, pos);
+}

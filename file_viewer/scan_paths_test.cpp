@@ -13,6 +13,7 @@
 #include "file_viewer/browser_test_support.h"
 #include "file_viewer/navigation.h"
 #include "file_viewer/search.h"
+#include "file_viewer/search_models.h"
 #include "tests/support/random_text.h"
 #include "tests/support/vector_widths.h"
 

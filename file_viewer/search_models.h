@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "console/unicode.h"
-#include "file_viewer/search.h"
+#include "file_viewer/line_tally.h"
+#include "file_viewer/matcher.h"
+#include "file_viewer/utf8_matcher.h"
 
 // Every offset (of the last byte) of an occurrence found by calling the
 // matcher over the text cut into runs of the given lengths, as the viewer
@@ -138,5 +140,16 @@ inline LineTally modelTally(const std::string& text, bool any, uint8_t mask) {
       t.lineStart = static_cast<int64_t>(i) + 1;
   }
   t.afterCR = !text.empty() && (text.back() & mask) == 13;
+  return t;
+}
+
+// The model's tally of text[from, until), as the search starts it at from.
+inline LineTally modelTallyOf(const std::string& text, int64_t from, int64_t until,
+                  bool any, uint8_t mask) {
+  const std::string part = text.substr(static_cast<std::size_t>(from),
+                                       static_cast<std::size_t>(until - from));
+  LineTally t = modelTally(part, any, mask);
+  // The model starts at offset 0 of the part and knows nothing before it.
+  t.lineStart = t.ends > 0 || t.lineStart > 0 ? t.lineStart + from : from;
   return t;
 }

@@ -511,6 +511,57 @@ TEST_F(FindTextTest, Utf8ViewFindsTextCutByTheEndOfTheFile) {
   EXPECT_TRUE(errors.empty());
 }
 
+// In the UTF-8 view an ASCII text without partners past ASCII runs the
+// byte matcher, whose finds inside characters (0x82 is é in code page 437,
+// and the last two bytes of ₂) are not occurrences there; k and s meet the
+// Kelvin sign and the long s, so texts holding them keep the UTF-8 matcher.
+TEST_F(FindTextTest, Utf8ViewFindsAsciiTextsOnlyInUnitsOfTheirOwn) {
+  struct Case {
+    const char* text;
+    std::string file;
+    int64_t line;  // 0: not found
+  } cases[] = {
+      {"e", "top\nx\xE2\x82\x82 y\nca\x82 z\n", 3},
+      {"ee", "top\nx\xE2\x82\x82" "e\n\x82\x82\n", 3},
+      {"ee", "top\nx\xE2\x82\x82" "e\n", 0},
+      {"cafe", "top\ncaf\xC3\xA9\ncaf\x82\n", 3},
+      {"kelvin", "top\nno\n\xE2\x84\xAA" "elvin\n", 3},
+      {"some", "top\n\xC5\xBF" "ome\n", 2},
+      {"word", "top\nsword\n", 2},
+  };
+  for (const Case& c : cases) {
+    FileBrowser& b = open(c.file);
+    b.utf8View = true;
+    errors.clear();
+    find(c.text);
+    if (c.line == 0) {
+      EXPECT_EQ(b.topLine, 1) << c.text;
+      ASSERT_EQ(errors.size(), 1u) << c.text;
+      EXPECT_EQ(errors[0].first, codeSearchNotFound) << c.text;
+    } else {
+      EXPECT_EQ(b.topLine, c.line) << c.text;
+      EXPECT_TRUE(errors.empty()) << c.text;
+    }
+  }
+}
+
+TEST(ByteMatcherServes, AsciiTextsWithoutPartnersPastAscii) {
+  struct Case {
+    const char* text;
+    uint8_t mask;
+    bool serves;
+  } cases[] = {
+      {"word", 0xFF, true},    {"Brown Cat", 0xFF, true},
+      {"Quick", 0xFF, false},
+      {"kelvin", 0xFF, false}, {"WORDS", 0xFF, false},
+      {"Größe", 0xFF, false},  {"caf\x82", 0xFF, false},
+      // With bit 7 stripped every byte stands alone as an ASCII one.
+      {"Größe", 0x7F, true},   {"kelvin", 0x7F, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(byteMatcherServes(c.text, c.mask), c.serves) << c.text;
+}
+
 // The prompt box: what the screen shows while the text is typed.
 TEST(PromptForSearch, EditsInTheFindTextBoxAndEscCancels) {
   struct Case {

@@ -94,14 +94,33 @@ struct Unit {
   char32_t code;  // the character, for a character
 };
 
+// A character folding into ASCII (the Kelvin sign to k, the long s to s)
+// is the same unit as that ASCII letter.
 Unit unitAt(const uint8_t* bytes, std::size_t size) {
   if (bytes[0] >= 0xC2) {
     Utf8Char c = decodeUtf8(bytes, size);
-    if (c.length > 1)
+    if (c.length > 1) {
+      const char32_t folded = foldCase(c.code);
       return {static_cast<std::size_t>(c.length),
-              characterUnit | static_cast<uint32_t>(foldCase(c.code)), c.code};
+              folded < 0x80 ? fold[folded]
+                            : characterUnit | static_cast<uint32_t>(folded),
+              c.code};
+    }
   }
   return {1, fold[bytes[0]], 0};
+}
+
+// The simple case folding of a unit when it is an ASCII letter's, the
+// letter standing for itself or a character folding to it; 0 otherwise.
+char32_t asciiFolding(const Unit& unit, uint8_t byte) {
+  const char32_t folded = unit.length == 1 ? (byte < 0x80 ? foldCase(byte) : 0)
+                                           : foldCase(unit.code);
+  return folded < 0x80 ? folded : 0;
+}
+
+// True for an ASCII byte that characters past ASCII fold to as well.
+bool hasPartnersPastAscii(uint8_t byte) {
+  return byte < 0x80 && hasCaseFormsPastAscii(foldCase(byte));
 }
 
 // Every multi-byte character with the same simple case folding as code
@@ -122,23 +141,28 @@ void addCharacterClasses(Matcher& matcher) {
   bool fixed = true;  // offsets so far are the same in every case form
   for (std::size_t at = 0; at < size;) {
     Unit unit = unitAt(bytes + at, size - at);
+    const char32_t ascii = asciiFolding(unit, bytes[at]);
     matcher.units.push_back(unit.key);
     at += unit.length;
-    if (unit.length == 1) {
-      matcher.minLength += 1;
-      if (!fixed) continue;
-      std::array<bool, 256> inClass{};
-      for (int c = 0; c < 256; ++c) inClass[c] = fold[c] == unit.key;
-      matcher.fixedClasses.push_back(inClass);
-      continue;
-    }
+    // The unit's byte forms: the bytes that fold to it, and the UTF-8 forms
+    // of the characters that do.
     std::vector<std::string> forms;
-    std::size_t shortest = SIZE_MAX, longest = 0;
-    for (char32_t c : caseForms(unit.code)) {
+    if (unit.length == 1 || ascii != 0) {
+      for (int c = 0; c < 256; ++c)
+        if (fold[c] == unit.key) forms.emplace_back(1, static_cast<char>(c));
+    }
+    const std::vector<char32_t> characters =
+        ascii != 0 ? charactersFoldingTo(ascii)
+        : unit.length > 1 ? caseForms(unit.code)
+                          : std::vector<char32_t>{};
+    for (char32_t c : characters) {
       forms.emplace_back();
       appendUtf8(forms.back(), c);
-      shortest = std::min(shortest, forms.back().size());
-      longest = std::max(longest, forms.back().size());
+    }
+    std::size_t shortest = SIZE_MAX, longest = 0;
+    for (const std::string& form : forms) {
+      shortest = std::min(shortest, form.size());
+      longest = std::max(longest, form.size());
     }
     matcher.minLength += shortest;
     if (!fixed) continue;
@@ -253,7 +277,8 @@ Matcher makeMatcher(std::string_view text) {
   matcher.typed = std::string(text);
   auto bytes = reinterpret_cast<const uint8_t*>(text.data());
   for (std::size_t at = 0; at < text.size() && !matcher.characters; ++at)
-    matcher.characters = unitAt(bytes + at, text.size() - at).length > 1;
+    matcher.characters = unitAt(bytes + at, text.size() - at).length > 1 ||
+                         hasPartnersPastAscii(bytes[at]);
   if (matcher.characters) {
     matcher.text = matcher.typed;
     addCharacterClasses(matcher);

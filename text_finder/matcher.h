@@ -2,9 +2,11 @@
 // the line are read as units: a valid multi-byte UTF-8 sequence is one
 // character, and characters are the same when their Unicode simple case
 // foldings are; every other byte is a unit of its own and folds by code
-// page 437 (upcaseChar). A character never equals a byte. A text without
-// a character is searched byte by byte as it always was, and finds a place
-// only when no byte there belongs to a character of the line.
+// page 437 (upcaseChar). A character whose folding is an ASCII letter (the
+// Kelvin sign's k, the long s's s) is that letter; no other character
+// equals a byte. A text without a character or such a letter is searched
+// byte by byte as it always was, and finds a place only when no byte there
+// belongs to a character of the line.
 #pragma once
 
 #include <array>
@@ -48,7 +50,9 @@ bool insideCharacter(const uint8_t* line, std::size_t n, std::size_t at);
 struct Matcher {
   // The text as given, before folding.
   std::string typed;
-  // True when the text holds a character (a valid multi-byte sequence).
+  // True when the text holds a character (a valid multi-byte sequence) or
+  // an ASCII letter that characters past ASCII fold to (k, s): it is then
+  // compared unit by unit.
   bool characters = false;
   // Without a character: the folded text. With one: the text as given.
   std::string text;

@@ -190,9 +190,9 @@ TEST(LineHasText, CharactersAndBytesByTheirOwnRules) {
       {"\x90", "\x82", true},                  // CP437 É / é
       {"\x82\xC3\xA9", "\x90\xC3\x89", true},  // both kinds in one text
       {"\x82\xC3\xA9", "\x90\x90", false},
-      // A character never equals a byte: the Kelvin sign folds to k, the
-      // dotless ı has no simple folding.
-      {"\xE2\x84\xAA", "k", false},
+      // A character equals a byte only when it folds to that ASCII letter:
+      // the Kelvin sign folds to k; the dotless ı has no simple folding.
+      {"\xE2\x84\xAA", "k", true},
       {"\xC4\xB1", "i", false},
       {"I", "\xC4\xB1", false},
       // Case forms of different lengths: ȿ (2 bytes) and Ȿ (3 bytes).

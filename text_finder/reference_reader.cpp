@@ -112,7 +112,10 @@ std::vector<uint32_t> foldedUnits(std::string_view text,
     if (starts != nullptr) starts->push_back(at);
     Utf8Char c = decodeUtf8(bytes + at, text.size() - at);
     if (c.length > 1) {
-      units.push_back(0x80000000u | static_cast<uint32_t>(foldCase(c.code)));
+      // A character folding to an ASCII letter is that letter.
+      const char32_t folded = foldCase(c.code);
+      units.push_back(folded < 0x80 ? upcaseChar(static_cast<uint8_t>(folded))
+                                    : 0x80000000u | folded);
       at += static_cast<std::size_t>(c.length);
     } else {
       units.push_back(upcaseChar(bytes[at]));

@@ -55,9 +55,10 @@ struct CollectingSink : HitSink {
 
 // The plain model of the finder's case rule: the text and the line as
 // units (a valid multi-byte UTF-8 sequence is one character, folded by
-// Unicode simple case folding; any other byte is one unit, folded by code
-// page 437), and the line holds the text when the text's units turn up in
-// a row among the line's.
+// Unicode simple case folding, one folding to an ASCII letter being that
+// letter; any other byte is one unit, folded by code page 437), and the
+// line holds the text when the text's units turn up in a row among the
+// line's.
 bool holdsText(std::string_view line, std::string_view text);
 // The folded units of a text or line, read from its start: a character as
 // 0x80000000 and its simple case folding, any other byte as its code page
