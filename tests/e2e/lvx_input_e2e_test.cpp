@@ -104,10 +104,12 @@ TEST(LvxSlowPipe, AQuitKeyBeforeTheFirstByteQuits) {
     ASSERT_TRUE(term->waitFor([&] { return term->altScreen(); }));
     ASSERT_TRUE(term->sendBytes(key.bytes));
     // The shell waits for the writer too, which is still silent: the
-    // viewer has ended when the terminal is handed back.
-    EXPECT_TRUE(term->waitFor([&] { return !term->altScreen(); }))
-        << term->screenText();
-    EXPECT_EQ(term->modeDifferences(), "");
+    // viewer has ended when the terminal is handed back, its screen left
+    // and then its modes restored.
+    EXPECT_TRUE(term->waitFor([&] {
+      return !term->altScreen() && term->modeDifferences().empty();
+    })) << term->screenText()
+        << term->modeDifferences();
     EXPECT_FALSE(term->find("late"));
     signals.write("go", "");
     EXPECT_EQ(term->waitForExit(), 0) << term->screenText();
