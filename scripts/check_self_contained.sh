@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # check_self_contained.sh: fails when a tracked file reaches for something
-# outside the repository: a folder beside the clone (../shared and the
-# like), a path built from the source root and then climbing out of it, or
-# a symbolic link that points outside. A clone with nothing beside it must
+# outside the repository: a folder beside the clone (the patterns below name
+# the ones known), a path built from the source root and then climbing out
+# of it, or a symbolic link that points outside. A clone with nothing beside it must
 # build and pass its tests, so none of these may come back.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
