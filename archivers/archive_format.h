@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "archive_member.h"
-#include "listing_layout.h"
+#include "archivers/archive_member.h"
+#include "archivers/listing_layout.h"
 
 // Called for each member as the archive is read.
 using MemberVisitor = std::function<void(const Member&)>;

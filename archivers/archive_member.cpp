@@ -1,4 +1,4 @@
-#include "archive_member.h"
+#include "archivers/archive_member.h"
 
 #include <ctime>
 

@@ -15,13 +15,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "archive_format.h"
-#include "atomic_file.h"
-#include "byte_file.h"
-#include "child_process.h"
-#include "name_match.h"
-#include "scratch_dir.h"
-#include "single_member.h"
+#include "archivers/archive_format.h"
+#include "archivers/atomic_file.h"
+#include "archivers/byte_file.h"
+#include "archivers/child_process.h"
+#include "archivers/name_match.h"
+#include "archivers/scratch_dir.h"
+#include "archivers/single_member.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "atomic_file.h"
+#include "archivers/atomic_file.h"
 
-#include "scratch_dir.h"
+#include "archivers/scratch_dir.h"
 
 #include <cerrno>
 #include <cstring>

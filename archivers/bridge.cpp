@@ -1,4 +1,4 @@
-#include "bridge.h"
+#include "archivers/bridge.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,10 +10,10 @@
 #include <ctime>
 #include <tuple>
 
-#include "archive_format.h"
-#include "atomic_file.h"
-#include "name_match.h"
-#include "rewrite_check.h"
+#include "archivers/archive_format.h"
+#include "archivers/atomic_file.h"
+#include "archivers/name_match.h"
+#include "archivers/rewrite_check.h"
 
 namespace {
 

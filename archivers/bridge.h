@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "listing_layout.h"
+#include "archivers/listing_layout.h"
 
 enum class BridgeOp { List, Extract, Delete, Update };
 

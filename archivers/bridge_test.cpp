@@ -16,11 +16,11 @@
 #include <map>
 #include <sstream>
 
-#include "archive_format.h"
-#include "byte_file.h"
-#include "child_process.h"
-#include "viewer_listing_testing.h"
-#include "scratch_dir.h"
+#include "archivers/archive_format.h"
+#include "archivers/byte_file.h"
+#include "archivers/child_process.h"
+#include "archivers/viewer_listing_testing.h"
+#include "archivers/scratch_dir.h"
 
 namespace fs = std::filesystem;
 

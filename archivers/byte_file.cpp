@@ -1,4 +1,4 @@
-#include "byte_file.h"
+#include "archivers/byte_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "atomic_file.h"
+#include "archivers/atomic_file.h"
 
 ByteFile::~ByteFile() {
   if (fd >= 0) close(fd);

@@ -1,4 +1,4 @@
-#include "distill_decoder.h"
+#include "archivers/distill_decoder.h"
 
 #include <algorithm>
 #include <vector>

@@ -20,9 +20,9 @@
 #include <thread>
 #include <tuple>
 
-#include "byte_file.h"
-#include "child_process.h"
-#include "scratch_dir.h"
+#include "archivers/byte_file.h"
+#include "archivers/child_process.h"
+#include "archivers/scratch_dir.h"
 
 namespace fs = std::filesystem;
 

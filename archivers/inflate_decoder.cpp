@@ -1,4 +1,4 @@
-#include "inflate_decoder.h"
+#include "archivers/inflate_decoder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // damaged streams refused where zlib refuses them, and Deflate64 streams
 // written bit by bit here (the long length code, the two far distance
 // codes) decoded as unzip decodes them.
-#include "inflate_decoder.h"
+#include "archivers/inflate_decoder.h"
 
 #include <unistd.h>
 #include <zlib.h>
@@ -13,9 +13,9 @@
 #include <fstream>
 #include <random>
 
-#include "byte_file.h"
-#include "child_process.h"
-#include "scratch_dir.h"
+#include "archivers/byte_file.h"
+#include "archivers/child_process.h"
+#include "archivers/scratch_dir.h"
 
 namespace {
 

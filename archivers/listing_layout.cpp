@@ -1,11 +1,11 @@
-#include "listing_layout.h"
+#include "archivers/listing_layout.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <utility>
 
-#include "name_match.h"
+#include "archivers/name_match.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "archive_member.h"
+#include "archivers/archive_member.h"
 
 enum class ListingStyle { Zip, Lzh, Arj, Pak };
 

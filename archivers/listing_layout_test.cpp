@@ -1,8 +1,8 @@
-#include "listing_layout.h"
+#include "archivers/listing_layout.h"
 
 #include <gtest/gtest.h>
 
-#include "viewer_listing_testing.h"
+#include "archivers/viewer_listing_testing.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "archive_format.h"
-#include "byte_file.h"
-#include "child_process.h"
-#include "scratch_dir.h"
+#include "archivers/archive_format.h"
+#include "archivers/byte_file.h"
+#include "archivers/child_process.h"
+#include "archivers/scratch_dir.h"
 
 namespace fs = std::filesystem;
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "bridge.h"
-#include "child_process.h"
-#include "scratch_dir.h"
+#include "archivers/bridge.h"
+#include "archivers/child_process.h"
+#include "archivers/scratch_dir.h"
 
 int main(int argc, char** argv) {
   // A reader that goes away (a closed pipe) must give an error, not a kill

@@ -1,4 +1,4 @@
-#include "name_match.h"
+#include "archivers/name_match.h"
 
 std::string lastComponent(std::string_view storedName) {
   std::size_t sep = storedName.find_last_of("/\\");

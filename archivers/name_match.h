@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive_member.h"
+#include "archivers/archive_member.h"
 
 // Last path component of a stored name; "/" and the DOS "\" both separate.
 // Empty for a directory entry ("docs/").

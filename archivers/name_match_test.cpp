@@ -1,4 +1,4 @@
-#include "name_match.h"
+#include "archivers/name_match.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "rewrite_check.h"
+#include "archivers/rewrite_check.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "name_match.h"
-#include "scratch_dir.h"
+#include "archivers/name_match.h"
+#include "archivers/scratch_dir.h"
 
 namespace {
 

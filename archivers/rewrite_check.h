@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "archive_format.h"
-#include "byte_file.h"
+#include "archivers/archive_format.h"
+#include "archivers/byte_file.h"
 
 // After a delete: the new archive holds the old members but the removed
 // ones, in their order, with the same names, sizes and checksums.

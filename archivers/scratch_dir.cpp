@@ -1,4 +1,4 @@
-#include "scratch_dir.h"
+#include "archivers/scratch_dir.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,8 +14,8 @@
 #include <random>
 #include <string_view>
 
-#include "atomic_file.h"
-#include "name_match.h"
+#include "archivers/atomic_file.h"
+#include "archivers/name_match.h"
 
 namespace {
 
@@ -244,7 +244,7 @@ void removeTree(const std::string& path) {
 #include <cstring>
 #include <sys/stat.h>
 
-#include "atomic_file.h"
+#include "archivers/atomic_file.h"
 
 bool copyExtracted(const std::string& path, int outFd, std::string& error) {
   struct stat st;

@@ -1,4 +1,4 @@
-#include "single_member.h"
+#include "archivers/single_member.h"
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -10,9 +10,9 @@
 #include <csignal>
 #include <cstring>
 
-#include "atomic_file.h"
-#include "child_process.h"
-#include "scratch_dir.h"
+#include "archivers/atomic_file.h"
+#include "archivers/child_process.h"
+#include "archivers/scratch_dir.h"
 
 bool writeSingleMemberArchive(const std::string& path, const std::string& head,
                               const ByteFile& archive, uint64_t offset,

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "byte_file.h"
+#include "archivers/byte_file.h"
 
 // Writes head, then length bytes of the archive from offset, then tail, to
 // path.

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "archive_viewer/listing_fields.h"
-#include "listing_layout.h"
+#include "archivers/listing_layout.h"
 
 inline ArchiveKind viewerKindOf(ListingStyle style) {
   switch (style) {

@@ -1,4 +1,4 @@
-#include "zip_directory.h"
+#include "archivers/zip_directory.h"
 
 #include <zlib.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "atomic_file.h"
-#include "inflate_decoder.h"
+#include "archivers/atomic_file.h"
+#include "archivers/inflate_decoder.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "archive_member.h"
-#include "byte_file.h"
+#include "archivers/archive_member.h"
+#include "archivers/byte_file.h"
 
 struct ZipEntry {
   uint64_t size = 0;

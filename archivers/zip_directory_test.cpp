@@ -2,7 +2,7 @@
 // here (ZIP64 records, a program in front, damaged directories, headers that
 // lie), read by it, unpacked through it and listed and extracted by the
 // bridge; and the reader agreeing with libzip wherever both read an archive.
-#include "zip_directory.h"
+#include "archivers/zip_directory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,11 +16,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "archive_format.h"
-#include "byte_file.h"
-#include "child_process.h"
-#include "scratch_dir.h"
-#include "zip_format.h"
+#include "archivers/archive_format.h"
+#include "archivers/byte_file.h"
+#include "archivers/child_process.h"
+#include "archivers/scratch_dir.h"
+#include "archivers/zip_format.h"
 
 namespace fs = std::filesystem;
 

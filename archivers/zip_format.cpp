@@ -20,14 +20,14 @@
 #include <string_view>
 #include <vector>
 
-#include "archive_format.h"
-#include "atomic_file.h"
-#include "byte_file.h"
-#include "loaded_library.h"
-#include "scratch_dir.h"
-#include "single_member.h"
-#include "zip_directory.h"
-#include "zip_format.h"
+#include "archivers/archive_format.h"
+#include "archivers/atomic_file.h"
+#include "archivers/byte_file.h"
+#include "archivers/loaded_library.h"
+#include "archivers/scratch_dir.h"
+#include "archivers/single_member.h"
+#include "archivers/zip_directory.h"
+#include "archivers/zip_format.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "archive_format.h"
+#include "archivers/archive_format.h"
 
 // Visits the members as libzip lists them (with the bridge's fallbacks for
 // self-extracting programs and falsely flagged names).

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "file_viewer/browser_test_support.h"
+#include "file_viewer/browser_testing.h"
 #include "file_viewer/navigation.h"
 #include "tests/support/environment.h"
 #include "file_viewer/viewer_colours.h"

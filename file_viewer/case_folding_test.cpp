@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "file_viewer/browser_test_support.h"
+#include "file_viewer/browser_testing.h"
 #include "file_viewer/chunk_search.h"
 #include "text_finder/matcher.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "file_viewer/browser_test_support.h"
+#include "file_viewer/browser_testing.h"
 #include "file_viewer/file_source.h"
 #include "file_viewer/search_models.h"
 

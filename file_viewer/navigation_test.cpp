@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "file_viewer/browser_test_support.h"
+#include "file_viewer/browser_testing.h"
 #include "file_viewer/line_tally.h"
 #include "file_viewer/render.h"
 

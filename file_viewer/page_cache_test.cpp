@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "file_viewer/browser_test_support.h"
+#include "file_viewer/browser_testing.h"
 #include "file_viewer/page_cache.h"
 #include "file_viewer/search.h"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "file_viewer/browser_test_support.h"
+#include "file_viewer/browser_testing.h"
 #include "file_viewer/navigation.h"
 #include "file_viewer/viewer_colours.h"
 

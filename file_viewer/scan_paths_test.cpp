@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "file_viewer/browser_test_support.h"
+#include "file_viewer/browser_testing.h"
 #include "file_viewer/navigation.h"
 #include "file_viewer/search.h"
 #include "file_viewer/search_models.h"

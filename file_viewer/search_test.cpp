@@ -14,7 +14,7 @@
 #include "console/keys.h"
 #include "console/line_scan.h"
 #include "console/memory_backend.h"
-#include "file_viewer/browser_test_support.h"
+#include "file_viewer/browser_testing.h"
 #include "file_viewer/file_browser.h"
 #include "console/screen.h"
 #include "tests/support/recording_backend.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "file_viewer/browser_test_support.h"
+#include "file_viewer/browser_testing.h"
 #include "file_viewer/navigation.h"
 #include "file_viewer/page_cache.h"
 #include "tests/support/environment.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "file_viewer/browser_test_support.h"
+#include "file_viewer/browser_testing.h"
 #include "file_viewer/navigation.h"
 #include "file_viewer/render.h"
 #include "file_viewer/status.h"

@@ -28,7 +28,7 @@
 #include "fuzz/fuzz_bytes.h"
 #include "text_finder/file_search.h"
 #include "text_finder/matcher.h"
-#include "text_finder/reference_reader.h"
+#include "text_finder/reference_reader_testing.h"
 
 namespace {
 

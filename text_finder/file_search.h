@@ -1,5 +1,5 @@
 // Searching one whole file for the lines that hold the text. Finds exactly
-// the lines that reading the file line by line (reference_reader.h) and testing
+// the lines that reading the file line by line (reference_reader_testing.h) and testing
 // each with lineHasText would find, with the same line numbers, but looks
 // at the file a large block at a time and only finds the lines around the
 // places where the text occurs.

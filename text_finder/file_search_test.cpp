@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "text_finder/reference_reader.h"
+#include "text_finder/reference_reader_testing.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/vector_widths.h"
 

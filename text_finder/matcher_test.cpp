@@ -5,7 +5,7 @@
 #include <random>
 
 #include "tests/support/vector_widths.h"
-#include "text_finder/reference_reader.h"
+#include "text_finder/reference_reader_testing.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "text_finder/reference_reader.h"
+#include "text_finder/reference_reader_testing.h"
 
 #include <gtest/gtest.h>
 

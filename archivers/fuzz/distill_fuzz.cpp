@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "distill_decoder.h"
+#include "archivers/distill_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 3) return 0;

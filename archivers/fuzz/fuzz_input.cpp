@@ -1,4 +1,4 @@
-#include "fuzz_input.h"
+#include "archivers/fuzz/fuzz_input.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "inflate_decoder.h"
+#include "archivers/inflate_decoder.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "archive_format.h"
-#include "fuzz_input.h"
-#include "listing_layout.h"
-#include "viewer_listing_testing.h"
-#include "name_match.h"
+#include "archivers/archive_format.h"
+#include "archivers/fuzz/fuzz_input.h"
+#include "archivers/listing_layout.h"
+#include "archivers/viewer_listing_testing.h"
+#include "archivers/name_match.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

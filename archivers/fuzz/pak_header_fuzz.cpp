@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "archive_format.h"
-#include "fuzz_input.h"
+#include "archivers/archive_format.h"
+#include "archivers/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   MemoryFile file(data, size);

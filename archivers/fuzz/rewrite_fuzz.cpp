@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "archive_format.h"
-#include "bridge.h"
-#include "byte_file.h"
-#include "child_process.h"
-#include "name_match.h"
-#include "scratch_dir.h"
+#include "archivers/archive_format.h"
+#include "archivers/bridge.h"
+#include "archivers/byte_file.h"
+#include "archivers/child_process.h"
+#include "archivers/name_match.h"
+#include "archivers/scratch_dir.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "archive_format.h"
-#include "byte_file.h"
-#include "fuzz_input.h"
-#include "zip_directory.h"
-#include "zip_format.h"
+#include "archivers/archive_format.h"
+#include "archivers/byte_file.h"
+#include "archivers/fuzz/fuzz_input.h"
+#include "archivers/zip_directory.h"
+#include "archivers/zip_format.h"
 
 namespace {
 
