@@ -8,24 +8,13 @@
 #include <string>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/tvx_report_testing.h"
 #include "tests/support/temp_tree.h"
 
 namespace e2e {
 namespace {
 
-const std::string prompt =
-    "^C to quit, Esc to stop pausing, else next screen...";
-
-std::string hitLines(int n) {
-  std::string s;
-  for (int i = 1; i <= n; ++i) s += "hit " + std::to_string(i) + "\n";
-  return s;
-}
-
-std::string numbered(int n) {
-  std::string number = std::to_string(n);
-  return std::string(5 - number.size(), ' ') + number + "  hit " + number;
-}
+const std::string& prompt = tvxPrompt;
 
 // The rows the prompt takes at a width.
 int promptRows(int columns) {
