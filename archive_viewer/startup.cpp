@@ -130,12 +130,9 @@ void leaveLevelTwo(AkyState& state) {
   context.level = 1;
   if (context.innerModified) {
     context.innerModified = false;
-    enterChildScreen(state);
-    int result = runCommand(updateCommand(state, context.selectedMember));
-    leaveChildScreen(state);
-    if (result != 0)
-      showMessage(state, "Unable to access " +
-                             programPath(state, context.outerKind, false));
+    const std::string failure =
+        runArchiver(state, updateCommand(state, context.selectedMember));
+    if (!failure.empty()) showMessage(state, failure);
   }
   deleteTempCopy(state, context.selectedMember);
   readListing(state);

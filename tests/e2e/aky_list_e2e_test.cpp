@@ -588,8 +588,10 @@ TEST_F(akyListE2e, AFailedExtractionLeavesLevelOneAndTheHighlight) {
   ASSERT_TRUE(term);
   press(*term, Key::down);
   press(*term, Key::enter);
-  ASSERT_TRUE(term->waitForText("Unable to access " + home_ + "/PKUNZIP.EXE"))
-      << term->screenText();
+  // The archiver's own reason, not a program that could not be started.
+  ASSERT_TRUE(term->waitForText("Cannot extract data.zip: ")) << term->screenText();
+  EXPECT_TRUE(term->waitForText("CRC error")) << term->screenText();
+  EXPECT_FALSE(term->find("Unable to access"));
   press(*term, Key::enter);
   EXPECT_EQ(shown(*term, 3, 56, 4), "ZIP1");
   EXPECT_EQ(highlighted(*term), "data     zip");
