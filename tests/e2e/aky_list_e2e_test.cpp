@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -870,6 +871,108 @@ TEST_F(akyListE2e, APakMemberIsExtractedAndViewed) {
   ASSERT_TRUE(term->waitForText("PAK1"));
   term->waitForQuiet();
   EXPECT_TRUE(inTemp().empty());
+  quit(*term);
+}
+
+// What an archiver writes is kept in the temporary directory: nothing of it
+// shows behind the list, and none is left in the shell's screen when aky
+// has ended.
+TEST_F(akyListE2e, ArchiverOutputNeverReachesTheTerminal) {
+  const std::string zip =
+      makeArchive("quiet.zip", {{"read.me", "hello\n"}, {"two.txt", "2\n"}});
+  auto term = start(zip);
+  ASSERT_TRUE(term);
+  press(*term, Key::f2);
+  type(*term, "y");
+  ASSERT_TRUE(term->waitFor([&] { return fs::exists(work_ + "/read.me"); }));
+  press(*term, Key::f3);
+  ASSERT_TRUE(term->waitForText("hello")) << term->screenText();
+  press(*term, Key::f10);
+  ASSERT_TRUE(term->waitForText("F10Quit"));
+  press(*term, Key::down);
+  press(*term, Key::f8);
+  type(*term, "y");
+  ASSERT_TRUE(term->waitFor([&] { return !term->find("two      txt"); }))
+      << term->screenText();
+  EXPECT_FALSE(term->find("Extracted")) << term->screenText();
+  quit(*term);
+  // The shell's screen again: the archivers' lines would be here.
+  EXPECT_FALSE(term->find("Extracted")) << term->screenText();
+  EXPECT_FALSE(term->find(temp_)) << term->screenText();
+}
+
+// An archiver that runs and fails is a failed operation, shown with the
+// archiver's own reason; "Unable to access" is kept for a program that
+// cannot be started.
+TEST_F(akyListE2e, AFailingArchiverIsShownWithItsReason) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& zip)> prepare;
+    std::vector<Key> keys;
+    std::string reason;
+  };
+  const std::string zip = work_ + "/f.zip";
+  const std::vector<Case> cases = {
+      {"delete from a read-only archive",
+       [](const std::string& z) {
+         fs::permissions(z, fs::perms::owner_read | fs::perms::group_read);
+       },
+       {Key::f8},
+       "Archive " + zip + " is read-only; not changed"},
+      {"extraction onto a folder of the member's name",
+       [this](const std::string&) { fs::create_directory(work_ + "/a.txt"); },
+       {Key::f2},
+       "cannot replace " + work_ + "/a.txt: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(src_);
+    fs::create_directory(src_);
+    makeArchive("f.zip", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+    c.prepare(zip);
+    const std::string before = readFile(zip);
+    auto term = start(zip);
+    ASSERT_TRUE(term);
+    for (Key key : c.keys) press(*term, key);
+    type(*term, "y");
+    ASSERT_TRUE(term->waitForText(c.reason)) << term->screenText();
+    EXPECT_FALSE(term->find("Unable to access"));
+    press(*term, Key::enter);
+    EXPECT_TRUE(term->waitForText("a        txt")) << term->screenText();
+    EXPECT_EQ(readFile(zip), before);
+    quit(*term);
+    fs::permissions(zip, fs::perms::owner_all);
+    fs::remove(zip);
+    fs::remove_all(work_ + "/a.txt");
+  }
+}
+
+// A delete at level 2 that cannot be put back into the outer archive is
+// said, not silently lost.
+TEST_F(akyListE2e, AnOuterArchiveThatCannotBeWrittenIsSaidOnLeavingLevelTwo) {
+  makeArchive("data.zip", {{"one.txt", "1"}, {"two.txt", "2"}});
+  const std::string outer = work_ + "/outer.zip";
+  ASSERT_EQ(system(("cd " + shellQuoted(work_) +
+                    " && zip -q outer.zip data.zip && rm data.zip")
+                       .c_str()),
+            0);
+  auto term = start(outer);
+  ASSERT_TRUE(term);
+  press(*term, Key::enter);
+  ASSERT_TRUE(term->waitForText("ZIP2"));
+  term->waitForQuiet();
+  press(*term, Key::f8);
+  type(*term, "y");
+  ASSERT_TRUE(term->waitFor([&] { return shown(*term, 3, 20, 1) == "1"; }));
+  fs::permissions(outer, fs::perms::owner_read);
+  const std::string before = readFile(outer);
+  press(*term, Key::escape);
+  ASSERT_TRUE(term->waitForText("Archive " + outer +
+                                " is read-only; not changed"))
+      << term->screenText();
+  press(*term, Key::enter);
+  ASSERT_TRUE(term->waitForText("ZIP1")) << term->screenText();
+  EXPECT_EQ(readFile(outer), before);
   quit(*term);
 }
 
