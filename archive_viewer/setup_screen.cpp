@@ -34,9 +34,12 @@ KeyEvent keyOfCode(KeyCode code) {
 }
 
 // Field 1: the letter of the temporary drive, asked for again until it names
-// a drive that exists.
+// a drive that exists. The temporary directory goes, so that a new drive
+// takes effect with the next one made; at level 2 it holds the open inner
+// archive's copy (with any change not yet put back), so it stays until that
+// level is left.
 FieldEdit editDriveField(AkyState& state, int row) {
-  removeTempDir(state);
+  if (state.context.level != 2) removeTempDir(state);
   for (;;) {
     const std::string current(1, state.settings.tempDrive);
     FieldEdit edit = editField(state, row, fieldColumn, 1, current);

@@ -335,6 +335,22 @@ TEST_F(akySetup, EnteringTheDriveFieldRemovesTheTemporaryDirectory) {
   EXPECT_EQ(state.tempDir, "");
 }
 
+// At level 2 the temporary directory holds the open inner archive's copy,
+// which may carry a change not yet put back: the setup screen keeps it,
+// also when another drive is chosen.
+TEST_F(akySetup, AtLevelTwoTheTemporaryDirectoryWithTheInnerCopyStays) {
+  state.context.level = 2;
+  state.tempDir = root_ + "/c/AKY.test";
+  fs::create_directory(state.tempDir);
+  std::ofstream(state.tempDir + "/inner.zip") << "changed copy";
+  type("d");
+  keys({Key::F10});
+  setupScreen(state);
+  EXPECT_EQ(state.tempDir, root_ + "/c/AKY.test");
+  EXPECT_TRUE(fs::exists(state.tempDir + "/inner.zip"));
+  EXPECT_EQ(state.settings.tempDrive, 'D');
+}
+
 TEST_F(akySetup, ProgramDirectoriesAreChecked) {
   struct Case {
     const char* name;

@@ -135,6 +135,9 @@ void leaveLevelTwo(AkyState& state) {
     if (!failure.empty()) showMessage(state, failure);
   }
   deleteTempCopy(state, context.selectedMember);
+  // A drive changed on the setup screen at level 2 takes effect now that
+  // the inner copy is gone; the listing makes the new directory.
+  if (!tempDirOnCurrentDrive(state)) removeTempDir(state);
   readListing(state);
 }
 

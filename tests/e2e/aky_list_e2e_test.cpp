@@ -976,5 +976,56 @@ TEST_F(akyListE2e, AnOuterArchiveThatCannotBeWrittenIsSaidOnLeavingLevelTwo) {
   quit(*term);
 }
 
+// The setup screen at level 2 keeps the open inner archive's copy: the
+// delete made there still goes back into the outer archive, and members
+// can still be viewed. A drive chosen meanwhile takes over once level 2 is
+// left.
+TEST_F(akyListE2e, TheSetupScreenAtLevelTwoKeepsTheInnerArchive) {
+  makeArchive("data.zip", {{"one.txt", "first\n"}, {"two.txt", "second\n"}});
+  const std::string outer = work_ + "/outer.zip";
+  ASSERT_EQ(system(("cd " + shellQuoted(work_) +
+                    " && zip -q outer.zip data.zip && rm data.zip")
+                       .c_str()),
+            0);
+  const std::string driveD = root_ + "/d";
+  fs::create_directory(driveD);
+  auto term = start(outer, {"KV_DRIVE_D=" + driveD});
+  ASSERT_TRUE(term);
+  press(*term, Key::enter);
+  ASSERT_TRUE(term->waitForText("ZIP2"));
+  term->waitForQuiet();
+  press(*term, Key::f8);  // one.txt
+  type(*term, "y");
+  ASSERT_TRUE(term->waitFor([&] { return shown(*term, 3, 20, 1) == "1"; }));
+  term->sendKey(Key::f10, shift);
+  ASSERT_TRUE(term->waitForText("Temp Drive")) << term->screenText();
+  term->waitForQuiet();
+  type(*term, "d");
+  press(*term, Key::f2);
+  ASSERT_TRUE(term->waitForText("ZIP2")) << term->screenText();
+  term->waitForQuiet();
+  press(*term, Key::f3);  // two.txt
+  ASSERT_TRUE(term->waitForText("second")) << term->screenText();
+  press(*term, Key::f10);
+  ASSERT_TRUE(term->waitForText("ZIP2"));
+  term->waitForQuiet();
+  EXPECT_FALSE(term->find("Unable to")) << term->screenText();
+  press(*term, Key::escape);
+  ASSERT_TRUE(term->waitForText("ZIP1")) << term->screenText();
+  term->waitForQuiet();
+  EXPECT_FALSE(term->find("Unable to")) << term->screenText();
+  EXPECT_EQ(commandOutput("unzip -p " + shellQuoted(outer) +
+                          " data.zip > " + shellQuoted(src_ + "/d.zip") +
+                          " && unzip -Z1 " + shellQuoted(src_ + "/d.zip")),
+            "two.txt\n");
+  // The temporary directory has moved to drive D.
+  EXPECT_TRUE(fs::is_empty(temp_));
+  EXPECT_EQ(std::distance(fs::directory_iterator(driveD),
+                          fs::directory_iterator()),
+            1);
+  quit(*term);
+  EXPECT_TRUE(fs::is_empty(driveD));
+}
+
 }  // namespace
 }  // namespace e2e
