@@ -359,6 +359,66 @@ TEST_F(akyOperations, DeleteWalkRunsTheMaintainerAndNamesItOnFailure) {
   EXPECT_FALSE(anyTagged(state.table));
 }
 
+// F2 never puts a member in the place of the archive that is open (or, at
+// level 2, of the outer one): the walk stops there with a message and
+// nothing is written.
+TEST_F(akyOperations, ExtractionOverTheOpenArchiveIsRefused) {
+  struct Case {
+    const char* what;
+    int level;
+    const char* member;
+    bool refused;
+  } cases[] = {
+      {"the open archive's own name", 1, "selfref.zip", true},
+      {"the same name in a folder", 1, "old/selfref.zip", true},
+      {"the open archive through a linked folder", 1, "@selfref.zip", true},
+      {"a link to the archive is replaced, not the archive", 1, "link.zip",
+       false},
+      {"the outer archive at level 2", 2, "selfref.zip", true},
+      {"another name", 1, "other.zip", false},
+  };
+  fs::create_symlink(start, root + "/linked");
+  const std::string archive = start + "selfref.zip";
+  // As the real extractors do, the copy is renamed into its place, which
+  // replaces a link there rather than writing through it.
+  writeScript(home + "PKUNZIP.EXE",
+              "printf '%s\\n' \"$4\" >> '" + log +
+                  "'; printf x > \"$3/.new\" && mv -f \"$3/.new\" "
+                  "\"$3/${4##*/}\"\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(archive, "the open archive");
+    fs::remove(start + "link.zip");
+    fs::create_symlink(archive, start + "link.zip");
+    fs::remove(log);
+    backend->screens.clear();
+    std::string member = c.member;
+    state.context = {};
+    state.context.kind = kindZip;
+    state.context.level = c.level;
+    state.context.archivePath = archive;
+    if (member[0] == '@') {
+      member = member.substr(1);
+      state.context.archivePath = root + "/linked/selfref.zip";
+    }
+    if (c.level == 2) {
+      state.context.outerArchivePath = state.context.archivePath;
+      state.context.archivePath = state.tempDir + "/inner.zip";
+    }
+    setEntries({"first.txt", member, "last.txt"});
+    for (auto& e : state.table.entries) e.tagged = true;
+    if (c.refused) backend->pushChar('x');
+    extractTaggedEntries(state);
+    EXPECT_EQ(backend->showedText("Unable to extract selfref.zip over the "
+                                  "open archive"),
+              c.refused);
+    EXPECT_TRUE(backend->keys.empty());
+    EXPECT_EQ(readFile(archive), "the open archive");
+    EXPECT_EQ(logLines().size(), c.refused ? 1u : 3u);
+    EXPECT_EQ(state.table.entries[2].tagged, c.refused);
+  }
+}
+
 TEST_F(akyOperations, ViewExtractsRunsTheViewerAndDeletesTheCopy) {
   state.context.selectedMember = "Docs/Read Me.txt";
   openOrView(state);

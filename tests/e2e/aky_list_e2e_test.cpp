@@ -1027,5 +1027,36 @@ TEST_F(akyListE2e, TheSetupScreenAtLevelTwoKeepsTheInnerArchive) {
   EXPECT_TRUE(fs::is_empty(driveD));
 }
 
+// An archive that holds a member of its own name, viewed from its own
+// folder: F2 on that member is refused and the archive stays as it was.
+TEST_F(akyListE2e, F2NeverReplacesTheOpenArchive) {
+  writeFile(src_ + "/selfref.zip", "not the archive\n");
+  writeFile(src_ + "/a.txt", "a\n");
+  const std::string zip = work_ + "/selfref.zip";
+  ASSERT_EQ(system(("cd " + shellQuoted(src_) + " && zip -q " +
+                    shellQuoted(zip) + " a.txt selfref.zip")
+                       .c_str()),
+            0);
+  const std::string before = readFile(zip);
+  auto term = start("selfref.zip");
+  ASSERT_TRUE(term);
+  press(*term, Key::down);
+  EXPECT_EQ(highlighted(*term), "selfref  zip");
+  press(*term, Key::f2);
+  type(*term, "y");
+  ASSERT_TRUE(term->waitForText(
+      "Unable to extract selfref.zip over the open archive"))
+      << term->screenText();
+  press(*term, Key::enter);
+  EXPECT_EQ(readFile(zip), before);
+  // The archive still works.
+  press(*term, Key::up);
+  press(*term, Key::f2);
+  type(*term, "y");
+  EXPECT_TRUE(term->waitFor([&] { return fs::exists(work_ + "/a.txt"); }));
+  EXPECT_FALSE(term->find("Unable to")) << term->screenText();
+  quit(*term);
+}
+
 }  // namespace
 }  // namespace e2e
