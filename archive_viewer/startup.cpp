@@ -21,6 +21,7 @@
 namespace {
 
 void runLevelLoop(AkyState& state);
+void readInnerListing(AkyState& state);
 void leaveLevelTwo(AkyState& state);
 std::string normalisedPath(std::string_view path);
 std::string currentDirectory();
@@ -104,7 +105,7 @@ void runLevelLoop(AkyState& state) {
         if (context.nestedOpened) {
           context.nestedOpened = false;
           state.quitRequested = false;
-          readListing(state);
+          readInnerListing(state);
         }
         break;
       case Key::Esc:
@@ -120,6 +121,46 @@ void runLevelLoop(AkyState& state) {
         break;
     }
   }
+}
+
+// Every occurrence of from in text replaced by to.
+std::string replaced(std::string text, const std::string& from,
+                     const std::string& to) {
+  if (from.empty()) return text;
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos;
+       at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Lists the inner archive just opened. A member that cannot be listed (no
+// archive at all, a damaged one, a program that is no self-extracting
+// archive) is no dead end: why is shown, the copy goes and level 1 comes
+// back with its list as it was.
+void readInnerListing(AkyState& state) {
+  ArchiveContext& context = state.context;
+  EntryTable table;
+  table.capacity = state.table.capacity;
+  const ListingRun run = runListing(state, table);
+  if (run.read && !run.exit.failed()) {
+    state.table = std::move(table);
+    return;
+  }
+  // The user knows the member, not the path of its copy.
+  const std::string copy = context.archivePath;
+  std::string why = archiverFailure(listCommand(state).front(), run.exit);
+  if (why.empty()) {
+    context.archivePath = context.innerMember;
+    why = fatalMessage(state, run.error);
+  }
+  why = replaced(why, copy, context.innerMember);
+  context.archivePath = context.outerArchivePath;
+  context.kind = context.outerKind;
+  context.level = 1;
+  context.innerModified = false;
+  context.innerMember.clear();
+  deleteTempCopy(state, copy);
+  showMessage(state, why);
 }
 
 void leaveLevelTwo(AkyState& state) {

@@ -777,26 +777,64 @@ TEST_F(akyListE2e, AnEmptyArchiveShowsAnEmptyList) {
   EXPECT_TRUE(fs::is_empty(temp_));
 }
 
-TEST_F(akyListE2e, ACorruptInnerArchiveEndsWithTheListingError) {
-  makeArchive("good.txt.zip", {{"x.txt", "x"}});
-  writeFile(work_ + "/bad.zip", "this is not an archive at all\n");
-  const std::string outer = work_ + "/outer.zip";
-  ASSERT_EQ(system(("cd " + shellQuoted(work_) +
-                    " && zip -q outer.zip bad.zip && rm bad.zip")
-                       .c_str()),
-            0);
-  auto term = start(outer);
-  ASSERT_TRUE(term);
-  press(*term, Key::enter);
-  EXPECT_TRUE(term->waitForText("Unable to interpret output of PKZIP.EXE"))
-      << term->screenText();
-  ASSERT_TRUE(term->sendKey(Key::enter));
-  EXPECT_EQ(term->waitForExit(), 255);
-  term->waitForQuiet(std::chrono::milliseconds(100));
-  EXPECT_FALSE(term->altScreen());
-  EXPECT_EQ(term->modeDifferences(), "");
-  EXPECT_TRUE(fs::is_empty(temp_));
-  EXPECT_TRUE(fs::exists(outer));
+// A member that looks like an archive but cannot be listed as one is no
+// dead end: why is shown, and level 1 comes back as it was.
+TEST_F(akyListE2e, AMemberThatIsNoArchiveStaysAtLevelOne) {
+  struct Case {
+    const char* what;
+    const char* outer;
+    const char* member;
+    std::string bytes;
+    const char* shown;  // the entry as the list shows it
+  };
+  const std::vector<Case> cases = {
+      {"text named .zip in a ZIP", "outer.zip", "bad.zip",
+       "this is not an archive at all\n", "bad      zip"},
+      {"a DOS program in an ARJ", "outer.arj", "TEST.EXE",
+       std::string("MZ\x90\0\3\0\0\0", 8) + std::string(200, '\xCC'),
+       "test     exe"},
+      {"a damaged ZIP", "outer.zip", "cut.zip", "", "cut      zip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(src_);
+    fs::create_directory(src_);
+    std::string bytes = c.bytes;
+    if (bytes.empty()) {  // a real ZIP cut in half
+      makeArchive("whole.zip", {{"x.txt", std::string(4000, 'x')}});
+      bytes = readFile(work_ + "/whole.zip");
+      bytes.resize(bytes.size() / 2);
+      fs::remove(work_ + "/whole.zip");
+    }
+    const std::string outer =
+        makeArchive(c.outer, {{"a.txt", "alpha line\n"}, {c.member, bytes}});
+    const std::string before = readFile(outer);
+    auto term = start(outer);
+    ASSERT_TRUE(term);
+    press(*term, Key::down);
+    ASSERT_EQ(highlighted(*term), c.shown);
+    press(*term, Key::enter);
+    ASSERT_TRUE(term->waitFor([&] { return term->bells() > 0; }))
+        << term->screenText();
+    term->waitForQuiet();
+    // The message names the member, not its copy in the temporary folder.
+    EXPECT_TRUE(term->find(c.member)) << term->screenText();
+    EXPECT_FALSE(term->find("AKY.")) << term->screenText();
+    EXPECT_FALSE(term->find("Unable to access")) << term->screenText();
+    press(*term, Key::enter);
+    EXPECT_EQ(shown(*term, 3, 59, 1), "1") << term->screenText();
+    EXPECT_EQ(highlighted(*term), c.shown);
+    EXPECT_TRUE(inTemp().empty());
+    EXPECT_EQ(readFile(outer), before);
+    // Level 1 works on as before.
+    press(*term, Key::up);
+    press(*term, Key::f3);
+    ASSERT_TRUE(term->waitForText("alpha line")) << term->screenText();
+    press(*term, Key::f10);
+    ASSERT_TRUE(term->waitForText("F10Quit"));
+    quit(*term);
+    fs::remove(outer);
+  }
 }
 
 TEST_F(akyListE2e, ShiftF10RunsTheSetupAndMakesTheTemporaryDirectoryAgain) {
