@@ -75,10 +75,15 @@ void showMessage(AkyState& state, std::string_view text) {
 }
 
 void fatalError(AkyState& state, FatalError error) {
-  if (consoleActive())
-    showMessage(state, fatalMessage(state, error));
-  else
-    std::fprintf(stderr, "%s\n", fatalMessage(state, error).c_str());
+  const std::string message = fatalMessage(state, error);
+  if (consoleActive()) {
+    showMessage(state, message);
+    // The box goes with the alternate screen; the shell keeps the reason.
+    shutdownConsole();
+  }
+  const std::string name =
+      state.programName.empty() ? "aky" : lowerCase(state.programName);
+  std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
   finish(state, 255);
 }
 

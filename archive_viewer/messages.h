@@ -28,8 +28,9 @@ void showStatus(AkyState& state, std::string_view text);
 // Shows text with a warning tone until a key is pressed.
 void showMessage(AkyState& state, std::string_view text);
 
-// Shows the error's message (on standard error when the console is not
-// running) and finishes with 255.
+// Shows the error's message in a box until a key is pressed (when the
+// console is running), writes it to standard error once the terminal is
+// restored, and finishes with 255.
 [[noreturn]] void fatalError(AkyState& state, FatalError error);
 
 // Removes the temporary directory, gives the terminal back (normal mode,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -87,6 +88,32 @@ TEST_F(akyMessages, MessageRingsWaitsForAKeyAndGoes) {
   EXPECT_EQ(backend.keys.size(), 1u);
   EXPECT_FALSE(state.statusSave.has_value());
   EXPECT_EQ(readAt(16, 12, 35), std::string(16, ' '));
+}
+
+// The box of a fatal error goes with the alternate screen, so its text is
+// written to standard error as well, once the terminal is the shell's again.
+TEST_F(akyMessages, AFatalErrorReachesStandardErrorAfterTheTerminalIsBack) {
+  struct MarkingBackend : MemoryBackend {
+    using MemoryBackend::MemoryBackend;
+    void suspend() override {
+      std::fputs("[terminal restored]\n", stderr);
+      MemoryBackend::suspend();
+    }
+  };
+  shutdownConsole();
+  MarkingBackend marking(25, 80);
+  initConsole(marking);
+  marking.pushChar('x');
+  state.programName = "AKY";
+  state.context.archivePath = "/w/missing.zip";
+  ASSERT_TRUE(ensureTempDir(state));
+  const std::string dir = state.tempDir;
+  EXPECT_EXIT(fatalError(state, FatalError::archiveNotFound),
+              testing::ExitedWithCode(255),
+              "\\[terminal restored\\]\n"
+              "aky: Unable to find /w/missing.zip\n$");
+  shutdownConsole();  // before the backend goes
+  removeTempDir(state);
 }
 
 TEST_F(akyMessages, FinishRemovesTheTemporaryDirectory) {

@@ -278,6 +278,10 @@ TEST_F(akyStartupE2e, FatalErrorsShowTheirTextAndEndWith255) {
     EXPECT_EQ(term->waitForExit(), 255);
     EXPECT_TRUE(leftInTemp().empty());
     EXPECT_EQ(term->modeDifferences(), "");
+    // The box went with the alternate screen; the shell keeps the reason.
+    term->waitForQuiet(std::chrono::milliseconds(100));
+    EXPECT_FALSE(term->altScreen());
+    EXPECT_TRUE(term->find("aky: " + c.message)) << term->screenText();
   }
 }
 
