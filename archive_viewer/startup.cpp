@@ -224,7 +224,7 @@ bool applyHostSwitch(AkyState& state, std::string_view argument) {
 std::string archivePathOf(std::string_view argument,
                           std::string_view startDir) {
   std::string path(argument);
-  if (path.find('.') == std::string::npos) path += ".zip";
+  if (pathPart(2, path).find('.') == std::string::npos) path += ".zip";
   if (path.empty() || path.front() != '/')
     path = withBackslash(startDir) + path;
   return normalisedPath(path);
