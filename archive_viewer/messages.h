@@ -22,6 +22,11 @@ enum class FatalError {
 
 std::string fatalMessage(const AkyState& state, FatalError error);
 
+// text in at most width characters: a longer one keeps its own words and
+// loses the middle of the path in it ("Unable to find /home/.../x.zip"),
+// or else the middle of the whole text, marked by "...".
+std::string shortenInMiddle(std::string_view text, int width);
+
 // Shows text in a box in the middle of the screen until the next call; an
 // empty text only removes the box.
 void showStatus(AkyState& state, std::string_view text);

@@ -3,6 +3,7 @@
 #include "archive_viewer/setup_screen.h"
 
 #include "archive_viewer/aky_colours.h"
+#include "archive_viewer/messages.h"
 #include "archive_viewer/settings.h"
 #include "archive_viewer/temp_dir.h"
 #include "console/boxes.h"
@@ -107,13 +108,12 @@ FieldEdit editViewerField(AkyState& state, int row) {
       [](const std::string& text) { return text; });
 }
 
-// The box title names the settings file; a long path keeps its end so the
-// title stays on the box's top line.
+// The box title names the settings file; a long path loses its middle so
+// that the title, with the frame marks around it, stays between the box's
+// corners (66 cells between them).
 std::string setupTitle(const std::string& settingsPath) {
-  constexpr int room = 56;
-  std::string path = settingsPath;
-  if (static_cast<int>(path.size()) > room) path = fitWidth(path, room);
-  return " Setup - " + path + " ";
+  constexpr int room = 62 - 10;  // " Setup - " and " " take 10
+  return " Setup - " + shortenInMiddle(settingsPath, room) + " ";
 }
 
 void drawSetupScreen(const AkyState& state, int top) {

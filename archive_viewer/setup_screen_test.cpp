@@ -290,6 +290,22 @@ TEST_F(akySetup, LayoutAndColours) {
   EXPECT_TRUE(backend.cursorVisible);
 }
 
+// A deep settings path loses its middle; the title never reaches the
+// box's corners.
+TEST_F(akySetup, ALongSettingsPathFitsTheTitleBetweenTheCorners) {
+  state.settingsPath = "/home/someone";
+  for (int i = 0; i < 8; ++i) state.settingsPath += "/a-deep-folder";
+  state.settingsPath += "/AKY.INI";
+  EXPECT_THROW(setupScreen(state), KeyScriptExhausted);
+  const int t = top();
+  EXPECT_EQ(text(t, 7, 1), "\xDA");
+  EXPECT_EQ(text(t, 72, 1), "\xBF");
+  const std::string title = text(t, 8, 64);
+  EXPECT_NE(title.find(" Setup - /home/.../a-deep-folder/a-deep-folder/AKY.INI "),
+            std::string::npos)
+      << title;
+}
+
 TEST_F(akySetup, HelpPageOnF1) {
   keys({Key::F1});
   EXPECT_THROW(setupScreen(state), KeyScriptExhausted);
