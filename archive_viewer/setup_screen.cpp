@@ -64,7 +64,9 @@ FieldEdit editDriveField(AkyState& state, int row) {
 
 // Fields 2 to 6 hold paths; "&" at the start stands for the home directory
 // and is kept as typed. A path that usable refuses beeps and empties the
-// field; any other is stored as store makes it.
+// field, and leaves the setting as it was: a refused entry saved as an
+// empty setting would only fail later, with no name to show. F2 on a
+// refused entry saves nothing yet; the field is asked for again.
 template <typename Usable, typename Store>
 FieldEdit editPathField(AkyState& state, int row, std::string& setting,
                         Usable usable, Store store) {
@@ -76,11 +78,14 @@ FieldEdit editPathField(AkyState& state, int row, std::string& setting,
   if (!isBlank(edit.text)) {
     const std::string entry = edit.text;
     const bool home = entry.front() == '&';
-    if (!usable(entry, home)) {
+    if (usable(entry, home)) {
+      setting = home ? entry : store(entry);
+    } else {
       errorBeep();
       edit.text.clear();
+      if (home) setting = entry;
+      if (edit.key == Key::F2) edit.key = 0;
     }
-    setting = home ? entry : store(edit.text);
   }
   drawField(row, fieldWidth, edit.text);
   return edit;

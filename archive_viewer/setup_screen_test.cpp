@@ -381,8 +381,8 @@ TEST_F(akySetup, ProgramDirectoriesAreChecked) {
        root_ + "/util"},
       {"trailing slash kept", 4, root_ + "/util/", root_ + "/util/", 0,
        root_ + "/util/"},
-      {"one program missing", 2, root_ + "/empty", "/", 1, ""},
-      {"no such directory", 3, "/no/such/dir", "/", 1, ""},
+      {"one program missing", 2, root_ + "/empty", "/before/", 1, ""},
+      {"no such directory", 3, "/no/such/dir", "/before/", 1, ""},
       {"home holds them", 2, "&", "&", 0, "&"},
       {"home lacks them", 3, "&", "&", 1, ""},
   };
@@ -429,8 +429,8 @@ TEST_F(akySetup, ViewerMustBeAFile) {
       {"&LVX.EXE", "&LVX.EXE", 0},
       {root_ + "/home/LVX.EXE", root_ + "/home/LVX.EXE", 0},
       {"&NOPE.EXE", "&NOPE.EXE", 1},
-      {root_ + "/home", "", 1},
-      {"/no/such/viewer", "", 1},
+      {root_ + "/home", "&LVX.EXE", 1},
+      {"/no/such/viewer", "&LVX.EXE", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -442,6 +442,42 @@ TEST_F(akySetup, ViewerMustBeAFile) {
     setupScreen(state);
     EXPECT_EQ(state.settings.viewerPath, c.stored);
     EXPECT_EQ(beeps(), c.beeps);
+  }
+}
+
+// F2 right after an entry that fails its check saves nothing blank: the
+// field is asked for again, and the setting it had is what F2 then saves.
+TEST_F(akySetup, F2OnARefusedEntryAsksForTheFieldAgain) {
+  struct Case {
+    const char* what;
+    KeyCode move;  // from field 1 to the field
+    int row;       // below the box's top row
+    std::string typed;
+    std::string line;  // the field's line in the saved file
+  };
+  const std::vector<Case> cases = {
+      {"viewer", Key::Up, 11, "/no/such/viewer", "&LVX.EXE"},
+      {"program directory", Key::Tab, 5, "/no/such/dir", "&"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(state.settingsPath);
+    applyDefaultSettings(state);
+    backend.keys.clear();
+    backend.tones.clear();
+    keys({c.move});
+    type(c.typed);
+    keys({Key::F2});
+    EXPECT_THROW(setupScreen(state), KeyScriptExhausted);
+    EXPECT_FALSE(fs::exists(state.settingsPath));
+    EXPECT_EQ(beeps(), 1);
+    // Still in that field, which shows the setting kept; F2 now saves it.
+    const int row = top() + c.row;
+    EXPECT_EQ(text(row, 23, 48), padRight(c.line, 48));
+    keys({Key::F2});
+    setupScreen(state);
+    EXPECT_NE(fileText().find("\r\n" + c.line + "\r\n"), std::string::npos);
+    EXPECT_EQ(fileText().find("\r\n\r\n"), std::string::npos);
   }
 }
 
