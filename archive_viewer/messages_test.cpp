@@ -90,8 +90,8 @@ TEST(akyShortenInMiddle, KeepsTheWordsAndTheEndOfThePath) {
       // No path, or one whose end alone is too long: the middle goes.
       {"Unable to decompress a-very-long-name-without-any-folder.exe", 30,
        "Unable to deco...ny-folder.exe"},
-      {"Unable to find /a-long-folder-name/another-very-long-file-name.zip",
-       30, "Unable to find...file-name.zip"},
+      {"Unable to find /a-long-folder-name/another-very-long-file-name.zip", 30,
+       "Unable to find...file-name.zip"},
       // A first folder too long to keep goes with the middle.
       {"Unable to find /a-long-first-folder/sub/file.zip", 40,
        "Unable to find /.../sub/file.zip"},
@@ -105,8 +105,7 @@ TEST(akyShortenInMiddle, KeepsTheWordsAndTheEndOfThePath) {
 }
 
 TEST_F(akyMessages, StatusTextWiderThanTheScreenKeepsItsWordsAndFileName) {
-  const std::string path =
-      "/srv/" + std::string(100, 'd') + "/sub/archive.zip";
+  const std::string path = "/srv/" + std::string(100, 'd') + "/sub/archive.zip";
   showStatus(state, "Unable to find " + path);
   EXPECT_GE(state.statusLeft, 1);
   EXPECT_LE(state.statusRight + 2, 80);

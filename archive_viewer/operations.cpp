@@ -323,15 +323,15 @@ void extractTaggedEntries(AkyState& state) {
         if (wouldReplaceOpenArchive(state, member))
           return "Unable to extract " + copyNameOf(member) +
                  " over the open archive";
-        return runArchiver(state, extractCommand(state, state.startDir, member));
+        return runArchiver(state,
+                           extractCommand(state, state.startDir, member));
       });
   if (!failure.empty()) showMessage(state, failure);
 }
 
 void deleteTaggedEntries(AkyState& state) {
-  const std::string failure =
-      walkTagged(state, [&](const std::string& member) {
-        return runArchiver(state, deleteCommand(state, member));
-      });
+  const std::string failure = walkTagged(state, [&](const std::string& member) {
+    return runArchiver(state, deleteCommand(state, member));
+  });
   if (!failure.empty()) showMessage(state, failure);
 }

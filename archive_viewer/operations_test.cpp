@@ -547,8 +547,9 @@ TEST_F(akyOperations, AFailingArchiverStopsTheWalkWithItsReason) {
     for (auto& e : state.table.entries) e.tagged = true;
     // The first member goes well, the second fails.
     const std::string program = home + (c.remove ? "PKZIP.EXE" : "PKUNZIP.EXE");
-    writeScript(program, std::string("case \"$@\" in *a.txt*) exit 0;; esac\n") +
-                             c.script);
+    writeScript(
+        program,
+        std::string("case \"$@\" in *a.txt*) exit 0;; esac\n") + c.script);
     backend->screens.clear();
     backend->pushChar('x');
     if (c.remove)

@@ -301,8 +301,9 @@ TEST_F(akySetup, ALongSettingsPathFitsTheTitleBetweenTheCorners) {
   EXPECT_EQ(text(t, 7, 1), "\xDA");
   EXPECT_EQ(text(t, 72, 1), "\xBF");
   const std::string title = text(t, 8, 64);
-  EXPECT_NE(title.find(" Setup - /home/.../a-deep-folder/a-deep-folder/AKY.INI "),
-            std::string::npos)
+  EXPECT_NE(
+      title.find(" Setup - /home/.../a-deep-folder/a-deep-folder/AKY.INI "),
+      std::string::npos)
       << title;
 }
 

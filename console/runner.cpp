@@ -152,8 +152,8 @@ int runCommand(const std::vector<std::string>& arguments,
                const std::string& outputPath, ChildExit* exit) {
   if (outputPath.empty()) return spawnAndWait(arguments, -1, exit);
   if (exit) *exit = ChildExit{};
-  const int fd = open(outputPath.c_str(),
-                      O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd =
+      open(outputPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return codeOfErrno(errno);
   const int result = spawnAndWait(arguments, fd, exit);
   close(fd);

@@ -76,8 +76,9 @@ TEST_F(RunnerTest, CapturedOutputKeepsTheLastLineAndNoFile) {
     const char* last;
   } cases[] = {
       {"standard output", "printf 'one\\ntwo\\n'", "two"},
-      {"standard error last", "echo out; echo 'Archive a.zip is read-only; "
-                              "not changed' >&2; exit 1",
+      {"standard error last",
+       "echo out; echo 'Archive a.zip is read-only; "
+       "not changed' >&2; exit 1",
        "Archive a.zip is read-only; not changed"},
       {"blank lines and CR LF after it", "printf 'reason\\r\\n\\n  \\n'",
        "reason"},
@@ -122,9 +123,8 @@ TEST_F(RunnerTest, ACapturedChildReadsNothingAndLeavesTheConsoleAlone) {
 
 TEST_F(RunnerTest, AnOutputFileThatCannotBeMadeIsAFailedStart) {
   ChildExit exit;
-  EXPECT_EQ(runCommand({"/bin/true"}, (dir / "no/such/AKY.TMP").string(),
-                       &exit),
-            2);
+  EXPECT_EQ(
+      runCommand({"/bin/true"}, (dir / "no/such/AKY.TMP").string(), &exit), 2);
   EXPECT_EQ(runCaptured({"/bin/true"}, (dir / "missing").string(), exit), 2);
 }
 

@@ -198,8 +198,8 @@ TEST_F(akyStartupE2e, ExtraArgumentsAreAnError) {
     auto term = start(c.args);
     ASSERT_TRUE(term);
     EXPECT_EQ(term->waitForExit(), 255);
-    EXPECT_TRUE(term->waitForText("aky: unexpected argument \"" + c.named +
-                                  "\""))
+    EXPECT_TRUE(
+        term->waitForText("aky: unexpected argument \"" + c.named + "\""))
         << term->screenText();
     EXPECT_TRUE(term->waitForText("SYNTAX \u250C AKY [PATH]FILE_NAME[.EXT]"));
     EXPECT_FALSE(term->find("Setup -"));

@@ -590,7 +590,8 @@ TEST_F(akyListE2e, AFailedExtractionLeavesLevelOneAndTheHighlight) {
   press(*term, Key::down);
   press(*term, Key::enter);
   // The archiver's own reason, not a program that could not be started.
-  ASSERT_TRUE(term->waitForText("Cannot extract data.zip: ")) << term->screenText();
+  ASSERT_TRUE(term->waitForText("Cannot extract data.zip: "))
+      << term->screenText();
   EXPECT_TRUE(term->waitForText("CRC error")) << term->screenText();
   EXPECT_FALSE(term->find("Unable to access"));
   press(*term, Key::enter);
@@ -1005,8 +1006,8 @@ TEST_F(akyListE2e, AnOuterArchiveThatCannotBeWrittenIsSaidOnLeavingLevelTwo) {
   fs::permissions(outer, fs::perms::owner_read);
   const std::string before = readFile(outer);
   press(*term, Key::escape);
-  ASSERT_TRUE(term->waitForText("Archive " + outer +
-                                " is read-only; not changed"))
+  ASSERT_TRUE(
+      term->waitForText("Archive " + outer + " is read-only; not changed"))
       << term->screenText();
   press(*term, Key::enter);
   ASSERT_TRUE(term->waitForText("ZIP1")) << term->screenText();
@@ -1052,15 +1053,15 @@ TEST_F(akyListE2e, TheSetupScreenAtLevelTwoKeepsTheInnerArchive) {
   ASSERT_TRUE(term->waitForText("ZIP1")) << term->screenText();
   term->waitForQuiet();
   EXPECT_FALSE(term->find("Unable to")) << term->screenText();
-  EXPECT_EQ(commandOutput("unzip -p " + shellQuoted(outer) +
-                          " data.zip > " + shellQuoted(src_ + "/d.zip") +
-                          " && unzip -Z1 " + shellQuoted(src_ + "/d.zip")),
+  EXPECT_EQ(commandOutput("unzip -p " + shellQuoted(outer) + " data.zip > " +
+                          shellQuoted(src_ + "/d.zip") + " && unzip -Z1 " +
+                          shellQuoted(src_ + "/d.zip")),
             "two.txt\n");
   // The temporary directory has moved to drive D.
   EXPECT_TRUE(fs::is_empty(temp_));
-  EXPECT_EQ(std::distance(fs::directory_iterator(driveD),
-                          fs::directory_iterator()),
-            1);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(driveD), fs::directory_iterator()),
+      1);
   quit(*term);
   EXPECT_TRUE(fs::is_empty(driveD));
 }
@@ -1082,8 +1083,8 @@ TEST_F(akyListE2e, F2NeverReplacesTheOpenArchive) {
   EXPECT_EQ(highlighted(*term), "selfref  zip");
   press(*term, Key::f2);
   type(*term, "y");
-  ASSERT_TRUE(term->waitForText(
-      "Unable to extract selfref.zip over the open archive"))
+  ASSERT_TRUE(
+      term->waitForText("Unable to extract selfref.zip over the open archive"))
       << term->screenText();
   press(*term, Key::enter);
   EXPECT_EQ(readFile(zip), before);
