@@ -100,6 +100,24 @@ std::vector<std::string> updateCommand(const AkyState& state,
   return args;
 }
 
+std::string runArchiver(AkyState& state,
+                        const std::vector<std::string>& command) {
+  if (!ensureTempDir(state)) fatalError(state, FatalError::tempDirNotMade);
+  ChildExit exit;
+  if (runCaptured(command, state.tempDir, exit) != 0)
+    return "Unable to access " + command.front();
+  return archiverFailure(command.front(), exit);
+}
+
+std::string archiverFailure(std::string_view program, const ChildExit& exit) {
+  if (!exit.failed()) return {};
+  if (!exit.lastLine.empty()) return exit.lastLine;
+  const std::string name = pathPart(2, program);
+  if (exit.signal != 0)
+    return name + " was ended by signal " + numberText(exit.signal);
+  return name + " failed with exit code " + numberText(exit.code);
+}
+
 void enterChildScreen(AkyState& state) {
   int rows = screenRows(), columns = screenColumns();
   if (!openBox(state.childScreenSave, 1, 1, columns, rows, "", 0, 0, false,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive_viewer/aky_state.h"
+#include "console/runner.h"
 
 // "&" at the start of a setting stands for the program's home directory.
 std::string expandHome(const AkyState& state, std::string_view text);
@@ -26,6 +27,16 @@ std::vector<std::string> deleteCommand(const AkyState& state,
                                        std::string_view member);
 std::vector<std::string> updateCommand(const AkyState& state,
                                        std::string_view innerCopyPath);
+
+// Runs an archiver command with no terminal, its output kept in the
+// temporary directory. Empty when it ran and ended well; otherwise what the
+// user is told: "Unable to access " and the program when it could not be
+// started, else the archiver's own reason (its last line of output), or
+// how it ended when it gave none.
+std::string runArchiver(AkyState& state,
+                        const std::vector<std::string>& command);
+// That reason for an archiver that was started.
+std::string archiverFailure(std::string_view program, const ChildExit& exit);
 
 // A blank screen with the cursor at the top for a child program, and the
 // screen put back afterwards. No memory to keep the screen is fatal.

@@ -73,29 +73,48 @@ FatalError noHeaderError(std::string_view archivePath) {
              : FatalError::listingNotUnderstood;
 }
 
-void readListing(AkyState& state) {
+ListingRun runListing(AkyState& state, EntryTable& table) {
   ArchiveContext& context = state.context;
+  ListingRun run;
   showStatus(state, "Reading " + context.archivePath);
   const std::vector<std::string> command = listCommand(state);
-  if (!fileExists(command.front()))
-    fatalError(state, FatalError::archiverNotRun);
+  if (!fileExists(command.front())) {
+    showStatus(state, "");
+    run.error = FatalError::archiverNotRun;
+    return run;
+  }
   // The listing file needs the temporary directory, which the setup screen
   // removes and which may have been removed behind our back.
   if (!ensureTempDir(state)) fatalError(state, FatalError::tempDirNotMade);
   const std::string listingPath = state.tempDir + "/AKY.TMP";
-  int result = runCommand(command, listingPath);
+  int result = runCommand(command, listingPath, &run.exit);
   showStatus(state, "");
-  if (result != 0) fatalError(state, FatalError::archiverNotRun);
+  if (result != 0) {
+    run.error = FatalError::archiverNotRun;
+    return run;
+  }
 
   ListingOutcome outcome;
   {
     std::ifstream listing(listingPath, std::ios::binary);
-    if (!listing.is_open()) fatalError(state, FatalError::archiveNotFound);
+    if (!listing.is_open()) {
+      run.error = FatalError::archiveNotFound;
+      return run;
+    }
     outcome = parseListing(listing, state.profiles[context.kind], context.kind,
-                           state.hostMode, state.table);
+                           state.hostMode, table);
   }
   deleteTempFile(state, "AKY.TMP");
-  if (outcome == ListingOutcome::noHeader)
-    fatalError(state, noHeaderError(context.archivePath));
-  state.table.currentEntry = 1;
+  if (outcome == ListingOutcome::noHeader) {
+    run.error = noHeaderError(context.archivePath);
+    return run;
+  }
+  table.currentEntry = 1;
+  run.read = true;
+  return run;
+}
+
+void readListing(AkyState& state) {
+  const ListingRun run = runListing(state, state.table);
+  if (!run.read) fatalError(state, run.error);
 }

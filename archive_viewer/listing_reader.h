@@ -9,10 +9,23 @@
 #include "archive_viewer/aky_state.h"
 #include "archive_viewer/listing_fields.h"
 #include "archive_viewer/messages.h"
+#include "console/runner.h"
 
 // Lists the open archive into the entry table, with "Reading" on screen.
 // An archiver that cannot run or a listing that cannot be read is fatal.
 void readListing(AkyState& state);
+
+// How one run of the listing went.
+struct ListingRun {
+  bool read = false;  // a listing with its header was read into the table
+  FatalError error = FatalError::archiveNotFound;  // when not read
+  ChildExit exit;  // how the archiver ended, when it was started
+};
+
+// The same into table, with nothing fatal but a temporary directory that
+// cannot be made: what readListing does for an archive that must be shown,
+// for one that may turn out not to be an archive at all.
+ListingRun runListing(AkyState& state, EntryTable& table);
 
 enum class ListingOutcome { read, noHeader };
 

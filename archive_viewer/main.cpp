@@ -14,16 +14,34 @@
 #include "console/backend.h"
 #include "console/cp437.h"
 #include "console/screen.h"
+#include "console/strings.h"
 
 namespace {
 
-void printUsage(const AkyState& state) {
+void printLines(const std::vector<std::string>& lines, FILE* out) {
   std::string text;
-  for (const std::string& line : usageLines(state.programName)) {
+  for (const std::string& line : lines) {
     for (char ch : line) appendCp437AsUtf8(text, static_cast<uint8_t>(ch));
     text += '\n';
   }
-  std::fputs(text.c_str(), stdout);
+  std::fputs(text.c_str(), out);
+}
+
+// What --help adds to the usage screen.
+const std::vector<std::string> helpLines = {
+    "    KEYS \xDA F1 in the list shows the keys; Esc or F10 ends",
+    "  --help \xDA This text (also -h or -?); --version shows the version "
+    "alone",
+    "  MANUAL \xDA man aky",
+};
+
+// The second argument may only be the host switch; anything more is a
+// mistake (a second archive, say) that must not pass unnoticed.
+std::string unexpectedArgument(const std::vector<std::string>& args) {
+  if (args.size() >= 2 && upperCase(args[1].substr(0, 3)) != "/KV")
+    return args[1];
+  if (args.size() >= 3) return args[2];
+  return {};
 }
 
 }  // namespace
@@ -37,12 +55,19 @@ int main(int argc, char** argv) {
     std::puts(usageLines(state.programName).front().c_str());
     return 0;
   }
-  if (first == "--help") {
-    printUsage(state);
+  // -h and -? are what users of other tools try first.
+  if (first == "--help" || first == "-h" || first == "-?") {
+    printLines(usageLines(state.programName), stdout);
+    printLines(helpLines, stdout);
     return 0;
   }
   if (first.empty() || first.find('?') != std::string::npos) {
-    printUsage(state);
+    printLines(usageLines(state.programName), stdout);
+    return 255;
+  }
+  if (const std::string extra = unexpectedArgument(args); !extra.empty()) {
+    std::fprintf(stderr, "aky: unexpected argument \"%s\"\n", extra.c_str());
+    printLines(usageLines(state.programName), stderr);
     return 255;
   }
 

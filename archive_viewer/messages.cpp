@@ -1,5 +1,6 @@
 #include "archive_viewer/messages.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "archive_viewer/aky_colours.h"
@@ -44,6 +45,39 @@ std::string fatalMessage(const AkyState& state, FatalError error) {
   return {};
 }
 
+std::string shortenInMiddle(std::string_view text, int width) {
+  const std::size_t room = static_cast<std::size_t>(std::max(width, 0));
+  if (text.size() <= room) return std::string(text);
+  const std::string_view mark = "...";
+  // The path is the first word that begins with "/": the words before it
+  // stay, and so do its first folder (when there is room) and as many of
+  // its last components as fit.
+  std::size_t path = text.find('/');
+  while (path != std::string_view::npos && path > 0 && text[path - 1] != ' ')
+    path = text.find('/', path + 1);
+  if (path != std::string_view::npos) {
+    const std::size_t firstEnd = text.find('/', path + 1);
+    for (std::size_t keep : {firstEnd, path}) {
+      if (keep == std::string_view::npos) continue;
+      const std::string_view head = text.substr(0, keep);
+      std::size_t best = std::string_view::npos;
+      for (std::size_t tail = text.rfind('/');
+           tail != std::string_view::npos && tail > keep &&
+           head.size() + 1 + mark.size() + (text.size() - tail) <= room;
+           tail = text.rfind('/', tail - 1))
+        best = tail;
+      if (best != std::string_view::npos)
+        return std::string(head) + "/" + std::string(mark) +
+               std::string(text.substr(best));
+    }
+  }
+  if (room <= mark.size()) return std::string(text.substr(0, room));
+  const std::size_t right = (room - mark.size()) / 2;
+  const std::size_t left = room - mark.size() - right;
+  return std::string(text.substr(0, left)) + std::string(mark) +
+         std::string(text.substr(text.size() - right));
+}
+
 void showStatus(AkyState& state, std::string_view text) {
   if (state.statusSave) {
     closeBox(state.statusSave, state.statusLeft, state.statusTop,
@@ -51,10 +85,9 @@ void showStatus(AkyState& state, std::string_view text) {
     state.statusSave.reset();
   }
   if (text.empty()) return;
-  // A text wider than the screen keeps its end, where a path names its file.
-  std::string shown(text);
-  const int room = screenColumns() - 8;
-  if (static_cast<int>(shown.size()) > room) shown = fitWidth(shown, room);
+  // A text wider than the screen keeps its words and the end of its path,
+  // where the file is named.
+  const std::string shown = shortenInMiddle(text, screenColumns() - 8);
   const int length = static_cast<int>(shown.size());
   state.statusLeft = screenColumns() / 2 - length / 2 - 3;
   state.statusRight = state.statusLeft + length + 5;
@@ -75,10 +108,15 @@ void showMessage(AkyState& state, std::string_view text) {
 }
 
 void fatalError(AkyState& state, FatalError error) {
-  if (consoleActive())
-    showMessage(state, fatalMessage(state, error));
-  else
-    std::fprintf(stderr, "%s\n", fatalMessage(state, error).c_str());
+  const std::string message = fatalMessage(state, error);
+  if (consoleActive()) {
+    showMessage(state, message);
+    // The box goes with the alternate screen; the shell keeps the reason.
+    shutdownConsole();
+  }
+  const std::string name =
+      state.programName.empty() ? "aky" : lowerCase(state.programName);
+  std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
   finish(state, 255);
 }
 

@@ -22,14 +22,20 @@ enum class FatalError {
 
 std::string fatalMessage(const AkyState& state, FatalError error);
 
+// text in at most width characters: a longer one keeps its own words and
+// loses the middle of the path in it ("Unable to find /home/.../x.zip"),
+// or else the middle of the whole text, marked by "...".
+std::string shortenInMiddle(std::string_view text, int width);
+
 // Shows text in a box in the middle of the screen until the next call; an
 // empty text only removes the box.
 void showStatus(AkyState& state, std::string_view text);
 // Shows text with a warning tone until a key is pressed.
 void showMessage(AkyState& state, std::string_view text);
 
-// Shows the error's message (on standard error when the console is not
-// running) and finishes with 255.
+// Shows the error's message in a box until a key is pressed (when the
+// console is running), writes it to standard error once the terminal is
+// restored, and finishes with 255.
 [[noreturn]] void fatalError(AkyState& state, FatalError error);
 
 // Removes the temporary directory, gives the terminal back (normal mode,

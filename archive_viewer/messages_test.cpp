@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -69,13 +70,48 @@ TEST_F(akyMessages, StatusBoxCentredAndRemoved) {
     ASSERT_EQ(cellAt(i / 80 + 1, i % 80 + 1), before[i]) << i;
 }
 
-TEST_F(akyMessages, StatusTextWiderThanTheScreenKeepsItsEnd) {
-  const std::string path = "/" + std::string(100, 'd') + "/archive.zip";
-  showStatus(state, "Reading " + path);
+TEST(akyShortenInMiddle, KeepsTheWordsAndTheEndOfThePath) {
+  struct Case {
+    const char* text;
+    int width;
+    const char* shown;
+  } cases[] = {
+      {"Unable to find /home/u/x.zip", 40, "Unable to find /home/u/x.zip"},
+      {"Unable to find /home/user/a-rather-long-directory-name/sub/"
+       "missing.zip",
+       40, "Unable to find /home/.../sub/missing.zip"},
+      {"Unable to find /home/user/a-rather-long-directory-name/sub/"
+       "missing.zip",
+       39, "Unable to find /home/.../missing.zip"},
+      {"Cannot create /srv/work/deep/folder/b.txt: Permission denied", 50,
+       "Cannot create /srv/.../b.txt: Permission denied"},
+      {"/home/user/.config/aky/settings/AKY.INI", 30,
+       "/home/.../aky/settings/AKY.INI"},
+      // No path, or one whose end alone is too long: the middle goes.
+      {"Unable to decompress a-very-long-name-without-any-folder.exe", 30,
+       "Unable to deco...ny-folder.exe"},
+      {"Unable to find /a-long-folder-name/another-very-long-file-name.zip", 30,
+       "Unable to find...file-name.zip"},
+      // A first folder too long to keep goes with the middle.
+      {"Unable to find /a-long-first-folder/sub/file.zip", 40,
+       "Unable to find /.../sub/file.zip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string shown = shortenInMiddle(c.text, c.width);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_LE(shown.size(), static_cast<size_t>(c.width));
+  }
+}
+
+TEST_F(akyMessages, StatusTextWiderThanTheScreenKeepsItsWordsAndFileName) {
+  const std::string path = "/srv/" + std::string(100, 'd') + "/sub/archive.zip";
+  showStatus(state, "Unable to find " + path);
   EXPECT_GE(state.statusLeft, 1);
   EXPECT_LE(state.statusRight + 2, 80);
-  EXPECT_EQ(readAt(2, 12, state.statusLeft + 3), "..");
-  EXPECT_EQ(readAt(11, 12, state.statusLeft + 3 + 61), "archive.zip");
+  const std::string shown = "Unable to find /srv/.../sub/archive.zip";
+  EXPECT_EQ(readAt(static_cast<int>(shown.size()), 12, state.statusLeft + 3),
+            shown);
   showStatus(state, "");
 }
 
@@ -87,6 +123,32 @@ TEST_F(akyMessages, MessageRingsWaitsForAKeyAndGoes) {
   EXPECT_EQ(backend.keys.size(), 1u);
   EXPECT_FALSE(state.statusSave.has_value());
   EXPECT_EQ(readAt(16, 12, 35), std::string(16, ' '));
+}
+
+// The box of a fatal error goes with the alternate screen, so its text is
+// written to standard error as well, once the terminal is the shell's again.
+TEST_F(akyMessages, AFatalErrorReachesStandardErrorAfterTheTerminalIsBack) {
+  struct MarkingBackend : MemoryBackend {
+    using MemoryBackend::MemoryBackend;
+    void suspend() override {
+      std::fputs("[terminal restored]\n", stderr);
+      MemoryBackend::suspend();
+    }
+  };
+  shutdownConsole();
+  MarkingBackend marking(25, 80);
+  initConsole(marking);
+  marking.pushChar('x');
+  state.programName = "AKY";
+  state.context.archivePath = "/w/missing.zip";
+  ASSERT_TRUE(ensureTempDir(state));
+  const std::string dir = state.tempDir;
+  EXPECT_EXIT(fatalError(state, FatalError::archiveNotFound),
+              testing::ExitedWithCode(255),
+              "\\[terminal restored\\]\n"
+              "aky: Unable to find /w/missing.zip\n$");
+  shutdownConsole();  // before the backend goes
+  removeTempDir(state);
 }
 
 TEST_F(akyMessages, FinishRemovesTheTemporaryDirectory) {

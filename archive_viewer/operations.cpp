@@ -1,6 +1,7 @@
 #include "archive_viewer/operations.h"
 
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
@@ -51,30 +52,57 @@ struct ChoiceLayout {
   }
 };
 
-// Runs the extraction of member into the temporary directory and reports
-// whether its copy is there afterwards: an archiver that starts but cannot
-// extract leaves no copy, and nothing may then go on with a missing file.
-bool extractToTemp(AkyState& state, std::string_view member) {
-  if (runCommand(extractCommand(state, state.tempDir, member)) != 0)
-    return false;
-  return fileExists(state.tempDir + "/" + copyNameOf(member));
+// Runs the extraction of member into the temporary directory. Empty when
+// its copy is there afterwards, else what went wrong: an archiver that ends
+// well but leaves no copy has failed too, and nothing may then go on with a
+// missing file.
+std::string extractToTemp(AkyState& state, std::string_view member) {
+  const std::string copy = copyNameOf(member);
+  if (copy.empty())
+    return accessMessage(programPath(state, state.context.kind, true));
+  if (!ensureTempDir(state)) fatalError(state, FatalError::tempDirNotMade);
+  std::string failure =
+      runArchiver(state, extractCommand(state, state.tempDir, member));
+  if (!failure.empty()) return failure;
+  const std::string path = state.tempDir + "/" + copy;
+  if (!fileExists(path)) return "Unable to find " + path;
+  return {};
+}
+
+// Whether extracting member into the start directory would put its copy in
+// the place of the archive that is open (at level 2 also the outer one):
+// the extraction replaces whatever file has that name. The same file under
+// another path (a linked folder) counts; a link in the start directory
+// does not, as the link itself would be replaced.
+bool wouldReplaceOpenArchive(const AkyState& state, std::string_view member) {
+  const std::string target = withBackslash(state.startDir) + copyNameOf(member);
+  struct stat there;
+  if (lstat(target.c_str(), &there) != 0) return false;
+  const ArchiveContext& context = state.context;
+  for (const std::string& archive :
+       {context.archivePath,
+        context.level == 2 ? context.outerArchivePath : std::string()}) {
+    struct stat open;
+    if (!archive.empty() && stat(archive.c_str(), &open) == 0 &&
+        open.st_dev == there.st_dev && open.st_ino == there.st_ino)
+      return true;
+  }
+  return false;
 }
 
 // The tagged walk of F2 and F8: one archiver run per tagged entry, in index
-// order, stopping at the first run that fails. Returns false on a failure.
-template <typename MakeCommand>
-bool walkTagged(AkyState& state, MakeCommand makeCommand) {
-  enterChildScreen(state);
-  bool ok = true;
-  for (int j = 1; j <= state.table.entryCount && ok; ++j) {
+// order, stopping at the first that fails. Empty when every run went well,
+// else what went wrong.
+template <typename RunOne>
+std::string walkTagged(AkyState& state, RunOne runOne) {
+  std::string failure;
+  for (int j = 1; j <= state.table.entryCount && failure.empty(); ++j) {
     ArchiveEntry& entry = state.table.entries[static_cast<size_t>(j - 1)];
     if (!entry.tagged) continue;
-    const int result = runCommand(makeCommand(memberNameOf(entry)));
+    failure = runOne(memberNameOf(entry));
     entry.tagged = false;
-    ok = result == 0;
   }
-  leaveChildScreen(state);
-  return ok;
+  return failure;
 }
 
 // Moves an inner archive's copy from the temporary directory to the
@@ -257,19 +285,15 @@ void openOrView(AkyState& state) {
 void viewMember(AkyState& state) {
   const std::string member = state.context.selectedMember;
   const std::string copy = copyNameOf(member);
-  enterChildScreen(state);
-  int failure = 0;
-  if (copy.empty() || !extractToTemp(state, member))
-    failure = 1;
-  else if (runCommand(viewCommand(state, copy)) != 0)
-    failure = 2;
-  leaveChildScreen(state);
-  if (failure == 1)
-    showMessage(state,
-                accessMessage(programPath(state, state.context.kind, true)));
-  else if (failure == 2)
-    showMessage(state,
-                accessMessage(expandHome(state, state.settings.viewerPath)));
+  std::string failure = extractToTemp(state, member);
+  if (failure.empty()) {
+    enterChildScreen(state);
+    const int result = runCommand(viewCommand(state, copy));
+    leaveChildScreen(state);
+    if (result != 0)
+      failure = accessMessage(expandHome(state, state.settings.viewerPath));
+  }
+  if (!failure.empty()) showMessage(state, failure);
   if (!copy.empty() && copy != "." && copy != "..") deleteTempFile(state, copy);
 }
 
@@ -277,12 +301,10 @@ void openInnerArchive(AkyState& state) {
   ArchiveContext& context = state.context;
   const std::string member = context.selectedMember;
   const std::string copy = copyNameOf(member);
-  enterChildScreen(state);
-  const bool ok = !copy.empty() && extractToTemp(state, member);
-  leaveChildScreen(state);
-  if (!ok) {
+  const std::string failure = extractToTemp(state, member);
+  if (!failure.empty()) {
     context.nestedOpened = false;
-    showMessage(state, accessMessage(programPath(state, context.kind, true)));
+    showMessage(state, failure);
     return;
   }
   context.outerArchivePath = context.archivePath;
@@ -296,17 +318,20 @@ void openInnerArchive(AkyState& state) {
 }
 
 void extractTaggedEntries(AkyState& state) {
-  if (!walkTagged(state, [&](const std::string& member) {
-        return extractCommand(state, state.startDir, member);
-      }))
-    showMessage(state,
-                accessMessage(programPath(state, state.context.kind, true)));
+  const std::string failure =
+      walkTagged(state, [&](const std::string& member) -> std::string {
+        if (wouldReplaceOpenArchive(state, member))
+          return "Unable to extract " + copyNameOf(member) +
+                 " over the open archive";
+        return runArchiver(state,
+                           extractCommand(state, state.startDir, member));
+      });
+  if (!failure.empty()) showMessage(state, failure);
 }
 
 void deleteTaggedEntries(AkyState& state) {
-  if (!walkTagged(state, [&](const std::string& member) {
-        return deleteCommand(state, member);
-      }))
-    showMessage(state,
-                accessMessage(programPath(state, state.context.kind, false)));
+  const std::string failure = walkTagged(state, [&](const std::string& member) {
+    return runArchiver(state, deleteCommand(state, member));
+  });
+  if (!failure.empty()) showMessage(state, failure);
 }

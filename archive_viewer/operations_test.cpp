@@ -322,7 +322,8 @@ TEST_F(akyOperations, ExtractWalksTheTaggedEntriesByStoredName) {
   EXPECT_FALSE(anyTagged(state.table));
   EXPECT_TRUE(fs::exists(start + "Long Name.Text"));
   EXPECT_TRUE(backend->screens.empty());  // no message, no key
-  EXPECT_EQ(backend->suspendCount, 3);
+  // The archivers never get the terminal: nothing of theirs can show.
+  EXPECT_EQ(backend->suspendCount, 0);
 }
 
 TEST_F(akyOperations, AWalkStopsAtTheFirstArchiverThatCannotRun) {
@@ -358,6 +359,66 @@ TEST_F(akyOperations, DeleteWalkRunsTheMaintainerAndNamesItOnFailure) {
   EXPECT_FALSE(anyTagged(state.table));
 }
 
+// F2 never puts a member in the place of the archive that is open (or, at
+// level 2, of the outer one): the walk stops there with a message and
+// nothing is written.
+TEST_F(akyOperations, ExtractionOverTheOpenArchiveIsRefused) {
+  struct Case {
+    const char* what;
+    int level;
+    const char* member;
+    bool refused;
+  } cases[] = {
+      {"the open archive's own name", 1, "selfref.zip", true},
+      {"the same name in a folder", 1, "old/selfref.zip", true},
+      {"the open archive through a linked folder", 1, "@selfref.zip", true},
+      {"a link to the archive is replaced, not the archive", 1, "link.zip",
+       false},
+      {"the outer archive at level 2", 2, "selfref.zip", true},
+      {"another name", 1, "other.zip", false},
+  };
+  fs::create_symlink(start, root + "/linked");
+  const std::string archive = start + "selfref.zip";
+  // As the real extractors do, the copy is renamed into its place, which
+  // replaces a link there rather than writing through it.
+  writeScript(home + "PKUNZIP.EXE",
+              "printf '%s\\n' \"$4\" >> '" + log +
+                  "'; printf x > \"$3/.new\" && mv -f \"$3/.new\" "
+                  "\"$3/${4##*/}\"\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(archive, "the open archive");
+    fs::remove(start + "link.zip");
+    fs::create_symlink(archive, start + "link.zip");
+    fs::remove(log);
+    backend->screens.clear();
+    std::string member = c.member;
+    state.context = {};
+    state.context.kind = kindZip;
+    state.context.level = c.level;
+    state.context.archivePath = archive;
+    if (member[0] == '@') {
+      member = member.substr(1);
+      state.context.archivePath = root + "/linked/selfref.zip";
+    }
+    if (c.level == 2) {
+      state.context.outerArchivePath = state.context.archivePath;
+      state.context.archivePath = state.tempDir + "/inner.zip";
+    }
+    setEntries({"first.txt", member, "last.txt"});
+    for (auto& e : state.table.entries) e.tagged = true;
+    if (c.refused) backend->pushChar('x');
+    extractTaggedEntries(state);
+    EXPECT_EQ(backend->showedText("Unable to extract selfref.zip over the "
+                                  "open archive"),
+              c.refused);
+    EXPECT_TRUE(backend->keys.empty());
+    EXPECT_EQ(readFile(archive), "the open archive");
+    EXPECT_EQ(logLines().size(), c.refused ? 1u : 3u);
+    EXPECT_EQ(state.table.entries[2].tagged, c.refused);
+  }
+}
+
 TEST_F(akyOperations, ViewExtractsRunsTheViewerAndDeletesTheCopy) {
   state.context.selectedMember = "Docs/Read Me.txt";
   openOrView(state);
@@ -390,13 +451,42 @@ TEST_F(akyOperations, AViewerThatCrashesLeavesNoCopyAndNoMessage) {
   EXPECT_TRUE(tempFiles().empty());
 }
 
-TEST_F(akyOperations, AFailedExtractionForViewingNamesTheExtractor) {
-  struct Case {
-    const char* what;
-    const char* script;  // nullptr: no extractor at all
-  } cases[] = {{"missing extractor", nullptr},
-               {"extractor that writes nothing", "exit 1\n"}};
-  for (const Case& c : cases) {
+// A program that cannot be started is named as such; an archiver that ran
+// and failed is shown with its own reason, whatever it was doing.
+struct FailureCase {
+  const char* what;
+  const char* script;  // nullptr: no program at all
+  const char* shown;   // after the home directory for "Unable to access "
+};
+
+std::vector<FailureCase> extractorFailures() {
+  return {
+      {"missing extractor", nullptr, "Unable to access @PKUNZIP.EXE"},
+      {"a reason on standard output",
+       "echo 'Skipping read.me: wrong password'; exit 1\n",
+       "Skipping read.me: wrong password"},
+      {"a reason on standard error, then blank lines",
+       "echo working; echo 'Cannot extract read.me: CRC error' >&2; echo; "
+       "exit 3\n",
+       "Cannot extract read.me: CRC error"},
+      {"no reason", "exit 4\n", "PKUNZIP.EXE failed with exit code 4"},
+      {"killed", "kill -KILL $$\n", "PKUNZIP.EXE was ended by signal 9"},
+      {"ends well but writes no copy", "echo done\n", "Unable to find @@"},
+  };
+}
+
+std::string expected(const std::string& pattern, const std::string& home,
+                     const std::string& copy) {
+  std::string text = pattern;
+  if (size_t at = text.find("@@"); at != std::string::npos)
+    return text.replace(at, 2, copy);
+  if (size_t at = text.find('@'); at != std::string::npos)
+    text.replace(at, 1, home);
+  return text;
+}
+
+TEST_F(akyOperations, AFailedExtractionForViewingShowsWhyAndViewsNothing) {
+  for (const FailureCase& c : extractorFailures()) {
     SCOPED_TRACE(c.what);
     fs::remove(home + "PKUNZIP.EXE");
     if (c.script) writeScript(home + "PKUNZIP.EXE", c.script);
@@ -405,10 +495,77 @@ TEST_F(akyOperations, AFailedExtractionForViewingNamesTheExtractor) {
     state.context.selectedMember = "read.me";
     backend->pushChar('x');
     viewMember(state);
-    EXPECT_TRUE(
-        backend->showedText("Unable to access " + home + "PKUNZIP.EXE"));
+    EXPECT_TRUE(backend->showedText(
+        expected(c.shown, home, state.tempDir + "/read.me")));
+    EXPECT_TRUE(backend->keys.empty());
     EXPECT_FALSE(fs::exists(log)) << "the viewer must not run";
     EXPECT_TRUE(tempFiles().empty());
+  }
+}
+
+TEST_F(akyOperations, AFailedOpeningShowsWhyAndStaysAtLevelOne) {
+  for (const FailureCase& c : extractorFailures()) {
+    SCOPED_TRACE(c.what);
+    fs::remove(home + "PKUNZIP.EXE");
+    if (c.script) writeScript(home + "PKUNZIP.EXE", c.script);
+    backend->screens.clear();
+    state.quitRequested = false;
+    state.context.selectedMember = "data.zip";
+    backend->pushChar('x');
+    openOrView(state);
+    EXPECT_TRUE(backend->showedText(
+        expected(c.shown, home, state.tempDir + "/data.zip")));
+    EXPECT_EQ(state.context.level, 1);
+    EXPECT_FALSE(state.context.nestedOpened);
+    EXPECT_FALSE(state.quitRequested);
+    EXPECT_EQ(state.context.archivePath, root + "/outer.zip");
+    EXPECT_EQ(state.context.kind, kindZip);
+  }
+}
+
+TEST_F(akyOperations, AFailingArchiverStopsTheWalkWithItsReason) {
+  struct Case {
+    const char* what;
+    bool remove;  // F8, else F2
+    const char* script;
+    const char* shown;
+  } cases[] = {
+      {"extraction into a folder that cannot be written", false,
+       "echo \"Cannot create $3/$4: Permission denied\"; exit 1\n",
+       "Cannot create @/b.txt: Permission denied"},
+      {"delete from a read-only archive", true,
+       "echo \"Archive $2 is read-only; not changed\"; exit 1\n",
+       "Archive ^ is read-only; not changed"},
+      {"a self-extracting program", true,
+       "echo 'Cannot change a self-extracting program' >&2; exit 1\n",
+       "Cannot change a self-extracting program"},
+  };
+  const std::string dir = state.startDir.substr(0, state.startDir.size() - 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setEntries({"a.txt", "b.txt", "c.txt"});
+    for (auto& e : state.table.entries) e.tagged = true;
+    // The first member goes well, the second fails.
+    const std::string program = home + (c.remove ? "PKZIP.EXE" : "PKUNZIP.EXE");
+    writeScript(
+        program,
+        std::string("case \"$@\" in *a.txt*) exit 0;; esac\n") + c.script);
+    backend->screens.clear();
+    backend->pushChar('x');
+    if (c.remove)
+      deleteTaggedEntries(state);
+    else
+      extractTaggedEntries(state);
+    std::string shown = c.shown;
+    if (size_t at = shown.find('@'); at != std::string::npos)
+      shown.replace(at, 1, dir);
+    if (size_t at = shown.find('^'); at != std::string::npos)
+      shown.replace(at, 1, state.context.archivePath);
+    EXPECT_TRUE(backend->showedText(shown));
+    EXPECT_TRUE(backend->keys.empty());
+    EXPECT_FALSE(state.table.entries[0].tagged);
+    EXPECT_FALSE(state.table.entries[1].tagged);
+    EXPECT_TRUE(state.table.entries[2].tagged);
   }
 }
 
@@ -449,19 +606,6 @@ TEST_F(akyOperations, EnterOnAnArchiveAtLevelOneOpensIt) {
     fs::remove_all(state.tempDir);
     fs::create_directory(state.tempDir);
   }
-}
-
-TEST_F(akyOperations, AFailedOpeningStaysAtLevelOne) {
-  writeScript(home + "PKUNZIP.EXE", "echo 'bad CRC'\n");
-  state.context.selectedMember = "data.zip";
-  backend->pushChar('x');
-  openOrView(state);
-  EXPECT_TRUE(backend->showedText("Unable to access " + home + "PKUNZIP.EXE"));
-  EXPECT_EQ(state.context.level, 1);
-  EXPECT_FALSE(state.context.nestedOpened);
-  EXPECT_FALSE(state.quitRequested);
-  EXPECT_EQ(state.context.archivePath, root + "/outer.zip");
-  EXPECT_EQ(state.context.kind, kindZip);
 }
 
 TEST_F(akyOperations, AtLevelTwoOnlyTheOpenKindIsRefused) {

@@ -3,6 +3,7 @@
 #include "archive_viewer/setup_screen.h"
 
 #include "archive_viewer/aky_colours.h"
+#include "archive_viewer/messages.h"
 #include "archive_viewer/settings.h"
 #include "archive_viewer/temp_dir.h"
 #include "console/boxes.h"
@@ -34,9 +35,12 @@ KeyEvent keyOfCode(KeyCode code) {
 }
 
 // Field 1: the letter of the temporary drive, asked for again until it names
-// a drive that exists.
+// a drive that exists. The temporary directory goes, so that a new drive
+// takes effect with the next one made; at level 2 it holds the open inner
+// archive's copy (with any change not yet put back), so it stays until that
+// level is left.
 FieldEdit editDriveField(AkyState& state, int row) {
-  removeTempDir(state);
+  if (state.context.level != 2) removeTempDir(state);
   for (;;) {
     const std::string current(1, state.settings.tempDrive);
     FieldEdit edit = editField(state, row, fieldColumn, 1, current);
@@ -60,7 +64,9 @@ FieldEdit editDriveField(AkyState& state, int row) {
 
 // Fields 2 to 6 hold paths; "&" at the start stands for the home directory
 // and is kept as typed. A path that usable refuses beeps and empties the
-// field; any other is stored as store makes it.
+// field, and leaves the setting as it was: a refused entry saved as an
+// empty setting would only fail later, with no name to show. F2 on a
+// refused entry saves nothing yet; the field is asked for again.
 template <typename Usable, typename Store>
 FieldEdit editPathField(AkyState& state, int row, std::string& setting,
                         Usable usable, Store store) {
@@ -72,11 +78,14 @@ FieldEdit editPathField(AkyState& state, int row, std::string& setting,
   if (!isBlank(edit.text)) {
     const std::string entry = edit.text;
     const bool home = entry.front() == '&';
-    if (!usable(entry, home)) {
+    if (usable(entry, home)) {
+      setting = home ? entry : store(entry);
+    } else {
       errorBeep();
       edit.text.clear();
+      if (home) setting = entry;
+      if (edit.key == Key::F2) edit.key = 0;
     }
-    setting = home ? entry : store(edit.text);
   }
   drawField(row, fieldWidth, edit.text);
   return edit;
@@ -104,13 +113,12 @@ FieldEdit editViewerField(AkyState& state, int row) {
       [](const std::string& text) { return text; });
 }
 
-// The box title names the settings file; a long path keeps its end so the
-// title stays on the box's top line.
+// The box title names the settings file; a long path loses its middle so
+// that the title, with the frame marks around it, stays between the box's
+// corners (66 cells between them).
 std::string setupTitle(const std::string& settingsPath) {
-  constexpr int room = 56;
-  std::string path = settingsPath;
-  if (static_cast<int>(path.size()) > room) path = fitWidth(path, room);
-  return " Setup - " + path + " ";
+  constexpr int room = 62 - 10;  // " Setup - " and " " take 10
+  return " Setup - " + shortenInMiddle(settingsPath, room) + " ";
 }
 
 void drawSetupScreen(const AkyState& state, int top) {

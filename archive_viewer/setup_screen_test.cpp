@@ -290,6 +290,23 @@ TEST_F(akySetup, LayoutAndColours) {
   EXPECT_TRUE(backend.cursorVisible);
 }
 
+// A deep settings path loses its middle; the title never reaches the
+// box's corners.
+TEST_F(akySetup, ALongSettingsPathFitsTheTitleBetweenTheCorners) {
+  state.settingsPath = "/home/someone";
+  for (int i = 0; i < 8; ++i) state.settingsPath += "/a-deep-folder";
+  state.settingsPath += "/AKY.INI";
+  EXPECT_THROW(setupScreen(state), KeyScriptExhausted);
+  const int t = top();
+  EXPECT_EQ(text(t, 7, 1), "\xDA");
+  EXPECT_EQ(text(t, 72, 1), "\xBF");
+  const std::string title = text(t, 8, 64);
+  EXPECT_NE(
+      title.find(" Setup - /home/.../a-deep-folder/a-deep-folder/AKY.INI "),
+      std::string::npos)
+      << title;
+}
+
 TEST_F(akySetup, HelpPageOnF1) {
   keys({Key::F1});
   EXPECT_THROW(setupScreen(state), KeyScriptExhausted);
@@ -335,6 +352,22 @@ TEST_F(akySetup, EnteringTheDriveFieldRemovesTheTemporaryDirectory) {
   EXPECT_EQ(state.tempDir, "");
 }
 
+// At level 2 the temporary directory holds the open inner archive's copy,
+// which may carry a change not yet put back: the setup screen keeps it,
+// also when another drive is chosen.
+TEST_F(akySetup, AtLevelTwoTheTemporaryDirectoryWithTheInnerCopyStays) {
+  state.context.level = 2;
+  state.tempDir = root_ + "/c/AKY.test";
+  fs::create_directory(state.tempDir);
+  std::ofstream(state.tempDir + "/inner.zip") << "changed copy";
+  type("d");
+  keys({Key::F10});
+  setupScreen(state);
+  EXPECT_EQ(state.tempDir, root_ + "/c/AKY.test");
+  EXPECT_TRUE(fs::exists(state.tempDir + "/inner.zip"));
+  EXPECT_EQ(state.settings.tempDrive, 'D');
+}
+
 TEST_F(akySetup, ProgramDirectoriesAreChecked) {
   struct Case {
     const char* name;
@@ -349,8 +382,8 @@ TEST_F(akySetup, ProgramDirectoriesAreChecked) {
        root_ + "/util"},
       {"trailing slash kept", 4, root_ + "/util/", root_ + "/util/", 0,
        root_ + "/util/"},
-      {"one program missing", 2, root_ + "/empty", "/", 1, ""},
-      {"no such directory", 3, "/no/such/dir", "/", 1, ""},
+      {"one program missing", 2, root_ + "/empty", "/before/", 1, ""},
+      {"no such directory", 3, "/no/such/dir", "/before/", 1, ""},
       {"home holds them", 2, "&", "&", 0, "&"},
       {"home lacks them", 3, "&", "&", 1, ""},
   };
@@ -397,8 +430,8 @@ TEST_F(akySetup, ViewerMustBeAFile) {
       {"&LVX.EXE", "&LVX.EXE", 0},
       {root_ + "/home/LVX.EXE", root_ + "/home/LVX.EXE", 0},
       {"&NOPE.EXE", "&NOPE.EXE", 1},
-      {root_ + "/home", "", 1},
-      {"/no/such/viewer", "", 1},
+      {root_ + "/home", "&LVX.EXE", 1},
+      {"/no/such/viewer", "&LVX.EXE", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -410,6 +443,42 @@ TEST_F(akySetup, ViewerMustBeAFile) {
     setupScreen(state);
     EXPECT_EQ(state.settings.viewerPath, c.stored);
     EXPECT_EQ(beeps(), c.beeps);
+  }
+}
+
+// F2 right after an entry that fails its check saves nothing blank: the
+// field is asked for again, and the setting it had is what F2 then saves.
+TEST_F(akySetup, F2OnARefusedEntryAsksForTheFieldAgain) {
+  struct Case {
+    const char* what;
+    KeyCode move;  // from field 1 to the field
+    int row;       // below the box's top row
+    std::string typed;
+    std::string line;  // the field's line in the saved file
+  };
+  const std::vector<Case> cases = {
+      {"viewer", Key::Up, 11, "/no/such/viewer", "&LVX.EXE"},
+      {"program directory", Key::Tab, 5, "/no/such/dir", "&"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(state.settingsPath);
+    applyDefaultSettings(state);
+    backend.keys.clear();
+    backend.tones.clear();
+    keys({c.move});
+    type(c.typed);
+    keys({Key::F2});
+    EXPECT_THROW(setupScreen(state), KeyScriptExhausted);
+    EXPECT_FALSE(fs::exists(state.settingsPath));
+    EXPECT_EQ(beeps(), 1);
+    // Still in that field, which shows the setting kept; F2 now saves it.
+    const int row = top() + c.row;
+    EXPECT_EQ(text(row, 23, 48), padRight(c.line, 48));
+    keys({Key::F2});
+    setupScreen(state);
+    EXPECT_NE(fileText().find("\r\n" + c.line + "\r\n"), std::string::npos);
+    EXPECT_EQ(fileText().find("\r\n\r\n"), std::string::npos);
   }
 }
 

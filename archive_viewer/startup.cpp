@@ -21,6 +21,7 @@
 namespace {
 
 void runLevelLoop(AkyState& state);
+void readInnerListing(AkyState& state);
 void leaveLevelTwo(AkyState& state);
 std::string normalisedPath(std::string_view path);
 std::string currentDirectory();
@@ -104,7 +105,7 @@ void runLevelLoop(AkyState& state) {
         if (context.nestedOpened) {
           context.nestedOpened = false;
           state.quitRequested = false;
-          readListing(state);
+          readInnerListing(state);
         }
         break;
       case Key::Esc:
@@ -122,6 +123,46 @@ void runLevelLoop(AkyState& state) {
   }
 }
 
+// Every occurrence of from in text replaced by to.
+std::string replaced(std::string text, const std::string& from,
+                     const std::string& to) {
+  if (from.empty()) return text;
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos;
+       at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Lists the inner archive just opened. A member that cannot be listed (no
+// archive at all, a damaged one, a program that is no self-extracting
+// archive) is no dead end: why is shown, the copy goes and level 1 comes
+// back with its list as it was.
+void readInnerListing(AkyState& state) {
+  ArchiveContext& context = state.context;
+  EntryTable table;
+  table.capacity = state.table.capacity;
+  const ListingRun run = runListing(state, table);
+  if (run.read && !run.exit.failed()) {
+    state.table = std::move(table);
+    return;
+  }
+  // The user knows the member, not the path of its copy.
+  const std::string copy = context.archivePath;
+  std::string why = archiverFailure(listCommand(state).front(), run.exit);
+  if (why.empty()) {
+    context.archivePath = context.innerMember;
+    why = fatalMessage(state, run.error);
+  }
+  why = replaced(why, copy, context.innerMember);
+  context.archivePath = context.outerArchivePath;
+  context.kind = context.outerKind;
+  context.level = 1;
+  context.innerModified = false;
+  context.innerMember.clear();
+  deleteTempCopy(state, copy);
+  showMessage(state, why);
+}
+
 void leaveLevelTwo(AkyState& state) {
   ArchiveContext& context = state.context;
   context.selectedMember = context.archivePath;
@@ -130,14 +171,14 @@ void leaveLevelTwo(AkyState& state) {
   context.level = 1;
   if (context.innerModified) {
     context.innerModified = false;
-    enterChildScreen(state);
-    int result = runCommand(updateCommand(state, context.selectedMember));
-    leaveChildScreen(state);
-    if (result != 0)
-      showMessage(state, "Unable to access " +
-                             programPath(state, context.outerKind, false));
+    const std::string failure =
+        runArchiver(state, updateCommand(state, context.selectedMember));
+    if (!failure.empty()) showMessage(state, failure);
   }
   deleteTempCopy(state, context.selectedMember);
+  // A drive changed on the setup screen at level 2 takes effect now that
+  // the inner copy is gone; the listing makes the new directory.
+  if (!tempDirOnCurrentDrive(state)) removeTempDir(state);
   readListing(state);
 }
 
@@ -183,7 +224,7 @@ bool applyHostSwitch(AkyState& state, std::string_view argument) {
 std::string archivePathOf(std::string_view argument,
                           std::string_view startDir) {
   std::string path(argument);
-  if (path.find('.') == std::string::npos) path += ".zip";
+  if (pathPart(2, path).find('.') == std::string::npos) path += ".zip";
   if (path.empty() || path.front() != '/')
     path = withBackslash(startDir) + path;
   return normalisedPath(path);

@@ -56,7 +56,9 @@ TEST_F(akyStartup, HostSwitch) {
   }
 }
 
-TEST(akyArchivePath, MadeAbsoluteWithZipAddedOnlyWithoutAnyDot) {
+// ".zip" is added when the name itself has no dot; a dot in a folder of the
+// path is no extension.
+TEST(akyArchivePath, MadeAbsoluteWithZipAddedWhenTheNameHasNoDot) {
   struct Case {
     const char* argument;
     const char* path;
@@ -65,7 +67,11 @@ TEST(akyArchivePath, MadeAbsoluteWithZipAddedOnlyWithoutAnyDot) {
       {"foo", "/home/u/work/foo.zip"},
       {"FOO", "/home/u/work/FOO.zip"},
       {"foo.lzh", "/home/u/work/foo.lzh"},
-      {"../foo", "/home/u/foo"},
+      {"../foo", "/home/u/foo.zip"},
+      {"../arch/plain", "/home/u/arch/plain.zip"},
+      {"a.b/c", "/home/u/work/a.b/c.zip"},
+      {"foo.", "/home/u/work/foo."},
+      {".hidden", "/home/u/work/.hidden"},
       {"sub/./x/../foo.arj", "/home/u/work/sub/foo.arj"},
       {"/a/b/../../../c.pak", "/c.pak"},
       {"/abs//dir/a.zip", "/abs/dir/a.zip"},

@@ -44,6 +44,12 @@ bool ensureTempDir(AkyState& state) {
   return true;
 }
 
+bool tempDirOnCurrentDrive(const AkyState& state) {
+  const std::string root = tempRootOf(state.settings.tempDrive);
+  return !state.tempDir.empty() && !root.empty() &&
+         pathPart(1, state.tempDir) == withBackslash(root);
+}
+
 void removeTempDir(AkyState& state) {
   if (state.tempDir.empty()) return;
   removeOnTermination({});

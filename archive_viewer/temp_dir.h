@@ -22,6 +22,10 @@ std::string tempDirLabel(char drive);
 // anyone. False, with tempDir empty, when it cannot be made.
 bool ensureTempDir(AkyState& state);
 
+// Whether the temporary directory lies under the root of the drive the
+// settings name now (the setup screen may have changed it since).
+bool tempDirOnCurrentDrive(const AkyState& state);
+
 // Empties and removes the temporary directory (never following a link out
 // of it) and forgets it.
 void removeTempDir(AkyState& state);

@@ -100,6 +100,24 @@ TEST_F(akyTempDir, UnusableTemporaryRootIsFatal8) {
   unsetenv("KV_DRIVE_R");
 }
 
+// A drive changed on the setup screen at level 2 leaves the directory where
+// it was until level 2 is left; this tells when it must move.
+TEST_F(akyTempDir, OnTheCurrentDriveOnlyUnderThatDrivesRoot) {
+  EXPECT_FALSE(tempDirOnCurrentDrive(state));  // none made yet
+  ASSERT_TRUE(ensureTempDir(state));
+  EXPECT_TRUE(tempDirOnCurrentDrive(state));
+  const std::string other = root_ + "/other";
+  fs::create_directory(other);
+  EnvironmentVariable driveD("KV_DRIVE_D", other);
+  state.settings.tempDrive = 'D';
+  EXPECT_FALSE(tempDirOnCurrentDrive(state));
+  state.settings.tempDrive = 'E';  // a drive that does not exist
+  EXPECT_FALSE(tempDirOnCurrentDrive(state));
+  state.settings.tempDrive = 'C';
+  EXPECT_TRUE(tempDirOnCurrentDrive(state));
+  removeTempDir(state);
+}
+
 TEST_F(akyTempDir, FilesAndTheFoldersOfACopy) {
   ASSERT_TRUE(ensureTempDir(state));
   const std::string dir = state.tempDir;

@@ -163,10 +163,50 @@ TEST_F(akyStartupE2e, ListsAnArchiveAndRemovesItsTemporaryDirectory) {
   EXPECT_EQ(term->modeDifferences(), "");
 }
 
-TEST_F(akyStartupE2e, SetupSwitchCountsOnlyFirst) {
+TEST_F(akyStartupE2e, HelpOnDashHQuestionMarkAndDoubleDash) {
+  for (const char* option : {"--help", "-h", "-?"}) {
+    SCOPED_TRACE(option);
+    auto term = start({option});
+    ASSERT_TRUE(term);
+    EXPECT_EQ(term->waitForExit(), 0);
+    EXPECT_TRUE(term->waitForText("Arkly 2.2"));
+    EXPECT_TRUE(term->waitForText("To setup Arkly, type AKY /S"));
+    EXPECT_TRUE(term->waitForText("  MANUAL \u250C man aky"))
+        << term->screenText();
+    EXPECT_TRUE(leftInTemp().empty());
+  }
+}
+
+// Only the host switch may follow the archive: a second archive, or "/S"
+// in second place (which is not the setup call), is refused with the usage
+// rather than ignored.
+TEST_F(akyStartupE2e, ExtraArgumentsAreAnError) {
   writeSettings();
   makeZip("two.zip");
-  auto term = start({"two.zip", "/S"});
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {{"two.zip", "b.zip"}, "b.zip"},
+      {{"two.zip", "/S"}, "/S"},
+      {{"two.zip", "/KV225", "more"}, "more"},
+      {{"/S", "extra"}, "extra"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    auto term = start(c.args);
+    ASSERT_TRUE(term);
+    EXPECT_EQ(term->waitForExit(), 255);
+    EXPECT_TRUE(
+        term->waitForText("aky: unexpected argument \"" + c.named + "\""))
+        << term->screenText();
+    EXPECT_TRUE(term->waitForText("SYNTAX \u250C AKY [PATH]FILE_NAME[.EXT]"));
+    EXPECT_FALSE(term->find("Setup -"));
+    EXPECT_TRUE(leftInTemp().empty());
+  }
+  // The host switch is still taken.
+  auto term = start({"two.zip", "/KV225"});
   ASSERT_TRUE(term);
   quitList(*term);
   EXPECT_EQ(term->waitForExit(), 0) << term->screenText();
@@ -258,8 +298,10 @@ TEST_F(akyStartupE2e, FatalErrorsShowTheirTextAndEndWith255) {
        "Unable to interpret output of PKZIP.EXE"},
       {"unknown kind", "foo.arc", defaultSettings,
        "Unable to handle files with .arc extension"},
-      {"no extension after a dot", "../work", defaultSettings,
+      {"a dot with no extension after it", "foo.", defaultSettings,
        "Unable to handle files with . extension"},
+      {"a dot in a folder only", "../work/plain", defaultSettings,
+       "Unable to find " + work_ + "/plain.zip"},
       {"program that is no archive", "Setup.EXE", defaultSettings,
        "Unable to decompress " + work_ + "/Setup.EXE"},
       {"drive without a directory", "two.zip",
@@ -278,6 +320,10 @@ TEST_F(akyStartupE2e, FatalErrorsShowTheirTextAndEndWith255) {
     EXPECT_EQ(term->waitForExit(), 255);
     EXPECT_TRUE(leftInTemp().empty());
     EXPECT_EQ(term->modeDifferences(), "");
+    // The box went with the alternate screen; the shell keeps the reason.
+    term->waitForQuiet(std::chrono::milliseconds(100));
+    EXPECT_FALSE(term->altScreen());
+    EXPECT_TRUE(term->find("aky: " + c.message)) << term->screenText();
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -588,8 +589,11 @@ TEST_F(akyListE2e, AFailedExtractionLeavesLevelOneAndTheHighlight) {
   ASSERT_TRUE(term);
   press(*term, Key::down);
   press(*term, Key::enter);
-  ASSERT_TRUE(term->waitForText("Unable to access " + home_ + "/PKUNZIP.EXE"))
+  // The archiver's own reason, not a program that could not be started.
+  ASSERT_TRUE(term->waitForText("Cannot extract data.zip: "))
       << term->screenText();
+  EXPECT_TRUE(term->waitForText("CRC error")) << term->screenText();
+  EXPECT_FALSE(term->find("Unable to access"));
   press(*term, Key::enter);
   EXPECT_EQ(shown(*term, 3, 56, 4), "ZIP1");
   EXPECT_EQ(highlighted(*term), "data     zip");
@@ -774,26 +778,64 @@ TEST_F(akyListE2e, AnEmptyArchiveShowsAnEmptyList) {
   EXPECT_TRUE(fs::is_empty(temp_));
 }
 
-TEST_F(akyListE2e, ACorruptInnerArchiveEndsWithTheListingError) {
-  makeArchive("good.txt.zip", {{"x.txt", "x"}});
-  writeFile(work_ + "/bad.zip", "this is not an archive at all\n");
-  const std::string outer = work_ + "/outer.zip";
-  ASSERT_EQ(system(("cd " + shellQuoted(work_) +
-                    " && zip -q outer.zip bad.zip && rm bad.zip")
-                       .c_str()),
-            0);
-  auto term = start(outer);
-  ASSERT_TRUE(term);
-  press(*term, Key::enter);
-  EXPECT_TRUE(term->waitForText("Unable to interpret output of PKZIP.EXE"))
-      << term->screenText();
-  ASSERT_TRUE(term->sendKey(Key::enter));
-  EXPECT_EQ(term->waitForExit(), 255);
-  term->waitForQuiet(std::chrono::milliseconds(100));
-  EXPECT_FALSE(term->altScreen());
-  EXPECT_EQ(term->modeDifferences(), "");
-  EXPECT_TRUE(fs::is_empty(temp_));
-  EXPECT_TRUE(fs::exists(outer));
+// A member that looks like an archive but cannot be listed as one is no
+// dead end: why is shown, and level 1 comes back as it was.
+TEST_F(akyListE2e, AMemberThatIsNoArchiveStaysAtLevelOne) {
+  struct Case {
+    const char* what;
+    const char* outer;
+    const char* member;
+    std::string bytes;
+    const char* shown;  // the entry as the list shows it
+  };
+  const std::vector<Case> cases = {
+      {"text named .zip in a ZIP", "outer.zip", "bad.zip",
+       "this is not an archive at all\n", "bad      zip"},
+      {"a DOS program in an ARJ", "outer.arj", "TEST.EXE",
+       std::string("MZ\x90\0\3\0\0\0", 8) + std::string(200, '\xCC'),
+       "test     exe"},
+      {"a damaged ZIP", "outer.zip", "cut.zip", "", "cut      zip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(src_);
+    fs::create_directory(src_);
+    std::string bytes = c.bytes;
+    if (bytes.empty()) {  // a real ZIP cut in half
+      makeArchive("whole.zip", {{"x.txt", std::string(4000, 'x')}});
+      bytes = readFile(work_ + "/whole.zip");
+      bytes.resize(bytes.size() / 2);
+      fs::remove(work_ + "/whole.zip");
+    }
+    const std::string outer =
+        makeArchive(c.outer, {{"a.txt", "alpha line\n"}, {c.member, bytes}});
+    const std::string before = readFile(outer);
+    auto term = start(outer);
+    ASSERT_TRUE(term);
+    press(*term, Key::down);
+    ASSERT_EQ(highlighted(*term), c.shown);
+    press(*term, Key::enter);
+    ASSERT_TRUE(term->waitFor([&] { return term->bells() > 0; }))
+        << term->screenText();
+    term->waitForQuiet();
+    // The message names the member, not its copy in the temporary folder.
+    EXPECT_TRUE(term->find(c.member)) << term->screenText();
+    EXPECT_FALSE(term->find("AKY.")) << term->screenText();
+    EXPECT_FALSE(term->find("Unable to access")) << term->screenText();
+    press(*term, Key::enter);
+    EXPECT_EQ(shown(*term, 3, 59, 1), "1") << term->screenText();
+    EXPECT_EQ(highlighted(*term), c.shown);
+    EXPECT_TRUE(inTemp().empty());
+    EXPECT_EQ(readFile(outer), before);
+    // Level 1 works on as before.
+    press(*term, Key::up);
+    press(*term, Key::f3);
+    ASSERT_TRUE(term->waitForText("alpha line")) << term->screenText();
+    press(*term, Key::f10);
+    ASSERT_TRUE(term->waitForText("F10Quit"));
+    quit(*term);
+    fs::remove(outer);
+  }
 }
 
 TEST_F(akyListE2e, ShiftF10RunsTheSetupAndMakesTheTemporaryDirectoryAgain) {
@@ -868,6 +910,190 @@ TEST_F(akyListE2e, APakMemberIsExtractedAndViewed) {
   ASSERT_TRUE(term->waitForText("PAK1"));
   term->waitForQuiet();
   EXPECT_TRUE(inTemp().empty());
+  quit(*term);
+}
+
+// What an archiver writes is kept in the temporary directory: nothing of it
+// shows behind the list, and none is left in the shell's screen when aky
+// has ended.
+TEST_F(akyListE2e, ArchiverOutputNeverReachesTheTerminal) {
+  const std::string zip =
+      makeArchive("quiet.zip", {{"read.me", "hello\n"}, {"two.txt", "2\n"}});
+  auto term = start(zip);
+  ASSERT_TRUE(term);
+  press(*term, Key::f2);
+  type(*term, "y");
+  ASSERT_TRUE(term->waitFor([&] { return fs::exists(work_ + "/read.me"); }));
+  press(*term, Key::f3);
+  ASSERT_TRUE(term->waitForText("hello")) << term->screenText();
+  press(*term, Key::f10);
+  ASSERT_TRUE(term->waitForText("F10Quit"));
+  press(*term, Key::down);
+  press(*term, Key::f8);
+  type(*term, "y");
+  ASSERT_TRUE(term->waitFor([&] { return !term->find("two      txt"); }))
+      << term->screenText();
+  EXPECT_FALSE(term->find("Extracted")) << term->screenText();
+  quit(*term);
+  // The shell's screen again: the archivers' lines would be here.
+  EXPECT_FALSE(term->find("Extracted")) << term->screenText();
+  EXPECT_FALSE(term->find(temp_)) << term->screenText();
+}
+
+// An archiver that runs and fails is a failed operation, shown with the
+// archiver's own reason; "Unable to access" is kept for a program that
+// cannot be started.
+TEST_F(akyListE2e, AFailingArchiverIsShownWithItsReason) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& zip)> prepare;
+    std::vector<Key> keys;
+    std::string reason;
+  };
+  const std::string zip = work_ + "/f.zip";
+  const std::vector<Case> cases = {
+      {"delete from a read-only archive",
+       [](const std::string& z) {
+         fs::permissions(z, fs::perms::owner_read | fs::perms::group_read);
+       },
+       {Key::f8},
+       "Archive " + zip + " is read-only; not changed"},
+      {"extraction onto a folder of the member's name",
+       [this](const std::string&) { fs::create_directory(work_ + "/a.txt"); },
+       {Key::f2},
+       "cannot replace " + work_ + "/a.txt: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(src_);
+    fs::create_directory(src_);
+    makeArchive("f.zip", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+    c.prepare(zip);
+    const std::string before = readFile(zip);
+    auto term = start(zip);
+    ASSERT_TRUE(term);
+    for (Key key : c.keys) press(*term, key);
+    type(*term, "y");
+    ASSERT_TRUE(term->waitForText(c.reason)) << term->screenText();
+    EXPECT_FALSE(term->find("Unable to access"));
+    press(*term, Key::enter);
+    EXPECT_TRUE(term->waitForText("a        txt")) << term->screenText();
+    EXPECT_EQ(readFile(zip), before);
+    quit(*term);
+    fs::permissions(zip, fs::perms::owner_all);
+    fs::remove(zip);
+    fs::remove_all(work_ + "/a.txt");
+  }
+}
+
+// A delete at level 2 that cannot be put back into the outer archive is
+// said, not silently lost.
+TEST_F(akyListE2e, AnOuterArchiveThatCannotBeWrittenIsSaidOnLeavingLevelTwo) {
+  makeArchive("data.zip", {{"one.txt", "1"}, {"two.txt", "2"}});
+  const std::string outer = work_ + "/outer.zip";
+  ASSERT_EQ(system(("cd " + shellQuoted(work_) +
+                    " && zip -q outer.zip data.zip && rm data.zip")
+                       .c_str()),
+            0);
+  auto term = start(outer);
+  ASSERT_TRUE(term);
+  press(*term, Key::enter);
+  ASSERT_TRUE(term->waitForText("ZIP2"));
+  term->waitForQuiet();
+  press(*term, Key::f8);
+  type(*term, "y");
+  ASSERT_TRUE(term->waitFor([&] { return shown(*term, 3, 20, 1) == "1"; }));
+  fs::permissions(outer, fs::perms::owner_read);
+  const std::string before = readFile(outer);
+  press(*term, Key::escape);
+  ASSERT_TRUE(
+      term->waitForText("Archive " + outer + " is read-only; not changed"))
+      << term->screenText();
+  press(*term, Key::enter);
+  ASSERT_TRUE(term->waitForText("ZIP1")) << term->screenText();
+  EXPECT_EQ(readFile(outer), before);
+  quit(*term);
+}
+
+// The setup screen at level 2 keeps the open inner archive's copy: the
+// delete made there still goes back into the outer archive, and members
+// can still be viewed. A drive chosen meanwhile takes over once level 2 is
+// left.
+TEST_F(akyListE2e, TheSetupScreenAtLevelTwoKeepsTheInnerArchive) {
+  makeArchive("data.zip", {{"one.txt", "first\n"}, {"two.txt", "second\n"}});
+  const std::string outer = work_ + "/outer.zip";
+  ASSERT_EQ(system(("cd " + shellQuoted(work_) +
+                    " && zip -q outer.zip data.zip && rm data.zip")
+                       .c_str()),
+            0);
+  const std::string driveD = root_ + "/d";
+  fs::create_directory(driveD);
+  auto term = start(outer, {"KV_DRIVE_D=" + driveD});
+  ASSERT_TRUE(term);
+  press(*term, Key::enter);
+  ASSERT_TRUE(term->waitForText("ZIP2"));
+  term->waitForQuiet();
+  press(*term, Key::f8);  // one.txt
+  type(*term, "y");
+  ASSERT_TRUE(term->waitFor([&] { return shown(*term, 3, 20, 1) == "1"; }));
+  term->sendKey(Key::f10, shift);
+  ASSERT_TRUE(term->waitForText("Temp Drive")) << term->screenText();
+  term->waitForQuiet();
+  type(*term, "d");
+  press(*term, Key::f2);
+  ASSERT_TRUE(term->waitForText("ZIP2")) << term->screenText();
+  term->waitForQuiet();
+  press(*term, Key::f3);  // two.txt
+  ASSERT_TRUE(term->waitForText("second")) << term->screenText();
+  press(*term, Key::f10);
+  ASSERT_TRUE(term->waitForText("ZIP2"));
+  term->waitForQuiet();
+  EXPECT_FALSE(term->find("Unable to")) << term->screenText();
+  press(*term, Key::escape);
+  ASSERT_TRUE(term->waitForText("ZIP1")) << term->screenText();
+  term->waitForQuiet();
+  EXPECT_FALSE(term->find("Unable to")) << term->screenText();
+  EXPECT_EQ(commandOutput("unzip -p " + shellQuoted(outer) + " data.zip > " +
+                          shellQuoted(src_ + "/d.zip") + " && unzip -Z1 " +
+                          shellQuoted(src_ + "/d.zip")),
+            "two.txt\n");
+  // The temporary directory has moved to drive D.
+  EXPECT_TRUE(fs::is_empty(temp_));
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(driveD), fs::directory_iterator()),
+      1);
+  quit(*term);
+  EXPECT_TRUE(fs::is_empty(driveD));
+}
+
+// An archive that holds a member of its own name, viewed from its own
+// folder: F2 on that member is refused and the archive stays as it was.
+TEST_F(akyListE2e, F2NeverReplacesTheOpenArchive) {
+  writeFile(src_ + "/selfref.zip", "not the archive\n");
+  writeFile(src_ + "/a.txt", "a\n");
+  const std::string zip = work_ + "/selfref.zip";
+  ASSERT_EQ(system(("cd " + shellQuoted(src_) + " && zip -q " +
+                    shellQuoted(zip) + " a.txt selfref.zip")
+                       .c_str()),
+            0);
+  const std::string before = readFile(zip);
+  auto term = start("selfref.zip");
+  ASSERT_TRUE(term);
+  press(*term, Key::down);
+  EXPECT_EQ(highlighted(*term), "selfref  zip");
+  press(*term, Key::f2);
+  type(*term, "y");
+  ASSERT_TRUE(
+      term->waitForText("Unable to extract selfref.zip over the open archive"))
+      << term->screenText();
+  press(*term, Key::enter);
+  EXPECT_EQ(readFile(zip), before);
+  // The archive still works.
+  press(*term, Key::up);
+  press(*term, Key::f2);
+  type(*term, "y");
+  EXPECT_TRUE(term->waitFor([&] { return fs::exists(work_ + "/a.txt"); }));
+  EXPECT_FALSE(term->find("Unable to")) << term->screenText();
   quit(*term);
 }
 
