@@ -38,11 +38,15 @@ struct ArchiveEntry {
   std::string
       storedName;  // the member's full stored name, as archivers need it
   bool tagged = false;
+  bool utf8Name = false;  // the stored name shows as UTF-8 characters
 };
+
+// The most entries a listing gives; a longer listing is cut there.
+constexpr int mostEntries = 1000000;
 
 struct EntryTable {
   std::vector<ArchiveEntry> entries;  // entries[0] is entry 1
-  int capacity = 800;
+  int capacity = mostEntries;
   int entryCount = 0;
   int currentEntry = 1;
   bool listingTruncated = false;
