@@ -80,6 +80,8 @@ struct AkyState {
   int listTop = 3, listLeft = 19, listRows = 18, listWidth = 41,
       listHeight = 19;
   bool quitRequested = false;
+  // The list ended because the terminal took a new size.
+  bool listResized = false;
   KeyCode lastKey = 0;
   bool setupMode = false;
   bool settingsValid = false;

@@ -290,8 +290,9 @@ ListGeometry listGeometryOf(const AkyState& state, int screenRows,
   g.height = g.rows + 1;
   // The row below the box holds its shadow.
   g.nameRow = g.top + g.height + 2;
-  g.nameLeft = g.left;
-  g.nameWidth = g.width + 1;
+  // The box's frame takes the columns from L + 1 to L + W - 1.
+  g.nameLeft = g.left + 1;
+  g.nameWidth = g.width - 1;
   return g;
 }
 
@@ -402,8 +403,14 @@ void runEntryListLoop(AkyState& state, int& current) {
     loop.showSpellPrefix();
     // Characters that code page 437 lacks are letters to spell out too.
     setTextKeys(true);
+    setResizeKeys(true);
     const KeyEvent event = readKeyEvent();
+    setResizeKeys(false);
     setTextKeys(false);
+    if (isResizeKey(event)) {
+      state.listResized = true;
+      return;
+    }
     const KeyCode key = keyCodeOf(event);
     state.lastKey = key;
     const char32_t typed =
@@ -466,23 +473,30 @@ void showHelpScreen() {
 }
 
 void showEntryList(AkyState& state) {
-  const ListGeometry g = listGeometryOf(state, screenRows(), screenColumns());
-  hideCursor();
-  BoxSave save;
-  openBox(save, g.left, g.top, g.left + g.width, g.top + g.height,
-          listTitle(state, g), boxColours.pick(), frameColours.pick(), true,
-          true);
-  std::vector<Cell> underName(static_cast<std::size_t>(g.nameWidth));
-  cellsToMemory(g.nameRow, g.nameLeft, underName.data(), g.nameWidth);
-  drawFrame(state, g);
-  runEntryListLoop(state, state.table.currentEntry);
+  // A new terminal size closes the box and opens it again in the size the
+  // new screen gives, on the same entry.
+  do {
+    state.listResized = false;
+    followTerminalSize();
+    const ListGeometry g =
+        listGeometryOf(state, screenRows(), screenColumns());
+    hideCursor();
+    BoxSave save;
+    openBox(save, g.left, g.top, g.left + g.width, g.top + g.height,
+            listTitle(state, g), boxColours.pick(), frameColours.pick(), true,
+            true);
+    std::vector<Cell> underName(static_cast<std::size_t>(g.nameWidth));
+    cellsToMemory(g.nameRow, g.nameLeft, underName.data(), g.nameWidth);
+    drawFrame(state, g);
+    runEntryListLoop(state, state.table.currentEntry);
+    cellsFromMemory(underName.data(), g.nameRow, g.nameLeft, g.nameWidth);
+    closeBox(save, g.left, g.top, g.left + g.width, g.top + g.height, true);
+  } while (state.listResized);
   const int current = state.table.currentEntry;
   state.context.selectedMember =
       current >= 1 && current <= state.table.entryCount
           ? memberNameOf(state.table.entries[static_cast<size_t>(current - 1)])
           : std::string();
-  cellsFromMemory(underName.data(), g.nameRow, g.nameLeft, g.nameWidth);
-  closeBox(save, g.left, g.top, g.left + g.width, g.top + g.height, true);
 
   switch (state.lastKey) {
     case Key::Esc:

@@ -27,7 +27,7 @@ struct ListGeometry {
   int extra = 0;  // columns the name field has beyond its 12
   // The full-name line: outside host mode the row below the box's shadow
   // (the screen's last but one from 25 rows, its last at 24), over the
-  // box's columns; in host mode the bottom row of the other panel's half,
+  // columns of the box's frame; in host mode the bottom row of the other panel's half,
   // which the host's own panel takes on its screen and aky never draws.
   int nameRow = 0, nameLeft = 0, nameWidth = 0;
   // Cells between the box's left frame and its right frame, from L+2.

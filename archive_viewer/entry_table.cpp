@@ -163,7 +163,14 @@ ShownText dirStyleField(ShownText name, int width) {
     append(stem, cut, 0, dot);
     const int d = columnsOf(stem) + 1;
     laid = stem;
-    const ShownText gap = blanks(width - 2 - d);
+    int spaces = width - 2 - d;
+    // A wider field holds a whole name with a longer extension too, the
+    // extension then ending in the field's last place.
+    const int whole = columnsOf(cut);
+    if (width > 12 && cut.size() == trimmed.size() && whole <= width &&
+        whole - d > 3)
+      spaces = width - whole + 1;
+    const ShownText gap = blanks(spaces);
     append(laid, gap, 0, gap.size());
     append(laid, cut, dot + 1, cut.size());
   } else {
