@@ -438,8 +438,6 @@ bool followTerminalSize() {
   c.grid = std::move(grid);
   c.state.screenRows = static_cast<uint16_t>(rows);
   c.state.screenColumns = static_cast<uint16_t>(columns);
-  c.state.videoMode = static_cast<uint16_t>(c.state.videoMode & ~font8x8Flag);
-  if (rows == 43 || rows == 50) c.state.videoMode |= font8x8Flag;
   c.cursorRow = std::min(c.cursorRow, rows);
   c.cursorColumn = std::min(c.cursorColumn, columns);
   return true;

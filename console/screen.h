@@ -143,7 +143,8 @@ void setTextKeys(bool on);
 // taken a new size; followTerminalSize then gives the grid that size.
 void setResizeKeys(bool on);
 // Gives the grid the backend's size (at least the minimum), keeping what
-// the cells in both sizes hold; true when the size changed.
+// the cells in both sizes hold; true when the size changed. Only the rows
+// and columns of ScreenState follow; the video mode stays as at the start.
 bool followTerminalSize();
 // Puts one key back: the next readKeyEvent returns it, and keyWaiting is
 // true until then. For a loop that looks for one key (Esc) among others
