@@ -10,8 +10,8 @@
 #include "archive_viewer/setup_screen.h"
 #include "archive_viewer/temp_dir.h"
 #include "console/boxes.h"
-#include "console/screen.h"
 #include "console/cp437.h"
+#include "console/screen.h"
 #include "console/strings.h"
 #include "console/unicode.h"
 
