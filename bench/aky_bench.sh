@@ -6,7 +6,11 @@
 # (the same run with End and Home before F10, less the run with F10 alone);
 # and aky's peak memory (maximum resident set, the bridge not counted).
 # With OLD_BUILD_DIR, that build's aky runs too, in the same rounds, so that
-# old and new are compared on the same machine at the same moment.
+# old and new are compared on the same machine at the same moment. The
+# difference of End then Home is a few milliseconds, below the noise of
+# wall times on a shared machine: CALLGRIND=1 also counts aky's instructions
+# with valgrind for both runs (the bridge not traced) and prints their
+# difference.
 #
 # Every command runs in a pseudo-terminal made by script(1), sized 80x25,
 # and is timed inside it by the shell, so all sides pay the same for the
@@ -120,6 +124,20 @@ for what in wall cpu; do
       printf "  old aky: %.3f, / unzip -l = %.2f; End then Home: %.0f ms\n", a, a / u, (k - a) * 1000 }'
   fi
 done
+# instructions AKY KEYS: instructions aky executes from its start to its end.
+instructions() {
+  local file=$out/callgrind.out
+  printf '%s' "$2" |
+    timeout 600 script -qec "stty rows 25 cols 80; valgrind --tool=callgrind --callgrind-out-file='$file' $1 '$archive'" /dev/null > /dev/null 2>&1
+  awk '/^totals:/ { print $2 }' "$file"
+}
+if [[ ${CALLGRIND:-0} == 1 ]] && command -v valgrind >/dev/null; then
+  for build in new ${old:+old}; do
+    plain=$(instructions "./$build/aky" "$f10")
+    moved=$(instructions "./$build/aky" "$endHome$f10")
+    echo "$build aky, instructions: start to F10 $plain; with End then Home $moved (End then Home: $((moved - plain)))"
+  done
+fi
 echo "peak memory of aky (maximum resident set): $(peak ./new/aky) kB"
 [[ -n $old ]] && echo "peak memory of old aky: $(peak ./old/aky) kB"
 exit 0
