@@ -38,11 +38,15 @@ struct ArchiveEntry {
   std::string
       storedName;  // the member's full stored name, as archivers need it
   bool tagged = false;
+  bool utf8Name = false;  // the stored name shows as UTF-8 characters
 };
+
+// The most entries a listing gives; a longer listing is cut there.
+constexpr int mostEntries = 1000000;
 
 struct EntryTable {
   std::vector<ArchiveEntry> entries;  // entries[0] is entry 1
-  int capacity = 800;
+  int capacity = mostEntries;
   int entryCount = 0;
   int currentEntry = 1;
   bool listingTruncated = false;
@@ -76,6 +80,8 @@ struct AkyState {
   int listTop = 3, listLeft = 19, listRows = 18, listWidth = 41,
       listHeight = 19;
   bool quitRequested = false;
+  // The list ended because the terminal took a new size.
+  bool listResized = false;
   KeyCode lastKey = 0;
   bool setupMode = false;
   bool settingsValid = false;

@@ -10,26 +10,16 @@
 #include "archive_viewer/setup_screen.h"
 #include "archive_viewer/temp_dir.h"
 #include "console/boxes.h"
+#include "console/cp437.h"
 #include "console/screen.h"
 #include "console/strings.h"
+#include "console/unicode.h"
 
 namespace {
 
 constexpr char ruleChar = '\xB3';  // "│"
 
-// The list box's geometry, taken from the run-wide state when it opens.
-struct ListGeometry {
-  int top, left, width, rows, height, shift;
-  explicit ListGeometry(const AkyState& s)
-      : top(s.listTop),
-        left(s.listLeft),
-        width(s.listWidth),
-        rows(s.listRows),
-        height(s.listHeight),
-        shift(s.hostMode ? 1 : 2) {}
-  // Cells between the box's left frame and its right frame, from L+2.
-  int rowCells() const { return width - 3; }
-};
+constexpr char32_t cutMark = U'\u2026';  // "…"
 
 std::string listTitle(const AkyState& state, const ListGeometry& g) {
   std::string name = upperCase(pathPart(2, state.context.archivePath));
@@ -63,7 +53,8 @@ void drawFrame(const AkyState& state, const ListGeometry& g) {
   const std::string rule(1, ruleChar);
   for (int row = g.top + 1; row <= g.top + g.rows; ++row)
     for (int column : {13, 22, 31})
-      writeAt(rule, row, g.left + column + g.shift, textColours.pick());
+      writeAt(rule, row, g.left + column + g.extra + g.shift,
+              textColours.pick());
 }
 
 void drawEntry(const AkyState& state, const ListGeometry& g, int entry,
@@ -71,12 +62,46 @@ void drawEntry(const AkyState& state, const ListGeometry& g, int entry,
   if (entry < 1 || entry > state.table.entryCount) return;
   const ArchiveEntry& e = state.table.entries[entry - 1];
   const uint8_t attribute = rowAttribute(state, e, highlighted);
-  std::string text = state.hostMode ? e.line : " " + e.line;
-  text.resize(g.rowCells(), ' ');
+  CellRun run(attribute);
+  if (!state.hostMode) run.addByte(' ');
+  for (const ShownChar& c : nameFieldOf(e, 12 + g.extra))
+    if (c.code != 0)
+      run.addChar(c.code);
+    else
+      run.addByte(c.byte);
+  for (std::size_t i = 12; i < e.line.size(); ++i)
+    run.addByte(static_cast<uint8_t>(e.line[i]));
+  const auto cells = static_cast<std::size_t>(g.rowCells());
+  while (run.cells.size() < cells) run.addByte(' ');
+  run.cells.resize(cells);
   // The tag mark takes the name's ninth place, which is blank in every
   // name of eight characters or fewer; untagged, the name shows through.
-  if (e.tagged) text[static_cast<size_t>(g.shift + 9 - 2)] = ruleChar;
-  writeAt(text, g.top + windowRow, g.left + 2, attribute);
+  if (e.tagged)
+    run.cells[static_cast<size_t>(g.shift + 9 - 2)] =
+        Cell{static_cast<uint8_t>(ruleChar), attribute};
+  cellsFromMemory(run.cells.data(), g.top + windowRow, g.left + 2,
+                  g.rowCells());
+}
+
+// The highlighted member's whole stored name on the line below the box.
+void drawNameLine(const AkyState& state, const ListGeometry& g, int entry) {
+  if (g.nameRow < 1 || g.nameWidth < 1) return;
+  CellRun run(textColours.pick());
+  if (entry >= 1 && entry <= state.table.entryCount) {
+    const ArchiveEntry& e = state.table.entries[entry - 1];
+    const ShownText name = cutInMiddle(
+        shownText(memberNameOf(e), e.utf8Name), g.nameWidth,
+        ShownText{ShownChar{cutMark, '.', 1}});
+    for (const ShownChar& c : name)
+      if (c.code != 0)
+        run.addChar(c.code);
+      else
+        run.addByte(c.byte);
+  }
+  const auto cells = static_cast<std::size_t>(g.nameWidth);
+  while (run.cells.size() < cells) run.addByte(' ');
+  run.cells.resize(cells);
+  cellsFromMemory(run.cells.data(), g.nameRow, g.nameLeft, g.nameWidth);
 }
 
 // The state of one run of the list loop.
@@ -87,7 +112,8 @@ struct ListLoop {
   int visibleRows = 0;
   int topEntry = 1;
   int shownTop = 0, shownEntry = 0, shownRow = 0;
-  std::string spellPrefix;
+  bool nameShown = false;
+  std::u32string spellPrefix;
   bool done = false;
 
   int count() const { return state.table.entryCount; }
@@ -104,6 +130,8 @@ struct ListLoop {
     } else if (h.entry != shownEntry || h.row != shownRow) {
       drawEntry(state, g, shownEntry, shownRow, false);
     }
+    if (h.entry != shownEntry || !nameShown) drawNameLine(state, g, h.entry);
+    nameShown = true;
     shownTop = topEntry;
     shownEntry = h.entry;
     shownRow = h.row;
@@ -112,8 +140,10 @@ struct ListLoop {
 
   void showSpellPrefix() {
     if (spellPrefix.empty() || !highlighted()) return;
-    writeAt(spellPrefix, g.top + h.row, g.left + 1 + g.shift,
-            highlightColours.pick() | 0x80);
+    std::string text;
+    for (char32_t c : spellPrefix) appendUtf8(text, c);
+    writeUtf8(text, g.top + h.row, g.left + 1 + g.shift,
+              highlightColours.pick() | 0x80);
   }
 
   // Ins, Space, Enter, F3, F2 and F8 need a real entry under the highlight.
@@ -231,6 +261,41 @@ uint8_t rowAttribute(const AkyState& state, const ArchiveEntry& entry,
   return plainRowColours.pick();
 }
 
+ListGeometry listGeometryOf(const AkyState& state, int screenRows,
+                            int screenColumns) {
+  ListGeometry g;
+  g.top = state.listTop;
+  g.left = state.listLeft;
+  g.shift = state.hostMode ? 1 : 2;
+  if (state.hostMode) {
+    // The panel's height the host gave holds on its own 25-row screen; a
+    // taller terminal is the panel's whole height.
+    const int most = screenRows - g.top - 1;
+    g.rows = screenRows > 25 ? most : std::min(state.listRows, most);
+    g.width = state.listWidth;
+    g.height = g.rows + 1;
+    g.nameRow = g.top + g.height;
+    if (g.left == 1) {
+      g.nameLeft = g.left + g.width + 1;
+      g.nameWidth = screenColumns - g.nameLeft + 1;
+    } else {
+      g.nameLeft = 1;
+      g.nameWidth = g.left - 1;
+    }
+    return g;
+  }
+  g.extra = std::max(0, screenColumns - 80);
+  g.rows = state.listRows + std::max(0, screenRows - 25);
+  g.width = state.listWidth + g.extra;
+  g.height = g.rows + 1;
+  // The row below the box holds its shadow.
+  g.nameRow = g.top + g.height + 2;
+  // The box's frame takes the columns from L + 1 to L + W - 1.
+  g.nameLeft = g.left + 1;
+  g.nameWidth = g.width - 1;
+  return g;
+}
+
 int placeWindow(Highlight& h, int visibleRows, int entryCount) {
   const int c = h.entry, v = visibleRows, n = entryCount;
   int r = h.row;
@@ -270,20 +335,50 @@ void pageDown(Highlight& h, int listRows, int entryCount) {
   if (h.entry + listRows > entryCount) h.entry = std::max(entryCount, 1);
 }
 
-bool spellOut(const EntryTable& table, std::string& prefix, KeyCode key,
+namespace {
+
+// Whether the entry's name field starts with the folded characters of
+// prefix. Display lines are lower case already; a name that is not UTF-8 is
+// compared by the characters of its code page glyphs.
+bool startsWithFolded(const ArchiveEntry& e, const std::u32string& prefix) {
+  if (!e.utf8Name) {
+    if (e.line.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      const auto byte = static_cast<uint8_t>(e.line[i]);
+      const char32_t c = byte < 0x80 ? static_cast<char32_t>(lowerChar(
+                                           static_cast<char>(byte)))
+                                     : foldCase(cp437ToUnicode(byte));
+      if (c != prefix[i]) return false;
+    }
+    return true;
+  }
+  const ShownText field = nameFieldOf(e, 12);
+  std::size_t i = 0;
+  for (const ShownChar& c : field) {
+    if (i == prefix.size()) break;
+    const char32_t code = c.code != 0 ? c.code : cp437ToUnicode(c.byte);
+    if (code != prefix[i]) return false;
+    ++i;
+  }
+  return i == prefix.size();
+}
+
+}  // namespace
+
+bool spellOut(const EntryTable& table, std::u32string& prefix, char32_t key,
               Highlight& h) {
   if (key == Key::Backspace) {
     if (!prefix.empty()) prefix.pop_back();
   } else {
-    prefix += lowerChar(static_cast<char>(key));
+    prefix += key < 0x80 ? static_cast<char32_t>(
+                               lowerChar(static_cast<char>(key)))
+                         : foldCase(key);
     if (prefix.size() > 12) prefix.resize(12);
   }
   const int n = table.entryCount;
   for (int step = 0; step < n; ++step) {
     const int i = (h.entry - 1 + step) % n + 1;
-    const std::string& line = table.entries[static_cast<size_t>(i - 1)].line;
-    if (line.compare(0, prefix.size(), prefix) == 0 &&
-        line.size() >= prefix.size()) {
+    if (startsWithFolded(table.entries[static_cast<size_t>(i - 1)], prefix)) {
       h.row += i - h.entry;
       h.entry = i;
       return true;
@@ -294,7 +389,8 @@ bool spellOut(const EntryTable& table, std::string& prefix, KeyCode key,
 }
 
 void runEntryListLoop(AkyState& state, int& current) {
-  ListLoop loop{state, ListGeometry(state), {}, 0, 1, 0, 0, 0, {}, false};
+  ListLoop loop{state, listGeometryOf(state, screenRows(), screenColumns()),
+                {},    0, 1, 0, 0, 0, false, {}, false};
   const int n = loop.count();
   loop.h.entry = std::clamp(current, 1, std::max(n, 1));
   loop.h.row = loop.h.entry;
@@ -305,10 +401,27 @@ void runEntryListLoop(AkyState& state, int& current) {
     current = loop.h.entry;
     const bool spelling = !loop.spellPrefix.empty();
     loop.showSpellPrefix();
-    const KeyCode key = readKeyCode();
+    // Characters that code page 437 lacks are letters to spell out too.
+    setTextKeys(true);
+    setResizeKeys(true);
+    const KeyEvent event = readKeyEvent();
+    setResizeKeys(false);
+    setTextKeys(false);
+    if (isResizeKey(event)) {
+      state.listResized = true;
+      return;
+    }
+    const KeyCode key = keyCodeOf(event);
     state.lastKey = key;
-    if ((key >= 0x21 && key <= 0x7E) || (key == Key::Backspace && spelling)) {
-      if (!spellOut(state.table, loop.spellPrefix, key, loop.h)) errorBeep();
+    const char32_t typed =
+        event.text != 0 ? event.text
+                        : (event.scan == 0 && event.ch < 0x80 ? event.ch : 0);
+    const bool letter = event.scan == 0 && ((typed >= 0x21 && typed <= 0x7E) ||
+                                            typed >= 0xA0);
+    if (letter || (key == Key::Backspace && spelling)) {
+      if (!spellOut(state.table, loop.spellPrefix,
+                    letter ? typed : char32_t{Key::Backspace}, loop.h))
+        errorBeep();
     } else {
       loop.spellPrefix.clear();
       loop.act(key);
@@ -360,20 +473,30 @@ void showHelpScreen() {
 }
 
 void showEntryList(AkyState& state) {
-  const ListGeometry g(state);
-  hideCursor();
-  BoxSave save;
-  openBox(save, g.left, g.top, g.left + g.width, g.top + g.height,
-          listTitle(state, g), boxColours.pick(), frameColours.pick(), true,
-          true);
-  drawFrame(state, g);
-  runEntryListLoop(state, state.table.currentEntry);
+  // A new terminal size closes the box and opens it again in the size the
+  // new screen gives, on the same entry.
+  do {
+    state.listResized = false;
+    followTerminalSize();
+    const ListGeometry g =
+        listGeometryOf(state, screenRows(), screenColumns());
+    hideCursor();
+    BoxSave save;
+    openBox(save, g.left, g.top, g.left + g.width, g.top + g.height,
+            listTitle(state, g), boxColours.pick(), frameColours.pick(), true,
+            true);
+    std::vector<Cell> underName(static_cast<std::size_t>(g.nameWidth));
+    cellsToMemory(g.nameRow, g.nameLeft, underName.data(), g.nameWidth);
+    drawFrame(state, g);
+    runEntryListLoop(state, state.table.currentEntry);
+    cellsFromMemory(underName.data(), g.nameRow, g.nameLeft, g.nameWidth);
+    closeBox(save, g.left, g.top, g.left + g.width, g.top + g.height, true);
+  } while (state.listResized);
   const int current = state.table.currentEntry;
   state.context.selectedMember =
       current >= 1 && current <= state.table.entryCount
           ? memberNameOf(state.table.entries[static_cast<size_t>(current - 1)])
           : std::string();
-  closeBox(save, g.left, g.top, g.left + g.width, g.top + g.height, true);
 
   switch (state.lastKey) {
     case Key::Esc:

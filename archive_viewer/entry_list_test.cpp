@@ -491,6 +491,118 @@ TEST_F(akyEntryList, HostModeUsesItsPanelAndLines) {
   EXPECT_EQ(text(1, 76, 4), "ZIP1");
 }
 
+TEST(akyListGeometry, ThePartsBoxAt80ColumnsAndAGrownOneBeyond) {
+  struct Case {
+    bool host;
+    int left, listRows, screenRows, screenColumns;
+    // top, left, width, rows, extra; the name line's row, left and width
+    int top, width, rows, extra, nameRow, nameLeft, nameWidth;
+  } cases[] = {
+      {false, 19, 18, 24, 80, 3, 41, 18, 0, 24, 20, 40},
+      {false, 19, 18, 25, 80, 3, 41, 18, 0, 24, 20, 40},
+      {false, 19, 18, 50, 120, 3, 81, 43, 40, 49, 20, 80},
+      {false, 19, 18, 30, 100, 3, 61, 23, 20, 29, 20, 60},
+      // Host mode: the panel's columns, the terminal's rows past 25; the
+      // name on the other half's row of the box's bottom edge.
+      {true, 41, 23, 25, 80, 1, 39, 23, 0, 25, 1, 40},
+      {true, 1, 8, 25, 80, 1, 39, 8, 0, 10, 41, 40},
+      {true, 1, 22, 24, 80, 1, 39, 22, 0, 24, 41, 40},
+      {true, 1, 23, 50, 100, 1, 39, 48, 0, 50, 41, 60},
+  };
+  for (const Case& c : cases) {
+    AkyState state;
+    state.hostMode = c.host;
+    state.listTop = c.host ? 1 : 3;
+    state.listLeft = c.left;
+    state.listRows = c.listRows;
+    state.listWidth = c.host ? 39 : 41;
+    state.listHeight = c.listRows + 1;
+    const ListGeometry g =
+        listGeometryOf(state, c.screenRows, c.screenColumns);
+    const std::string at = std::to_string(c.screenColumns) + "x" +
+                           std::to_string(c.screenRows) +
+                           (c.host ? " host" : "");
+    EXPECT_EQ(g.top, c.top) << at;
+    EXPECT_EQ(g.left, c.left) << at;
+    EXPECT_EQ(g.width, c.width) << at;
+    EXPECT_EQ(g.rows, c.rows) << at;
+    EXPECT_EQ(g.height, c.rows + 1) << at;
+    EXPECT_EQ(g.shift, c.host ? 1 : 2) << at;
+    EXPECT_EQ(g.extra, c.extra) << at;
+    EXPECT_EQ(g.nameRow, c.nameRow) << at;
+    EXPECT_EQ(g.nameLeft, c.nameLeft) << at;
+    EXPECT_EQ(g.nameWidth, c.nameWidth) << at;
+  }
+}
+
+TEST_F(akyEntryList, TheNameLineTellsEqualRowsApartAndGoesWithTheBox) {
+  setEntries({"a/readme.txt", "b/readme.txt"});
+  for (ArchiveEntry& e : state.table.entries) e.line = displayLine("readme.txt");
+  backend->pushScan(scanDown);
+  backend->pushChar(27);
+  showEntryList(state);
+  auto row24 = [&](size_t screen) {
+    std::string s;
+    for (int c = 20; c < 60; ++c)
+      s += static_cast<char>(
+          backend->screens[screen][static_cast<size_t>(23 * 80 + c - 1)].ch);
+    return s;
+  };
+  EXPECT_EQ(row24(0), padRight("a/readme.txt", 40));
+  EXPECT_EQ(row24(1), padRight("b/readme.txt", 40));
+  EXPECT_EQ(readAt(40, 24, 20), std::string(40, ' '));  // put back
+}
+
+TEST_F(akyEntryList, AResizeOpensTheBoxAgainInTheNewSize) {
+  numberedEntries(40);
+  backend->pushScan(scanEnd);
+  backend->resizeTo(40, 100);
+  backend->pushScan(scanUp);
+  backend->pushChar(27);
+  showEntryList(state);
+  EXPECT_EQ(state.lastKey, 27);
+  EXPECT_EQ(state.table.currentEntry, 39);
+  EXPECT_EQ(screenRows(), 40);
+  EXPECT_EQ(screenColumns(), 100);
+  // The screen that waited for Up: 33 rows, the highlight on the last.
+  const std::vector<Cell>& screen = backend->screens[2];
+  ASSERT_EQ(screen.size(), 4000u);
+  auto at = [&](int row, int column) {
+    return screen[static_cast<size_t>((row - 1) * 100 + column - 1)];
+  };
+  EXPECT_EQ(at(37, 20).ch, 0xC0);  // "└"
+  EXPECT_EQ(at(37, 79).ch, 0xD9);  // "┘"
+  EXPECT_EQ(at(36, 22).ch, 'f');
+  EXPECT_EQ(at(36, 23).ch, '4');
+  EXPECT_EQ(at(36, 22).attr, 0x20);
+  EXPECT_EQ(at(39, 20).ch, 'f');  // the name line
+}
+
+TEST_F(akyEntryList, Utf8NamesAreSpelledOutByCharactersWithoutCase) {
+  setEntries({"zebra.txt", "\xC3\x84rger.txt", "\xE6\xBC\xA2\xE5\xAD\x97.txt",
+              "\xC3\xA4" "bc.txt"});
+  for (ArchiveEntry& e : state.table.entries)
+    e.utf8Name = isUtf8Name(e.storedName);
+  backend->keys.push_back({0x8E, 0, U'\u00c4'});  // "Ä" finds "ärger"
+  backend->keys.push_back({0, 0, U'\u5b57'});     // no "ä字": beep
+  backend->keys.push_back({0, 0, U'\u6f22'});     // "漢"
+  backend->keys.push_back({0, 0, U'\u5b57'});     // "漢字"
+  backend->pushChar(8);                          // back to "漢"
+  backend->pushChar('z');                         // "漢z" fails
+  runLoop();
+  ASSERT_EQ(currents.size(), 7u);
+  EXPECT_EQ(currents[1], 2);
+  EXPECT_EQ(currents[2], 2);
+  EXPECT_EQ(currents[3], 3);
+  EXPECT_EQ(currents[4], 3);
+  EXPECT_EQ(currents[5], 3);
+  EXPECT_EQ(backend->tones.size(), 4u);  // two beeps of two tones
+  // While "漢" is spelled it blinks over the name's first two cells.
+  const Cell first = backend->screens[5][static_cast<size_t>(5 * 80 + 21)];
+  EXPECT_EQ(first.code, U'\u6f22');
+  EXPECT_EQ(first.attr, 0xA0);
+}
+
 TEST_F(akyEntryList, HelpScreenRowsAndColours) {
   start(25);
   numberedEntries(2);

@@ -109,7 +109,19 @@ ListingFields fieldsOfLine(std::string_view memberLine, ArchiveKind kind,
 
 ListingRead readListingFields(std::istream& listing, const ListingRuler& ruler,
                               ArchiveKind kind, std::size_t capacity) {
+  std::vector<ListingFields> entries;
+  ListingRead read =
+      readListingFields(listing, ruler, kind, capacity,
+                        [&](ListingFields&& f) { entries.push_back(std::move(f)); });
+  read.entries = std::move(entries);
+  return read;
+}
+
+ListingRead readListingFields(
+    std::istream& listing, const ListingRuler& ruler, ArchiveKind kind,
+    std::size_t capacity, const std::function<void(ListingFields&&)>& take) {
   ListingRead read;
+  std::size_t count = 0;
   ListingLine previous, current;
   for (;;) {
     previous = std::move(current);
@@ -127,14 +139,15 @@ ListingRead readListingFields(std::istream& listing, const ListingRuler& ruler,
       read.trailerFound = true;
       break;
     }
-    if (read.entries.size() >= capacity) {
+    if (count >= capacity) {
       read.truncated = true;
       break;
     }
     ListingFields fields = fieldsOfLine(line.layout, kind, nameColumn);
     fields.storedName = std::move(line.storedName);
     fields.hasStoredName = line.hasStoredName;
-    read.entries.push_back(std::move(fields));
+    take(std::move(fields));
+    ++count;
   }
   return read;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <istream>
 #include <limits>
 #include <string>
@@ -59,3 +60,8 @@ struct ListingRead {
 ListingRead readListingFields(
     std::istream& listing, const ListingRuler& ruler, ArchiveKind kind,
     std::size_t capacity = std::numeric_limits<std::size_t>::max());
+// The same, handing each member's fields to take as it is read instead of
+// keeping them in entries, so that a long listing is never held twice.
+ListingRead readListingFields(
+    std::istream& listing, const ListingRuler& ruler, ArchiveKind kind,
+    std::size_t capacity, const std::function<void(ListingFields&&)>& take);

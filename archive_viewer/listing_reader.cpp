@@ -51,16 +51,19 @@ ListingOutcome parseListing(std::istream& listing,
   table.currentEntry = 1;
 
   const ListingRuler ruler{profile.listingMarker, profile.markerColumn};
-  ListingRead read =
-      readListingFields(listing, ruler, kind,
-                        static_cast<std::size_t>(std::max(table.capacity, 0)));
-  if (!read.headerFound) return ListingOutcome::noHeader;
-  for (const ListingFields& fields : read.entries) {
-    ArchiveEntry entry;
-    entry.line = displayLineOf(fields, hostMode);
-    entry.storedName =
-        fields.hasStoredName ? fields.storedName : nameOfLine(entry.line);
-    table.entries.push_back(std::move(entry));
+  ListingRead read = readListingFields(
+      listing, ruler, kind,
+      static_cast<std::size_t>(std::max(table.capacity, 0)),
+      [&](ListingFields&& fields) {
+        ArchiveEntry& entry = table.entries.emplace_back();
+        entry.line = displayLineOf(fields, hostMode);
+        entry.storedName = fields.hasStoredName ? std::move(fields.storedName)
+                                                : nameOfLine(entry.line);
+        entry.utf8Name = isUtf8Name(entry.storedName);
+      });
+  if (!read.headerFound) {
+    table.entries.clear();
+    return ListingOutcome::noHeader;
   }
   table.listingTruncated = read.truncated;
   table.entryCount = static_cast<int>(table.entries.size());

@@ -157,7 +157,11 @@ bool confirmOperation(AkyState& state, KeyCode which) {
       showMessage(state, subdirectoryMessage);
       return false;
     }
-    prompt = (remove ? "Delete " : "Extract ") + nameOfLine(entry.line) + "?";
+    const std::string verb = remove ? "Delete " : "Extract ";
+    // The prompt is the choice box's title, which starts at column 5 and
+    // keeps its blanks and the box's frame on the screen.
+    const int room = screenColumns() - 9 - static_cast<int>(verb.size()) - 5;
+    prompt = verb + promptNameOf(entry, room) + "?";
   }
   if (remove) warningTone();
   state.choiceTable[0] = "Yes";

@@ -63,7 +63,6 @@ void runArchiveViewer(AkyState& state, const std::vector<std::string>& args) {
 
   state.table.capacity = capacityFor(largestFreeBlock());
   if (state.table.capacity < 1) fatalError(state, FatalError::noMemoryForTable);
-  state.table.entries.reserve(static_cast<std::size_t>(state.table.capacity));
 
   if (!ensureTempDir(state)) fatalError(state, FatalError::tempDirNotMade);
   readListing(state);
@@ -231,7 +230,7 @@ std::string archivePathOf(std::string_view argument,
 }
 
 int capacityFor(std::size_t largestFree) {
-  constexpr std::size_t reserve = 4096, entrySize = 80, most = 800;
+  constexpr std::size_t reserve = 4096, entrySize = 80, most = mostEntries;
   if (largestFree < reserve) return 0;
   if (largestFree - reserve >= most * entrySize) return static_cast<int>(most);
   return static_cast<int>((largestFree - reserve) / entrySize);

@@ -82,10 +82,12 @@ TEST(akyArchivePath, MadeAbsoluteWithZipAddedWhenTheNameHasNoDot) {
     EXPECT_EQ(archivePathOf(c.argument, "/home/u/work/"), c.path) << c.argument;
 }
 
-TEST(akyCapacity, EightHundredUnlessMemoryIsShort) {
-  EXPECT_EQ(capacityFor(static_cast<std::size_t>(-1)), 800);
+TEST(akyCapacity, AMillionUnlessMemoryIsShort) {
+  EXPECT_EQ(capacityFor(static_cast<std::size_t>(-1)), mostEntries);
+  EXPECT_EQ(capacityFor(4096 + std::size_t{mostEntries} * 80), mostEntries);
+  EXPECT_EQ(capacityFor(4096 + std::size_t{mostEntries} * 80 - 1),
+            mostEntries - 1);
   EXPECT_EQ(capacityFor(4096 + 800 * 80), 800);
-  EXPECT_EQ(capacityFor(4096 + 800 * 80 - 1), 799);
   EXPECT_EQ(capacityFor(4096 + 80), 1);
   EXPECT_EQ(capacityFor(4096 + 79), 0);
   EXPECT_EQ(capacityFor(100), 0);

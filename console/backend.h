@@ -68,6 +68,11 @@ class ConsoleBackend {
   // backend drops them as they arrive, so that readers of key codes never
   // wait on one. Off at the start.
   virtual void setTextKeys(bool on) { (void)on; }
+  // While on, a terminal that takes a new size of at least minimumColumns x
+  // minimumRows changes rows() and columns() to it and delivers resizeKey
+  // (also at once, when the size has changed while off). Off at the start:
+  // the grid keeps its size and a smaller terminal shows a notice.
+  virtual void setResizeKeys(bool on) { (void)on; }
 
   virtual void tone(int frequency, int milliseconds) = 0;
 

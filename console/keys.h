@@ -75,6 +75,11 @@ inline bool isQuitKey(KeyEvent key) {
          (key.ch == 0 && (key.scan == Scan::F10 || key.scan == Scan::AltX));
 }
 
+// The key a backend delivers, while a program asks for it (setResizeKeys),
+// when the terminal has taken a new size the grid can follow.
+constexpr KeyEvent resizeKey{0, 0xFF, 0};
+inline bool isResizeKey(KeyEvent key) { return key == resizeKey; }
+
 // A key that carries only a typed character without a code page 437 byte.
 inline bool isTextOnlyKey(KeyEvent key) {
   return key.ch == 0 && key.scan == 0 && key.text != 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/backend.h"
+#include "console/keys.h"
 
 // Thrown by readKey when the script has no more keys, so that a test whose
 // program waits for more input fails instead of hanging.
@@ -40,6 +41,12 @@ class MemoryBackend : public ConsoleBackend {
   void pushScan(uint8_t scan) { keys.push_back({0, scan}); }
   void pushText(std::string_view text) {
     for (unsigned char c : text) pushChar(c);
+  }
+  // The terminal takes a new size: the key that says so comes next.
+  void resizeTo(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+    keys.push_back(resizeKey);
   }
 
   // What row r (from 1) of the last frame shows, as UTF-8: glyphs and

@@ -421,6 +421,28 @@ void setTextKeys(bool on) {
 
 KeyCode readKeyCode() { return keyCodeOf(readKeyEvent()); }
 
+void setResizeKeys(bool on) { backendOrThrow().setResizeKeys(on); }
+
+bool followTerminalSize() {
+  Console& c = con();
+  ConsoleBackend& backend = backendOrThrow();
+  const int rows = std::max(minimumRows, backend.rows());
+  const int columns = std::max(minimumColumns, backend.columns());
+  const int oldRows = c.state.screenRows, oldColumns = c.state.screenColumns;
+  if (rows == oldRows && columns == oldColumns) return false;
+  std::vector<Cell> grid(static_cast<std::size_t>(rows) * columns, Cell{});
+  for (int r = 0; r < std::min(rows, oldRows); ++r)
+    std::copy_n(c.grid.begin() + static_cast<std::ptrdiff_t>(r) * oldColumns,
+                std::min(columns, oldColumns),
+                grid.begin() + static_cast<std::ptrdiff_t>(r) * columns);
+  c.grid = std::move(grid);
+  c.state.screenRows = static_cast<uint16_t>(rows);
+  c.state.screenColumns = static_cast<uint16_t>(columns);
+  c.cursorRow = std::min(c.cursorRow, rows);
+  c.cursorColumn = std::min(c.cursorColumn, columns);
+  return true;
+}
+
 bool keyWaiting() {
   return con().unread.has_value() || backendOrThrow().keyWaiting();
 }

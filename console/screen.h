@@ -139,6 +139,13 @@ bool keyWaiting();
 // character typed that code page 437 lacks. For a text editor; off again
 // when it is done.
 void setTextKeys(bool on);
+// While on, readKeyEvent also delivers resizeKey when the terminal has
+// taken a new size; followTerminalSize then gives the grid that size.
+void setResizeKeys(bool on);
+// Gives the grid the backend's size (at least the minimum), keeping what
+// the cells in both sizes hold; true when the size changed. Only the rows
+// and columns of ScreenState follow; the video mode stays as at the start.
+bool followTerminalSize();
 // Puts one key back: the next readKeyEvent returns it, and keyWaiting is
 // true until then. For a loop that looks for one key (Esc) among others
 // typed ahead.

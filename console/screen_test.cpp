@@ -61,6 +61,34 @@ TEST_F(ScreenTest, GridIsNeverSmallerThan80By24) {
   EXPECT_EQ(screenColumns(), 132);
 }
 
+TEST_F(ScreenTest, TheGridFollowsTheTerminalOnlyWhenAsked) {
+  start(25, 80);
+  writeAt("corner", 1, 75, 0x1E);
+  writeAt("bottom", 25, 1, 0x07);
+  backend->resizeTo(40, 100);
+  setResizeKeys(true);
+  EXPECT_TRUE(isResizeKey(readKeyEvent()));
+  setResizeKeys(false);
+  EXPECT_EQ(screenRows(), 25);  // not before the program asks
+  EXPECT_TRUE(followTerminalSize());
+  EXPECT_FALSE(followTerminalSize());
+  EXPECT_EQ(screenRows(), 40);
+  EXPECT_EQ(screenColumns(), 100);
+  EXPECT_EQ(readAt(6, 1, 75), "corner");  // no longer wrapped
+  EXPECT_EQ(cellAt(1, 75).attr, 0x1E);
+  EXPECT_EQ(readAt(6, 25, 1), "bottom");
+  EXPECT_EQ(readAt(20, 40, 81), std::string(20, ' '));
+  updateScreen();
+  EXPECT_EQ(backend->shown.size(), 4000u);
+  // Smaller than the smallest screen: the grid stops at 80 x 24 and keeps
+  // what fits.
+  backend->resizeTo(20, 60);
+  EXPECT_TRUE(followTerminalSize());
+  EXPECT_EQ(screenRows(), 24);
+  EXPECT_EQ(screenColumns(), 80);
+  EXPECT_EQ(readAt(5, 1, 76), "orner");
+}
+
 TEST_F(ScreenTest, ShutdownShowsTheFinalScreenBeforeLettingGo) {
   // A terminal without an alternate screen keeps the last frame it got: the
   // box closed after the last key must reach it.

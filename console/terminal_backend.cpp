@@ -93,6 +93,7 @@ class TerminalBackend : public ConsoleBackend {
   bool keyWaiting() override;
   KeyEvent readKey() override;
   void setTextKeys(bool on) override;
+  void setResizeKeys(bool on) override;
   void tone(int, int) override { beep(); }
   void suspend() override;
   void resume() override;
@@ -104,6 +105,9 @@ class TerminalBackend : public ConsoleBackend {
   // decoder; false on end of input.
   bool fill(int timeoutMs);
   void handleResize();
+  // Takes the terminal's size as the grid's when it is large enough, with
+  // the key that tells the program.
+  void followSize();
   void draw(bool everything);
   bool drawCell(int r, int c, const Cell& cell, bool wide);
   void drawTooSmallNotice();
@@ -120,6 +124,8 @@ class TerminalBackend : public ConsoleBackend {
   // The terminal is smaller than the grid: a notice stands in for the
   // screen, and only the quit keys are delivered until it grows again.
   bool tooSmall_ = false;
+  // The program follows the terminal's size (setResizeKeys).
+  bool resizeKeys_ = false;
   KeyDecoder decoder_;
   std::deque<KeyEvent> keys_;
   std::vector<Cell> frame_;  // what the terminal shows now
@@ -399,12 +405,33 @@ void TerminalBackend::handleResize() {
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 &&
       ws.ws_col > 0)
     resize_term(ws.ws_row, ws.ws_col);
+  if (resizeKeys_) followSize();
   tooSmall_ = LINES < rows_ || COLS < columns_;
   clear();
   if (tooSmall_)
     drawTooSmallNotice();
   else if (!wanted_.empty())
     draw(true);
+}
+
+void TerminalBackend::followSize() {
+  if (LINES < minimumRows || COLS < minimumColumns) return;
+  if (LINES == rows_ && COLS == columns_) return;
+  rows_ = LINES;
+  columns_ = COLS;
+  keys_.push_back(resizeKey);
+}
+
+void TerminalBackend::setResizeKeys(bool on) {
+  resizeKeys_ = on;
+  if (on && !suspended_) {
+    if (gResized) handleResize();
+    followSize();
+    if (tooSmall_ && !(LINES < rows_ || COLS < columns_)) {
+      tooSmall_ = false;
+      clear();
+    }
+  }
 }
 
 void TerminalBackend::drawTooSmallNotice() {

@@ -311,12 +311,14 @@ TEST_F(akyListE2e, ShortListSpellOutAndTags) {
   quit(*term);
 }
 
-TEST_F(akyListE2e, ACutListingShowsDotsInTheTitle) {
+// The table is no longer cut at the 800 entries of the DOS memory: every
+// member is listed and the title has no cut mark.
+TEST_F(akyListE2e, AListingPastEightHundredIsShownWhole) {
   auto term = start(makeZip("huge.zip", 801, "m"));
   ASSERT_TRUE(term);
-  EXPECT_TRUE(term->find("\u2500 HUGE.ZIP.. \u2500").has_value())
+  EXPECT_TRUE(term->find("\u2500 HUGE.ZIP \u2500").has_value())
       << term->screenText();
-  EXPECT_EQ(shown(*term, 3, 20, 3), "800");
+  EXPECT_EQ(shown(*term, 3, 20, 3), "801");
   quit(*term);
 }
 
@@ -888,7 +890,8 @@ TEST_F(akyListE2e, APakMemberIsExtractedAndViewed) {
   EXPECT_EQ(shown(*term, 3, 56, 4), "PAK1");
   EXPECT_EQ(highlighted(*term), "license");
   press(*term, Key::f2);
-  EXPECT_TRUE(term->find(" Extract license? ").has_value())
+  // The prompt names the member as the archive stores it.
+  EXPECT_TRUE(term->find(" Extract LICENSE? ").has_value())
       << term->screenText();
   type(*term, "y");
   ASSERT_TRUE(term->waitForText("F10Quit"));

@@ -1,0 +1,269 @@
+// aky on terminals of other sizes and with names the 12-column window cannot
+// hold: thousands of members, a larger window and a resize, the full-name
+// line, UTF-8 and wide characters, and the prompt naming a long member.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e/aky_install.h"
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string shellQuoted(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Columns (1-based) of the list: names from 22, the first rule at 34.
+constexpr int nameColumn = 22, firstRuleColumn = 34;
+
+class akyScreenE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(install_.make("aky_screen"));
+    writeFile(install_.home + "/AKY.INI", defaultSettings);
+  }
+  void TearDown() override { install_.remove(); }
+
+  // A ZIP made by zip(1) in the working directory, members in the order
+  // given; names with "/" make folders.
+  std::string makeZip(
+      const std::string& name,
+      const std::vector<std::pair<std::string, std::string>>& files) {
+    const std::string dir = install_.root + "/src/" + name + ".d";
+    fs::create_directories(dir);
+    std::string list;
+    for (const auto& [member, body] : files) {
+      writeFile(dir + "/" + member, body);
+      list += " " + shellQuoted(member);
+    }
+    const std::string path = install_.work + "/" + name;
+    const std::string command =
+        "cd " + shellQuoted(dir) + " && zip -q -X " + shellQuoted(path) + list;
+    EXPECT_EQ(system(command.c_str()), 0) << command;
+    return path;
+  }
+
+  std::unique_ptr<Terminal> start(const std::string& archive, int rows = 25,
+                                  int columns = 80) {
+    Launch launch;
+    launch.program = install_.home + "/aky";
+    launch.args = {archive};
+    launch.workDir = install_.work;
+    launch.rows = rows;
+    launch.columns = columns;
+    launch.env = {"TMPDIR=" + install_.temp, "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+    std::string error;
+    auto term = Terminal::start(launch, &error);
+    EXPECT_TRUE(term) << error;
+    if (term && !(term->waitForText("F10Quit") && term->waitForQuiet())) {
+      ADD_FAILURE() << "no list:\n" << term->screenText();
+      return nullptr;
+    }
+    return term;
+  }
+
+  // Sends keys and waits for the screen to change (or a bell), then for a
+  // short quiet spell.
+  static void send(Terminal& term, const std::string& bytes) {
+    const std::string before = term.screenText();
+    const int bells = term.bells();
+    ASSERT_TRUE(term.sendBytes(bytes));
+    term.waitFor(
+        [&] { return term.bells() != bells || term.screenText() != before; },
+        std::chrono::milliseconds(1500));
+    term.waitForQuiet(std::chrono::milliseconds(100));
+  }
+  static void press(Terminal& term, Key key) {
+    send(term, xtermKey(key, 0, term.appCursorKeys()));
+  }
+
+  // 1-based row and column, as the list's layout counts them.
+  static std::string shown(const Terminal& term, int row, int column,
+                           int count) {
+    return term.textAt(row - 1, column - 1, count);
+  }
+  // The screen row of the highlight bar, or 0.
+  static int highlightRow(const Terminal& term) {
+    for (int r = 1; r <= term.rows(); ++r)
+      if (term.cell(r - 1, nameColumn - 1).bgPc() == 2) return r;
+    return 0;
+  }
+  static std::string trimmed(std::string text) {
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+  // The name field on the highlight bar, `width` columns.
+  static std::string highlighted(const Terminal& term, int width = 12) {
+    const int r = highlightRow(term);
+    return r == 0 ? "" : trimmed(shown(term, r, nameColumn, width));
+  }
+
+  static void quit(Terminal& term) {
+    ASSERT_TRUE(term.sendKey(Key::escape));
+    EXPECT_EQ(term.waitForExit(), 0) << term.screenText();
+  }
+
+  AkyInstall install_;
+};
+
+TEST_F(akyScreenE2e, EveryOfTwoThousandFiveHundredMembersIsReachable) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 1; i <= 2500; ++i) {
+    char member[32];
+    std::snprintf(member, sizeof member, "f%04d.txt", i);
+    files.push_back({member, "x"});
+  }
+  auto term = start(makeZip("many.zip", files));
+  ASSERT_TRUE(term);
+  EXPECT_EQ(shown(*term, 3, 20, 5), "2500\u2500");
+  EXPECT_TRUE(term->find("\u2500 MANY.ZIP \u2500").has_value());
+  press(*term, Key::end);
+  EXPECT_EQ(highlightRow(*term), 21);  // the window's last row
+  EXPECT_EQ(highlighted(*term), "f2500    txt");
+  EXPECT_EQ(trimmed(shown(*term, 24, 20, 40)), "f2500.txt");
+  press(*term, Key::pageUp);
+  EXPECT_EQ(highlighted(*term), "f2482    txt");
+  press(*term, Key::home);
+  EXPECT_EQ(highlighted(*term), "f0001    txt");
+  for (char c : std::string("f2500")) send(*term, std::string(1, c));
+  EXPECT_EQ(highlighted(*term), "f2500    txt");
+  quit(*term);
+}
+
+TEST_F(akyScreenE2e, ALargerTerminalGrowsTheBoxAndShowsNamesInFull) {
+  const std::string longName = "a member name far beyond twelve.text";
+  auto term = start(makeZip("wide.zip", {{"docs/" + longName, "1"},
+                                         {"a/readme.txt", "2"},
+                                         {"b/readme.txt", "3"}}),
+                    50, 120);
+  ASSERT_TRUE(term);
+  // Rows 3 to 47 (the 25-row screen's margins), columns 20 to 99 (the 40
+  // extra columns in the name field).
+  EXPECT_EQ(shown(*term, 47, 20, 1), "\u2514") << term->screenText();
+  EXPECT_EQ(shown(*term, 47, 99, 1), "\u2518");
+  EXPECT_EQ(shown(*term, 48, 20, 80), std::string(80, ' '));
+  EXPECT_EQ(shown(*term, 47, 21, 38), "F1Help F2ExtractF3View F8DeleteF10Quit");
+  EXPECT_EQ(shown(*term, 46, firstRuleColumn + 40, 1), "\u2502");
+  // The name in full, the extension in the field's last three places.
+  EXPECT_EQ(shown(*term, 4, nameColumn, 53),
+            "a member name far beyond twelve                 text\u2502");
+  EXPECT_EQ(trimmed(shown(*term, 49, 20, 80)), "docs/" + longName);
+  // The two readme.txt rows read the same; the name line tells them apart.
+  EXPECT_EQ(trimmed(shown(*term, 5, nameColumn, 52)),
+            trimmed(shown(*term, 6, nameColumn, 52)));
+  press(*term, Key::down);
+  EXPECT_EQ(trimmed(shown(*term, 49, 20, 80)), "a/readme.txt");
+  press(*term, Key::down);
+  EXPECT_EQ(trimmed(shown(*term, 49, 20, 80)), "b/readme.txt");
+  quit(*term);
+}
+
+TEST_F(akyScreenE2e, AResizeRedrawsTheListWithTheHighlightInView) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 1; i <= 40; ++i) {
+    char member[32];
+    std::snprintf(member, sizeof member, "f%02d.txt", i);
+    files.push_back({member, "x"});
+  }
+  auto term = start(makeZip("resize.zip", files));
+  ASSERT_TRUE(term);
+  press(*term, Key::end);
+  EXPECT_EQ(highlighted(*term), "f40      txt");
+
+  term->resize(40, 100);
+  ASSERT_TRUE(term->waitFor([&] { return shown(*term, 37, 79, 1) == "\u2518"; }))
+      << term->screenText();
+  term->waitForQuiet();
+  EXPECT_EQ(shown(*term, 37, 21, 7), "F1Help ");
+  EXPECT_EQ(highlightRow(*term), 36);
+  // The name field has the 20 extra columns.
+  EXPECT_EQ(highlighted(*term, 32), "f40" + std::string(26, ' ') + "txt");
+  EXPECT_EQ(trimmed(shown(*term, 39, 20, 60)), "f40.txt");
+  press(*term, Key::up);
+  EXPECT_EQ(highlighted(*term, 32), "f39" + std::string(26, ' ') + "txt");
+
+  term->resize(25, 80);
+  ASSERT_TRUE(term->waitFor([&] {
+    return shown(*term, 22, 59, 1) == "\u2518" &&
+           shown(*term, 37, 79, 1) != "\u2518";
+  })) << term->screenText();
+  term->waitForQuiet();
+  EXPECT_EQ(highlighted(*term), "f39      txt");
+  EXPECT_EQ(trimmed(shown(*term, 24, 20, 40)), "f39.txt");
+  quit(*term);
+}
+
+TEST_F(akyScreenE2e, AUtf8NameShowsByItsCharactersAndIsSpelledOut) {
+  const std::string zip = makeZip(
+      "utf.zip", {{"plain.txt", "1"}, {"H\u00e9llo.txt", "2"}, {"z.txt", "3"}});
+  {
+    auto term = start(zip);
+    ASSERT_TRUE(term);
+    EXPECT_EQ(shown(*term, 5, nameColumn, 13), "h\u00e9llo    txt\u2502");
+    // Typed in capitals, found without regard to case.
+    send(*term, "H");
+    send(*term, "\u00c9");
+    EXPECT_EQ(highlighted(*term), "h\u00e9llo    txt");
+    EXPECT_EQ(trimmed(shown(*term, 24, 20, 40)), "H\u00e9llo.txt");
+    EXPECT_EQ(shown(*term, 5, nameColumn, 2), "h\u00e9");
+    EXPECT_TRUE(term->cell(4, nameColumn).blink);
+    // Backspace takes the whole "é" back: "h" stays spelled.
+    press(*term, Key::backspace);
+    EXPECT_TRUE(term->cell(4, nameColumn - 1).blink);
+    EXPECT_FALSE(term->cell(4, nameColumn).blink);
+    quit(*term);
+  }
+  auto term = start(zip, 30, 100);
+  ASSERT_TRUE(term);
+  EXPECT_EQ(shown(*term, 5, nameColumn, 33),
+            "h\u00e9llo" + std::string(24, ' ') + "txt\u2502");
+  quit(*term);
+}
+
+TEST_F(akyScreenE2e, WideCharactersAreCutWhole) {
+  // "a" and five CJK characters fill eleven columns; the sixth would
+  // straddle the twelfth and goes.
+  auto term = start(makeZip("cjk.zip", {{"a\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57"
+                                         "\u6f22\u5b57.txt",
+                                         "1"}}));
+  ASSERT_TRUE(term);
+  EXPECT_EQ(term->charAt(3, nameColumn - 1), U'a');
+  EXPECT_EQ(term->charAt(3, nameColumn), U'\u6f22');
+  EXPECT_EQ(term->charAt(3, nameColumn + 8), U'\u6f22');  // the fifth
+  EXPECT_EQ(term->charAt(3, nameColumn + 10), U' ');
+  EXPECT_EQ(shown(*term, 4, firstRuleColumn, 1), "\u2502");
+  quit(*term);
+}
+
+TEST_F(akyScreenE2e, ThePromptNamesALongMemberShortenedInTheMiddle) {
+  const std::string name =
+      "the-beginning-of-a-member-name-that-runs-on-and-on-past-the-screen-"
+      "to-its-end.txt";
+  auto term = start(makeZip("long.zip", {{"dir/" + name, "1"}}));
+  ASSERT_TRUE(term);
+  press(*term, Key::f2);
+  const auto at = term->find(" Extract dir/the-beginning-of");
+  ASSERT_TRUE(at.has_value()) << term->screenText();
+  const std::string title = term->rowText(at->row);
+  EXPECT_NE(title.find("..."), std::string::npos) << title;
+  EXPECT_NE(title.find("-to-its-end.txt? "), std::string::npos) << title;
+  EXPECT_EQ(title.find(name), std::string::npos) << title;
+  EXPECT_NE(title.find("\u2510"), std::string::npos) << title;  // framed
+  send(*term, "N");
+  quit(*term);
+  EXPECT_FALSE(fs::exists(install_.work + "/" + name));
+}
+
+}  // namespace
+}  // namespace e2e
