@@ -135,74 +135,133 @@ std::vector<char32_t> caseForms(char32_t code) {
 // first: lead bytes turn up once per character of a script.
 int utf8ByteFrequency(uint8_t c) { return c >= 0xC0 ? 40 : byteFrequency(c); }
 
+// The byte forms of one unit of a text with characters: the bytes that fold
+// to it, and the UTF-8 forms of the characters that do.
+struct UnitForms {
+  std::vector<std::string> forms;
+  std::size_t shortest = SIZE_MAX, longest = 0;
+  bool fixedLength() const { return shortest == longest; }
+};
+
+// For a text with characters: the fixed offsets of one run of its units,
+// those whose byte forms all have one length, and the lead byte of the unit
+// after them. Where the run begins, an occurrence holds between preMin and
+// preMax bytes of the units before it.
+struct ClassRun {
+  std::vector<std::array<bool, 256>> classes;
+  std::size_t preMin = 0, preMax = 0;
+};
+
+ClassRun classRunFrom(const std::vector<UnitForms>& units, std::size_t first) {
+  ClassRun run;
+  for (std::size_t u = 0; u < first; ++u) {
+    run.preMin += units[u].shortest;
+    run.preMax += units[u].longest;
+  }
+  for (std::size_t u = first; u < units.size(); ++u) {
+    // Forms of different lengths fix only the lead byte's place.
+    const std::size_t bytes =
+        units[u].fixedLength() ? units[u].shortest : 1;
+    for (std::size_t k = 0; k < bytes; ++k) {
+      std::array<bool, 256> inClass{};
+      for (const std::string& form : units[u].forms)
+        inClass[static_cast<uint8_t>(form[k])] = true;
+      run.classes.push_back(inClass);
+    }
+    if (!units[u].fixedLength()) break;
+  }
+  return run;
+}
+
+int classScore(const std::array<bool, 256>& inClass) {
+  int sum = 0;
+  for (int c = 0; c < 256; ++c)
+    if (inClass[c]) sum += utf8ByteFrequency(static_cast<uint8_t>(c));
+  return sum;
+}
+
+// The two rarest offsets of a run of classes (the second prefers another
+// class) and what they score together.
+struct OffsetChoice {
+  std::size_t first = 0, second = 0;
+  int score = 0;
+};
+
+OffsetChoice rarestOffsets(const std::vector<std::array<bool, 256>>& classes) {
+  std::size_t best = 0, second = 0;
+  int bestScore = 1 << 30, secondScore = 1 << 30;
+  for (std::size_t k = 0; k < classes.size(); ++k)
+    if (int sc = classScore(classes[k]); sc < bestScore)
+      best = k, bestScore = sc;
+  second = best;
+  for (std::size_t k = 0; k < classes.size(); ++k) {
+    if (k == best) continue;
+    int sc = classScore(classes[k]);
+    if (classes[k] == classes[best]) sc += 5000;
+    if (sc < secondScore) second = k, secondScore = sc;
+  }
+  if (second == best) secondScore = 5000;  // one offset tests once
+  return {std::min(best, second), std::max(best, second),
+          bestScore + secondScore};
+}
+
 void addCharacterClasses(Matcher& matcher) {
   auto bytes = reinterpret_cast<const uint8_t*>(matcher.typed.data());
   std::size_t size = matcher.typed.size();
-  bool fixed = true;  // offsets so far are the same in every case form
+  std::vector<UnitForms> units;
   for (std::size_t at = 0; at < size;) {
     Unit unit = unitAt(bytes + at, size - at);
     const char32_t ascii = asciiFolding(unit, bytes[at]);
     matcher.units.push_back(unit.key);
     at += unit.length;
-    // The unit's byte forms: the bytes that fold to it, and the UTF-8 forms
-    // of the characters that do.
-    std::vector<std::string> forms;
+    UnitForms& forms = units.emplace_back();
     if (unit.length == 1 || ascii != 0) {
       for (int c = 0; c < 256; ++c)
-        if (fold[c] == unit.key) forms.emplace_back(1, static_cast<char>(c));
+        if (fold[c] == unit.key)
+          forms.forms.emplace_back(1, static_cast<char>(c));
     }
     const std::vector<char32_t> characters =
         ascii != 0 ? charactersFoldingTo(ascii)
         : unit.length > 1 ? caseForms(unit.code)
                           : std::vector<char32_t>{};
     for (char32_t c : characters) {
-      forms.emplace_back();
-      appendUtf8(forms.back(), c);
+      forms.forms.emplace_back();
+      appendUtf8(forms.forms.back(), c);
     }
-    std::size_t shortest = SIZE_MAX, longest = 0;
-    for (const std::string& form : forms) {
-      shortest = std::min(shortest, form.size());
-      longest = std::max(longest, form.size());
+    for (const std::string& form : forms.forms) {
+      forms.shortest = std::min(forms.shortest, form.size());
+      forms.longest = std::max(forms.longest, form.size());
     }
-    matcher.minLength += shortest;
-    if (!fixed) continue;
-    // Forms of different lengths fix only the lead byte's place.
-    std::size_t fixedBytes = shortest == longest ? shortest : 1;
-    for (std::size_t k = 0; k < fixedBytes; ++k) {
-      std::array<bool, 256> inClass{};
-      for (const std::string& form : forms)
-        inClass[static_cast<uint8_t>(form[k])] = true;
-      matcher.fixedClasses.push_back(inClass);
-    }
-    fixed = shortest == longest;
+    matcher.minLength += forms.shortest;
   }
-}
-
-// The two rarest fixed offsets of a text with characters.
-void chooseCharacterOffsets(Matcher& matcher) {
-  std::size_t count = matcher.fixedClasses.size();
-  auto score = [&](std::size_t k) {
-    int sum = 0;
-    for (int c = 0; c < 256; ++c)
-      if (matcher.fixedClasses[k][c])
-        sum += utf8ByteFrequency(static_cast<uint8_t>(c));
-    return sum;
-  };
-  std::size_t best = 0, second = 0;
-  int bestScore = 1 << 30, secondScore = 1 << 30;
-  for (std::size_t k = 0; k < count; ++k)
-    if (int sc = score(k); sc < bestScore) best = k, bestScore = sc;
-  second = best;
-  for (std::size_t k = 0; k < count; ++k) {
-    if (k == best) continue;
-    int sc = score(k);
-    if (matcher.fixedClasses[k] == matcher.fixedClasses[best]) sc += 5000;
-    if (sc < secondScore) second = k, secondScore = sc;
+  // The scan tests the run of fixed offsets with the rarest classes: after
+  // a unit whose forms differ in length (s and its long s, k and the Kelvin
+  // sign) the offsets of what follows are fixed again, counted from there.
+  // Runs begin at the text's start and after each such unit.
+  ClassRun best;
+  OffsetChoice bestChoice;
+  bool chosen = false;
+  for (std::size_t first = 0; first < units.size(); ++first) {
+    if (first > 0 && units[first - 1].fixedLength()) continue;
+    ClassRun run = classRunFrom(units, first);
+    if (run.classes.empty()) continue;
+    const OffsetChoice choice = rarestOffsets(run.classes);
+    const std::size_t slack = run.preMax - run.preMin;
+    if (!chosen || choice.score < bestChoice.score ||
+        (choice.score == bestChoice.score &&
+         slack < best.preMax - best.preMin)) {
+      best = std::move(run);
+      bestChoice = choice;
+      chosen = true;
+    }
   }
-  matcher.rareOffset1 = std::min(best, second);
-  matcher.rareOffset2 = std::max(best, second);
-  matcher.inClass1 = matcher.fixedClasses[matcher.rareOffset1];
-  matcher.inClass2 = matcher.fixedClasses[matcher.rareOffset2];
+  matcher.fixedClasses = std::move(best.classes);
+  matcher.fixedFrom = best.preMin;
+  matcher.candidateSlack = best.preMax - best.preMin;
+  matcher.rareOffset1 = best.preMin + bestChoice.first;
+  matcher.rareOffset2 = best.preMin + bestChoice.second;
+  matcher.inClass1 = matcher.fixedClasses[bestChoice.first];
+  matcher.inClass2 = matcher.fixedClasses[bestChoice.second];
 }
 
 // Whether the units of the line from at on begin with the text's units.
@@ -282,7 +341,6 @@ Matcher makeMatcher(std::string_view text) {
   if (matcher.characters) {
     matcher.text = matcher.typed;
     addCharacterClasses(matcher);
-    chooseCharacterOffsets(matcher);
     matcher.vectorCompares = compareSetOf(matcher.inClass1, matcher.compare1) &&
                              compareSetOf(matcher.inClass2, matcher.compare2);
     return matcher;
@@ -342,9 +400,10 @@ bool lineHasText(const Matcher& matcher, const uint8_t* line, std::size_t n) {
 }
 
 bool fixedClassesMatch(const Matcher& matcher, const uint8_t* data) {
-  std::size_t count = matcher.fixedClasses.size();
+  const std::size_t count = matcher.fixedClasses.size();
+  const uint8_t* fixed = data + matcher.fixedFrom;
   for (std::size_t k = 0; k < count; ++k)
-    if (!matcher.fixedClasses[k][data[k]]) return false;
+    if (!matcher.fixedClasses[k][fixed[k]]) return false;
   return true;
 }
 
@@ -358,5 +417,11 @@ std::size_t findFolded(const Matcher& matcher, const uint8_t* data,
                        std::size_t from, std::size_t n) {
   std::size_t m = matcher.minLength;
   if (m == 0 || n < m || from > n - m) return n;
-  return scanCandidates(matcher, data, from, n);
+  const std::size_t found = scanCandidates(matcher, data, from, n);
+  // The scan places an occurrence as if the units before the fixed run took
+  // their fewest bytes; it may begin up to the slack earlier.
+  if (found >= n || matcher.candidateSlack == 0) return found;
+  return found - from > matcher.candidateSlack
+             ? found - matcher.candidateSlack
+             : from;
 }

@@ -63,10 +63,14 @@ struct Matcher {
   // can differ in length).
   std::size_t minLength = 0;
   SkipTable skipTable{};
-  // With a character: for each offset from the start of an occurrence that
-  // is the same in every case form of the text, the bytes that can stand
-  // there.
+  // With a character: for a run of offsets that is the same in every case
+  // form of the text, counted from fixedFrom bytes after a candidate, the
+  // bytes that can stand there. Before the run the text's units may take
+  // up to candidateSlack bytes more than their fewest, so an occurrence
+  // begins at most that far before the candidate.
   std::vector<std::array<bool, 256>> fixedClasses;
+  std::size_t fixedFrom = 0;
+  std::size_t candidateSlack = 0;
   // Two offsets into the text whose byte classes (all bytes that can stand
   // there) are rare in ordinary files; the vector scan tests both before it
   // compares the whole text.

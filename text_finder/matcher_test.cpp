@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tests/support/vector_widths.h"
@@ -271,4 +272,59 @@ TEST(LineHasText, AgreesWithTheModelOnRandomText) {
       }
     }
   });
+}
+
+// s and k have case forms of another length (the long s, the Kelvin sign),
+// so the scan tests the fixed run after them and an occurrence may begin
+// before its candidate by the difference. Texts that begin, end or are
+// made of such letters, over lines of their forms: the matcher says what
+// the model says, and the candidate never lies past the first occurrence.
+TEST(LineHasText, FindsTextsAfterLettersWithLongerForms) {
+  withEachVectorWidth([] {
+    std::mt19937 random(2717);
+    const std::vector<std::string> pieces = {
+        "s", "S", "\xC5\xBF", "k", "K", "\xE2\x84\xAA", "t", "T", "r", "x",
+        " ", "\xC3\x9F"};
+    auto randomText = [&](std::size_t count) {
+      std::string s;
+      for (std::size_t i = 0; i < count; ++i)
+        s += pieces[random() % pieces.size()];
+      return s;
+    };
+    for (int round = 0; round < 4000; ++round) {
+      const std::string text = randomText(1 + random() % 6);
+      std::string line = randomText(random() % 90);
+      if (round % 3 == 0) line += randomText(random() % 4) + text;
+      const Matcher matcher = makeMatcher(text);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
+      const bool expected = holdsText(line, text);
+      EXPECT_EQ(lineHasText(matcher, bytes, line.size()), expected)
+          << round << ": " << line << " / " << text;
+      // The first occurrence from each start on, by the model's units.
+      std::vector<std::size_t> starts;
+      const std::vector<uint32_t> have = foldedUnits(line, &starts);
+      const std::vector<uint32_t> want = foldedUnits(text);
+      for (std::size_t from = 0; from < line.size(); from += 7) {
+        std::size_t first = line.size();
+        for (std::size_t i = 0; i + want.size() <= have.size(); ++i)
+          if (starts[i] >= from &&
+              std::equal(want.begin(), want.end(), have.begin() + i)) {
+            first = starts[i];
+            break;
+          }
+        if (first == line.size()) continue;
+        const std::size_t found = findFolded(matcher, bytes, from, line.size());
+        EXPECT_TRUE(found >= from && found <= first)
+            << round << ": " << line << " / " << text << " from " << from;
+      }
+    }
+  });
+  // A text of a long-s word meets the word in all its forms.
+  const Matcher matcher = makeMatcher("struct");
+  for (const std::string line :
+       {"a struct b", "STRUCT", "\xC5\xBFtruct", "x\xC5\xBFTRUCT;"}) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
+    EXPECT_TRUE(lineHasText(matcher, bytes, line.size())) << line;
+  }
+  EXPECT_EQ(matcher.fixedFrom, 1u);  // the scan tests "truct"
 }
