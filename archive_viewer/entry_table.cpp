@@ -227,6 +227,7 @@ ShownText nameFieldOf(const ArchiveEntry& entry, int width) {
 
 std::string promptNameOf(const ArchiveEntry& entry, int width) {
   const std::string name = memberNameOf(entry);
-  return cp437Of(cutInMiddle(shownText(name, entry.utf8Name), width,
-                             shownText("...", false)));
+  const ShownText cut = cutInMiddle(shownText(name, entry.utf8Name), width,
+                                    shownText("...", false));
+  return entry.utf8Name ? utf8Of(cut) : cp437Of(cut);
 }
