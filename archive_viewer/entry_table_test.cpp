@@ -45,6 +45,11 @@ TEST(akyUtf8Name, ValidUtf8WithACharacterPastAsciiOnly) {
       {"\xE6\xBC", false},                 // cut inside a character
       {"\xC0\xAF", false},                 // an overlong "/"
       {"ok\xED\xA0\x80", false},           // a surrogate
+      // Past the first eight bytes, which are read a word at a time.
+      {"a-long-ascii-name.txt", false},
+      {"a-long-ascii-name\xC3\xA9.txt", true},
+      {"a-long-ascii-name\xE6\xBC", false},
+      {"a-long-ascii-name\x82.txt", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isUtf8Name(c.name), c.utf8) << c.name;
 }
