@@ -1,6 +1,7 @@
 #include "archive_viewer/entry_table.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "console/cp437.h"
 #include "console/strings.h"
@@ -33,7 +34,13 @@ bool anyTagged(const EntryTable& table) {
 
 bool isUtf8Name(std::string_view name) {
   bool wide = false;
-  for (std::size_t i = 0; i < name.size();) {
+  // Most names are ASCII: eight bytes at a time up to the first byte past it.
+  std::size_t start = 0;
+  for (uint64_t word; start + 8 <= name.size(); start += 8) {
+    std::memcpy(&word, name.data() + start, 8);
+    if ((word & 0x8080808080808080u) != 0) break;
+  }
+  for (std::size_t i = start; i < name.size();) {
     if (static_cast<uint8_t>(name[i]) < 0x80) {
       ++i;
       continue;
@@ -227,6 +234,7 @@ ShownText nameFieldOf(const ArchiveEntry& entry, int width) {
 
 std::string promptNameOf(const ArchiveEntry& entry, int width) {
   const std::string name = memberNameOf(entry);
-  return cp437Of(cutInMiddle(shownText(name, entry.utf8Name), width,
-                             shownText("...", false)));
+  const ShownText cut = cutInMiddle(shownText(name, entry.utf8Name), width,
+                                    shownText("...", false));
+  return entry.utf8Name ? utf8Of(cut) : cp437Of(cut);
 }

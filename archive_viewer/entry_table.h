@@ -57,5 +57,6 @@ ShownText cutInMiddle(const ShownText& text, int width, const ShownText& mark);
 ShownText nameFieldOf(const ArchiveEntry& entry, int width);
 
 // The member's name for a prompt: its stored name, shortened in the middle
-// to at most width columns, in code page 437 bytes.
+// to at most width columns; a UTF-8 name (utf8Name) in UTF-8, any other in
+// code page 437 bytes.
 std::string promptNameOf(const ArchiveEntry& entry, int width);

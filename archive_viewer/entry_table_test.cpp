@@ -38,13 +38,18 @@ TEST(akyUtf8Name, ValidUtf8WithACharacterPastAsciiOnly) {
     std::string name;
     bool utf8;
   } cases[] = {
-      {"readme.txt", false},          // ASCII reads the same both ways
-      {"h\xC3\xA9llo.txt", true},     // é
+      {"readme.txt", false},               // ASCII reads the same both ways
+      {"h\xC3\xA9llo.txt", true},          // é
       {"\xE6\xBC\xA2\xE5\xAD\x97", true},  // two CJK characters
-      {"h\x82llo.txt", false},        // é in code page 437
-      {"\xE6\xBC", false},             // cut inside a character
-      {"\xC0\xAF", false},             // an overlong "/"
-      {"ok\xED\xA0\x80", false},       // a surrogate
+      {"h\x82llo.txt", false},             // é in code page 437
+      {"\xE6\xBC", false},                 // cut inside a character
+      {"\xC0\xAF", false},                 // an overlong "/"
+      {"ok\xED\xA0\x80", false},           // a surrogate
+      // Past the first eight bytes, which are read a word at a time.
+      {"a-long-ascii-name.txt", false},
+      {"a-long-ascii-name\xC3\xA9.txt", true},
+      {"a-long-ascii-name\xE6\xBC", false},
+      {"a-long-ascii-name\x82.txt", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isUtf8Name(c.name), c.utf8) << c.name;
 }
@@ -86,7 +91,8 @@ TEST(akyNameField, ThePartsFieldAtTwelveTheStoredNameInAWiderOne) {
       {"\xC3\x84rger.txt", 14, "\u00e4rger      txt"},
       // Wide characters take two columns; one that would straddle the
       // field's end goes and a blank fills its place.
-      {"a\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97"
+      {"a\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD"
+       "\x97"
        ".txt",
        12, "a\u6f22\u5b57\u6f22\u5b57\u6f22 "},
   };
@@ -116,11 +122,14 @@ TEST(akyCutInMiddle, KeepsBothEndsOnCharacterBoundaries) {
       {"abcdefghij", 7, "abc\u2026hij"},
       {"abcdefghij", 8, "abcd\u2026hij"},
       // Wide characters: a 3-column head holds only one of them.
-      {"\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97", 7,
-       "\u6f22\u2026\u6f22\u5b57"},
+      {"\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD"
+       "\x97",
+       7, "\u6f22\u2026\u6f22\u5b57"},
       // A combining mark stays with its letter.
-      {"abcde\xCC\x81" "fghije\xCC\x81" "xyz", 10,
-       "abcde\u0301\u2026e\u0301xyz"},
+      {"abcde\xCC\x81"
+       "fghije\xCC\x81"
+       "xyz",
+       10, "abcde\u0301\u2026e\u0301xyz"},
   };
   for (const Case& c : cases) {
     const ShownText cut = cutInMiddle(shownText(c.text, true), c.width, mark);
@@ -129,14 +138,19 @@ TEST(akyCutInMiddle, KeepsBothEndsOnCharacterBoundaries) {
   }
 }
 
-TEST(akyPromptName, TheStoredNameShortenedInCodePageBytes) {
-  ArchiveEntry e = entryOf("dir/" + std::string(30, 'a') + std::string(30, 'z'));
+TEST(akyPromptName, TheStoredNameShortenedInTheMiddle) {
+  ArchiveEntry e =
+      entryOf("dir/" + std::string(30, 'a') + std::string(30, 'z'));
   const std::string name = promptNameOf(e, 20);
   EXPECT_EQ(name, "dir/aaaaa..." + std::string(8, 'z'));
   EXPECT_EQ(promptNameOf(entryOf("a/b.txt"), 20), "a/b.txt");
-  // UTF-8 characters the code page has become its bytes; others "?".
+  // A UTF-8 name stays UTF-8, cut by columns on character boundaries.
   EXPECT_EQ(promptNameOf(entryOf("h\xC3\xA9llo\xE6\xBC\xA2"), 20),
-            "h\x82llo?");
+            "h\u00e9llo\u6f22");
+  EXPECT_EQ(promptNameOf(entryOf("\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57"), 10),
+            "\u6f22\u5b57...\u5b57");
+  // Any other name keeps its bytes, to be shown as code page glyphs.
+  EXPECT_EQ(promptNameOf(entryOf("caf\x82\xE6.txt"), 20), "caf\x82\xE6.txt");
 }
 
 }  // namespace

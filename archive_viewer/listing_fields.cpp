@@ -17,21 +17,27 @@ bool isRuler(std::string_view line, const ListingRuler& ruler) {
 }
 
 // One physical line: its column layout (cut to 78 characters) and the stored
-// name after a TAB.
+// name after a TAB. raw is the line as read; it and layout keep their
+// buffers from line to line, as a listing of many members would otherwise
+// allocate several times for every line.
 struct ListingLine {
+  std::string raw;
   std::string layout;
   std::string storedName;
   bool hasStoredName = false;
 };
 
 bool readLine(std::istream& in, ListingLine& out) {
-  std::string raw;
+  std::string& raw = out.raw;
   if (!std::getline(in, raw)) return false;
   if (!raw.empty() && raw.back() == '\r') raw.pop_back();
   std::size_t tab = raw.find('\t');
   out.hasStoredName = tab != std::string::npos;
-  out.storedName = out.hasStoredName ? raw.substr(tab + 1) : std::string();
-  out.layout = raw.substr(0, std::min<std::size_t>(tab, listingLineWidth));
+  if (out.hasStoredName)
+    out.storedName.assign(raw, tab + 1);
+  else
+    out.storedName.clear();
+  out.layout.assign(raw, 0, std::min<std::size_t>(tab, listingLineWidth));
   return true;
 }
 
@@ -70,8 +76,11 @@ int nameColumnOf(ArchiveKind kind, std::string_view titleLine) {
 
 ListingFields fieldsOfLine(std::string_view memberLine, ArchiveKind kind,
                            int nameColumn) {
-  std::string line(memberLine.substr(0, listingLineWidth));
-  line.resize(listingLineWidth, ' ');
+  char filled[listingLineWidth];
+  const std::string_view cut = memberLine.substr(0, listingLineWidth);
+  std::copy(cut.begin(), cut.end(), filled);
+  std::fill(filled + cut.size(), filled + listingLineWidth, ' ');
+  const std::string_view line(filled, listingLineWidth);
   // A ZIP size wider than seven digits pushes the size right (shiftA, shown
   // with a cut mark) and everything after it (shiftB).
   int shiftA = 0, shiftB = 0;
@@ -84,7 +93,8 @@ ListingFields fieldsOfLine(std::string_view memberLine, ArchiveKind kind,
   f.name = c(nameColumn + shiftB, 12);
   switch (kind) {
     case kindZip:
-      f.size = (shiftA != 0 ? "\x1B" : " ") + c(1 + shiftA, 7);
+      f.size.assign(1, shiftA != 0 ? '\x1B' : ' ');
+      f.size += line.substr(static_cast<std::size_t>(shiftA), 7);
       f.date = c(31 + shiftB, 8);
       f.time = c(41 + shiftB, 5);
       break;
@@ -110,9 +120,9 @@ ListingFields fieldsOfLine(std::string_view memberLine, ArchiveKind kind,
 ListingRead readListingFields(std::istream& listing, const ListingRuler& ruler,
                               ArchiveKind kind, std::size_t capacity) {
   std::vector<ListingFields> entries;
-  ListingRead read =
-      readListingFields(listing, ruler, kind, capacity,
-                        [&](ListingFields&& f) { entries.push_back(std::move(f)); });
+  ListingRead read = readListingFields(
+      listing, ruler, kind, capacity,
+      [&](ListingFields&& f) { entries.push_back(std::move(f)); });
   read.entries = std::move(entries);
   return read;
 }

@@ -1,5 +1,6 @@
 #include "archive_viewer/listing_reader.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "archive_viewer/commands.h"
@@ -15,24 +16,54 @@ constexpr char bar = '\xB3';  // "│"
 
 }  // namespace
 
-std::string dirStyleName(std::string_view text) {
-  std::string name = trim(text);
-  std::size_t dot = name.find('.');
-  if (dot != std::string::npos) {
-    int d = static_cast<int>(dot) + 1;
-    name = name.substr(0, dot) + spaces(10 - d) + name.substr(dot + 1);
+namespace {
+
+// Appends the directory listing form of a name (see dirStyleName).
+void appendDirStyle(std::string& out, std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  const std::size_t start = out.size();
+  const std::size_t dot = text.find('.');
+  if (dot == std::string_view::npos) {
+    out += text;
+  } else {
+    // The extension starts in the tenth place, or right after a longer name.
+    out += text.substr(0, dot);
+    if (dot < 9) out.append(9 - dot, ' ');
+    out += text.substr(dot + 1);
   }
-  return padRight(name, 12);
+  if (out.size() - start < 12) out.append(12 - (out.size() - start), ' ');
+}
+
+}  // namespace
+
+std::string dirStyleName(std::string_view text) {
+  std::string name;
+  appendDirStyle(name, text);
+  return name;
 }
 
 std::string displayLineOf(const ListingFields& fields, bool hostMode) {
-  std::string name = fields.name;
-  for (std::size_t slash; (slash = name.find('/')) != std::string::npos;)
-    name.erase(0, slash + 1);
-  if (trim(name).empty()) name = "<sub>";
-  std::string out = fitWidth(dirStyleName(lowerCase(name.substr(0, 12))), 12);
+  std::string_view name = fields.name;
+  const std::size_t slash = name.rfind('/');
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  if (name.find_first_not_of(' ') == std::string_view::npos) name = "<sub>";
+  char lowered[12];
+  const std::size_t length = std::min<std::size_t>(name.size(), 12);
+  for (std::size_t i = 0; i < length; ++i) lowered[i] = lowerChar(name[i]);
+  // Built in one allocation: a listing makes one of these for every member.
+  std::string out;
+  out.reserve(12 + fields.size.size() + fields.date.size() +
+              fields.time.size() + 4);
+  appendDirStyle(out, std::string_view(lowered, length));
+  // A name part longer than the field keeps its end.
+  if (out.size() > 12) out = fitWidth(out, 12);
   out += bar;
-  out += fields.size + bar + fields.date + bar + fields.time;
+  out += fields.size;
+  out += bar;
+  out += fields.date;
+  out += bar;
+  out += fields.time;
   if (!hostMode) out += ' ';
   return out;
 }

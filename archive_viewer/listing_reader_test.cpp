@@ -160,6 +160,10 @@ TEST(akyListingReader, NamesFromTheTwelveColumnWindow) {
       {"filename.ext", "filename ext"},
       {"sub/verylongname.c", "verylong    "},
       {".profile", "..   profile"},
+      // A short name part puts a long extension past the field, whose end
+      // then shows behind the cut mark.
+      {"A.BCDEFGHIJK", "..bcdefghijk"},
+      {"ab.cdefghijkl", ".. cdefghijk"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

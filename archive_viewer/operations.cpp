@@ -148,6 +148,7 @@ bool confirmOperation(AkyState& state, KeyCode which) {
   const int current = table.currentEntry;
   const bool tagged = anyTagged(table);
   std::string prompt;
+  TitleText promptText = TitleText::codePage;
   if (tagged) {
     prompt = remove ? "Delete tagged files?" : "Extract tagged files?";
   } else {
@@ -162,19 +163,21 @@ bool confirmOperation(AkyState& state, KeyCode which) {
     // keeps its blanks and the box's frame on the screen.
     const int room = screenColumns() - 9 - static_cast<int>(verb.size()) - 5;
     prompt = verb + promptNameOf(entry, room) + "?";
+    if (entry.utf8Name) promptText = TitleText::utf8;
   }
   if (remove) warningTone();
   state.choiceTable[0] = "Yes";
   state.choiceTable[1] = "No";
   char answer = 'Y';
-  choiceBox(state, prompt, answer);
+  choiceBox(state, prompt, answer, promptText);
   if (answer != 'Y') return false;
   if (!tagged) table.entries[static_cast<size_t>(current - 1)].tagged = true;
   if (remove && state.context.level == 2) state.context.innerModified = true;
   return true;
 }
 
-void choiceBox(AkyState& state, std::string_view prompt, char& answer) {
+void choiceBox(AkyState& state, std::string_view prompt, char& answer,
+               TitleText promptText) {
   useChoiceHighlights();
   hideCursor();
   int count = 0;
@@ -184,7 +187,7 @@ void choiceBox(AkyState& state, std::string_view prompt, char& answer) {
   const int shown = std::min(count, 2);
   const std::string title =
       prompt.empty() ? "" : " " + std::string(prompt) + " ";
-  int width = static_cast<int>(title.size());
+  int width = titleColumns(title, promptText);
   for (int i = 0; i < count; ++i)
     width = std::max(
         width,
@@ -193,7 +196,7 @@ void choiceBox(AkyState& state, std::string_view prompt, char& answer) {
   const int right = width + 9, bottom = shown + 9;
   BoxSave save;
   openBox(save, 4, 8, right, bottom, title, boxColours.pick(),
-          frameColours.pick(), true, true);
+          frameColours.pick(), true, true, promptText);
 
   auto hotKey = [&](int i) {
     return state.choiceTable[static_cast<size_t>(i)][0];

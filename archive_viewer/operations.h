@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "archive_viewer/aky_state.h"
+#include "console/boxes.h"
 
 // Asks whether F2 (extract) or F8 (delete) is to go ahead, for the tagged
 // entries or else the highlighted one, which is then tagged. False when the
@@ -15,8 +16,10 @@ bool confirmOperation(AkyState& state, KeyCode which);
 // The choices of state.choiceTable (up to the first empty one) in a box
 // under prompt. answer holds the hot letter of the choice first
 // highlighted, and afterwards the key that ended the box: the hot letter of
-// the choice taken, or Esc or F10. The table is emptied afterwards.
-void choiceBox(AkyState& state, std::string_view prompt, char& answer);
+// the choice taken, or Esc or F10. The table is emptied afterwards. A
+// prompt naming a member by its UTF-8 name is read as UTF-8 (promptText).
+void choiceBox(AkyState& state, std::string_view prompt, char& answer,
+               TitleText promptText = TitleText::codePage);
 
 // A name with one of the archive extensions anywhere in it.
 bool isArchiveName(std::string_view text);

@@ -15,6 +15,11 @@ constexpr FrameSet kDouble = {'\xC9', '\xCD', '\xBB', '\xBA',
 
 }  // namespace
 
+int titleColumns(std::string_view title, TitleText coding) {
+  return coding == TitleText::utf8 ? utf8Columns(title)
+                                   : static_cast<int>(title.size());
+}
+
 void fillArea(int left, int top, int right, int bottom, uint8_t attribute) {
   if (right < left) return;
   for (int row = top; row <= bottom; ++row)
@@ -28,7 +33,8 @@ void shadeCell(int row, int column) {
 
 bool openBox(BoxSave& save, int left, int top, int right, int bottom,
              std::string_view title, uint8_t bodyAttribute,
-             uint8_t frameAttribute, bool framed, bool shadowed) {
+             uint8_t frameAttribute, bool framed, bool shadowed,
+             TitleText titleText) {
   long long w = right - left + 1 + (shadowed ? 2 : 0);
   long long h = bottom - top + 1 + (shadowed ? 1 : 0);
   long long size = w * h * 2;
@@ -63,11 +69,14 @@ bool openBox(BoxSave& save, int left, int top, int right, int bottom,
     titleMark = std::string(1, set.top);
   }
   if (!title.empty()) {
-    int n = static_cast<int>(title.size());
+    int n = titleColumns(title, titleText);
     // Integer division truncating toward zero, as the original arithmetic.
     int c = ((r + 1 - l - n) / 2) + l - 1;
     writeAt(titleMark, top, c, frameAttribute);
-    writeAt(title, top, c + 1, frameAttribute);
+    if (titleText == TitleText::utf8)
+      writeUtf8(title, top, c + 1, frameAttribute);
+    else
+      writeAt(title, top, c + 1, frameAttribute);
     writeAt(titleMark, top, c + n + 1, frameAttribute);
   }
   if (shadowed) {

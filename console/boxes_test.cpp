@@ -136,6 +136,31 @@ TEST_F(BoxTest, TitleIsCentredBetweenEdgeMarks) {
   }
 }
 
+// A UTF-8 title is centred by its columns, wide characters two; the same
+// bytes as a code page title stay one glyph a byte.
+TEST_F(BoxTest, Utf8TitleIsCentredByItsColumns) {
+  const std::string title = "\u6f22\u5b57\u0416";  // 5 columns, 8 bytes
+  EXPECT_EQ(titleColumns(title, TitleText::utf8), 5);
+  EXPECT_EQ(titleColumns(title, TitleText::codePage), 8);
+  BoxSave save;
+  // Inner 19: (20 - 5) / 2 = 7, c = 17; the title from column 18.
+  ASSERT_TRUE(openBox(save, 10, 3, 31, 9, title, 0x70, 0x7F, true, true,
+                      TitleText::utf8));
+  EXPECT_EQ(cellAt(3, 17), (Cell{0xC4, 0x7F}));
+  EXPECT_EQ(screenText(5, 3, 18), title);
+  EXPECT_EQ(cellAt(3, 18).code, U'\u6f22');
+  EXPECT_EQ(cellAt(3, 22).code, U'\u0416');
+  EXPECT_EQ(cellAt(3, 23), (Cell{0xC4, 0x7F}));
+  EXPECT_EQ(cellAt(3, 24).ch, 0xC4);
+  closeBox(save, 10, 3, 31, 9, true);
+  EXPECT_EQ(grid(), before);
+  // As code page bytes: (20 - 8) / 2 = 6, from column 17, byte by byte.
+  ASSERT_TRUE(openBox(save, 10, 3, 31, 9, title, 0x70, 0x7F, true, true));
+  EXPECT_EQ(readAt(8, 3, 17), title);
+  closeBox(save, 10, 3, 31, 9, true);
+  EXPECT_EQ(grid(), before);
+}
+
 TEST_F(BoxTest, OpenFailsWithoutMemoryAndChangesNothing) {
   // A 10x5 shadowed box needs 12 x 6 x 2 = 144 bytes.
   setMemoryBudget(143);

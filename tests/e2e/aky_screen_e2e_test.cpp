@@ -1,6 +1,7 @@
 // aky on terminals of other sizes and with names the 12-column window cannot
 // hold: thousands of members, a larger window and a resize, the full-name
-// line, UTF-8 and wide characters, and the prompt naming a long member.
+// line, UTF-8 and wide characters, and the prompt naming a long member and
+// members by their UTF-8 names.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -182,8 +183,9 @@ TEST_F(akyScreenE2e, AResizeRedrawsTheListWithTheHighlightInView) {
   EXPECT_EQ(highlighted(*term), "f40      txt");
 
   term->resize(40, 100);
-  ASSERT_TRUE(term->waitFor([&] { return shown(*term, 37, 79, 1) == "\u2518"; }))
-      << term->screenText();
+  ASSERT_TRUE(term->waitFor([&] {
+    return shown(*term, 37, 79, 1) == "\u2518";
+  })) << term->screenText();
   term->waitForQuiet();
   EXPECT_EQ(shown(*term, 37, 21, 7), "F1Help ");
   EXPECT_EQ(highlightRow(*term), 36);
@@ -263,6 +265,58 @@ TEST_F(akyScreenE2e, ThePromptNamesALongMemberShortenedInTheMiddle) {
   send(*term, "N");
   quit(*term);
   EXPECT_FALSE(fs::exists(install_.work + "/" + name));
+}
+
+// Names code page 437 lacks show in the F2 and F8 prompts by their
+// characters, wide ones two columns: the box's frame closes right after
+// the title, and a long name loses its middle on character boundaries.
+TEST_F(akyScreenE2e, ThePromptNamesAUtf8MemberByItsCharacters) {
+  const std::string cyrillic = "\u041f\u0440\u0438\u0432\u0435\u0442.txt";
+  std::string cjk;
+  for (int i = 0; i < 20; ++i) cjk += "\u6f22";
+  for (int i = 0; i < 20; ++i) cjk += "\u5b57";
+  cjk += ".txt";  // 84 columns
+  auto term = start(makeZip("names.zip", {{cyrillic, "1"}, {cjk, "2"}}));
+  ASSERT_TRUE(term);
+
+  // The box's top row (0-based) found by the prompt's verb.
+  auto promptRow = [&](const std::string& verb) {
+    const auto at = term->find(" " + verb + " ");
+    return at ? at->row : -1;
+  };
+
+  // " Delete Привет.txt? " takes 20 columns; the frame from column 5 (1-based)
+  // closes right after it.
+  press(*term, Key::f8);
+  int row = promptRow("Delete");
+  ASSERT_GE(row, 0) << term->screenText();
+  EXPECT_EQ(term->textAt(row, 4, 24),
+            "\u250c\u2500 Delete " + cyrillic + "? \u2500\u2510");
+  EXPECT_EQ(term->charAt(row, 14), U'\u041f');
+  send(*term, "N");
+  EXPECT_FALSE(term->find(" Delete ").has_value()) << term->screenText();
+
+  // Room for 58 columns of name: 28 of its start (14 characters), "...",
+  // and 26 of its end (11 characters and ".txt"; a twelfth would cross the
+  // limit). The title takes 68 columns, the frame 72.
+  press(*term, Key::down);
+  press(*term, Key::f2);
+  row = promptRow("Extract");
+  ASSERT_GE(row, 0) << term->screenText();
+  std::string head, tail;
+  for (int i = 0; i < 14; ++i) head += "\u6f22";
+  for (int i = 0; i < 11; ++i) tail += "\u5b57";
+  EXPECT_EQ(term->textAt(row, 4, 72), "\u250c\u2500 Extract " + head + "..." +
+                                          tail + ".txt? \u2500\u2510");
+  EXPECT_EQ(term->charAt(row, 15), U'\u6f22');
+  EXPECT_EQ(term->charAt(row, 15 + 26), U'\u6f22');
+  EXPECT_EQ(term->charAt(row, 15 + 28), U'.');
+  EXPECT_EQ(term->charAt(row, 15 + 31), U'\u5b57');
+  EXPECT_EQ(term->charAt(row, 75), U'\u2510');
+  send(*term, "N");
+  quit(*term);
+  EXPECT_FALSE(fs::exists(install_.work + "/" + cjk));
+  EXPECT_FALSE(fs::exists(install_.work + "/" + cyrillic));
 }
 
 }  // namespace
