@@ -297,7 +297,7 @@ TEST(TvxTerminal, ContinuedAtThePromptTakesRawModeBackAndDrawsThePrompt) {
   EXPECT_EQ(term->terminalModes().c_lflag & (ICANON | ECHO), 0u);
   term->sendText("x");
   ASSERT_TRUE(
-      term->waitFor([&] { return term->find(numbered(21)).has_value(); }, 3s))
+      term->waitFor([&] { return term->find(numbered(21)).has_value(); }))
       << term->screenText();
   term->sendCtrl('c');
   ASSERT_TRUE(term->waitForText("(user cancelled)"));
