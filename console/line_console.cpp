@@ -158,10 +158,9 @@ bool keyboardKeyWaiting(int timeoutMs) {
 
 // Waits for one key and returns its key code. A closed terminal or SIGINT
 // gives Ctrl+C. row is what the cursor's row shows (the prompt): drawn
-// again when the program was stopped and continued meanwhile, since the
-// shell has written over it.
+// again when the program was stopped and continued since the caller wrote
+// it, since the shell has written over it.
 uint8_t keyboardReadKeyCode(int outFd, const std::string& row) {
-  continued.store(false);
   while (pendingKeys.empty()) {
     if (interruptRequested() || keyboardFd < 0) return Key::CtrlC;
     if (continued.exchange(false)) {
@@ -366,6 +365,9 @@ uint8_t StreamConsole::readKeyCode() {
   // On a terminal each line is written as it ends, so what waits here is
   // the unfinished row: the prompt.
   std::string row = buffer_;
+  // A stop that comes once the prompt is out must draw it again, so what
+  // happened before is forgotten before the prompt is written.
+  continued.store(false);
   flush();
   if (!keyboard_) return Key::CtrlC;  // only a cancel request can be pending
   return keyboardReadKeyCode(fd_, row);
