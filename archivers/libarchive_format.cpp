@@ -50,6 +50,7 @@ struct Libarchive : LoadedLibrary {
   KV_FN(archive_read_data_block);
   KV_FN(archive_read_free);
   KV_FN(archive_error_string);
+  KV_FN(archive_errno);
   KV_FN(archive_format);
   KV_FN(archive_filter_count);
   KV_FN(archive_filter_code);
@@ -107,6 +108,7 @@ struct Libarchive : LoadedLibrary {
         KV_TAKE(archive_read_open_filename) &&
         KV_TAKE(archive_read_next_header) && KV_TAKE(archive_read_data_block) &&
         KV_TAKE(archive_read_free) && KV_TAKE(archive_error_string) &&
+        KV_TAKE(archive_errno) &&
         KV_TAKE(archive_format) && KV_TAKE(archive_filter_count) &&
         KV_TAKE(archive_filter_code) && KV_TAKE(archive_write_new) &&
         KV_TAKE(archive_write_set_format) &&
@@ -714,6 +716,9 @@ class Writer {
   bool fail(std::string& error) const {
     const char* e = la_.archive_error_string(w_);
     error = e ? e : "cannot write the archive";
+    // "Write error" alone would not tell a full disk from a damaged one.
+    if (int n = la_.archive_errno(w_); n > 0 && error.find(std::strerror(n)) == std::string::npos)
+      error += std::string(": ") + std::strerror(n);
     return false;
   }
 
