@@ -44,19 +44,19 @@ struct KnownFormat {
 // The fifth kind's formats by name; the longest ending wins, so ".tar.gz"
 // before ".gz".
 constexpr KnownFormat knownFormats[] = {
-    {".tar", "TAR", true},          {".tar.gz", "TAR.GZ", true},
-    {".tgz", "TAR.GZ", true},       {".taz", "TAR.Z", true},
-    {".tar.bz2", "TAR.BZ2", true},  {".tbz", "TAR.BZ2", true},
-    {".tbz2", "TAR.BZ2", true},     {".tb2", "TAR.BZ2", true},
-    {".tar.xz", "TAR.XZ", true},    {".txz", "TAR.XZ", true},
+    {".tar", "TAR", true},           {".tar.gz", "TAR.GZ", true},
+    {".tgz", "TAR.GZ", true},        {".taz", "TAR.Z", true},
+    {".tar.bz2", "TAR.BZ2", true},   {".tbz", "TAR.BZ2", true},
+    {".tbz2", "TAR.BZ2", true},      {".tb2", "TAR.BZ2", true},
+    {".tar.xz", "TAR.XZ", true},     {".txz", "TAR.XZ", true},
     {".tar.lzma", "TAR.LZMA", true}, {".tlz", "TAR.LZMA", true},
-    {".tar.lz", "TAR.LZ", true},    {".tar.zst", "TAR.ZST", true},
-    {".tzst", "TAR.ZST", true},     {".tar.lz4", "TAR.LZ4", true},
-    {".tar.z", "TAR.Z", true},      {".7z", "7Z", true},
-    {".rar", "RAR", false},         {".cab", "CAB", false},
-    {".iso", "ISO", false},         {".cpio", "CPIO", true},
-    {".xar", "XAR", true},          {".deb", "DEB", true},
-    {".udeb", "DEB", true},         {".ar", "AR", true},
+    {".tar.lz", "TAR.LZ", true},     {".tar.zst", "TAR.ZST", true},
+    {".tzst", "TAR.ZST", true},      {".tar.lz4", "TAR.LZ4", true},
+    {".tar.z", "TAR.Z", true},       {".7z", "7Z", true},
+    {".rar", "RAR", false},          {".cab", "CAB", false},
+    {".iso", "ISO", false},          {".cpio", "CPIO", true},
+    {".xar", "XAR", true},           {".deb", "DEB", true},
+    {".udeb", "DEB", true},          {".ar", "AR", true},
     {".rpm", "RPM", false},
 };
 
@@ -66,7 +66,8 @@ std::optional<MultiFormat> multiFormatOfName(std::string_view path) {
   for (const KnownFormat& f : knownFormats) {
     const std::size_t n = f.extension.size();
     // A whole name component's ending, never the name itself (".tar").
-    if (lower.size() > n && lower.compare(lower.size() - n, n, f.extension) == 0 &&
+    if (lower.size() > n &&
+        lower.compare(lower.size() - n, n, f.extension) == 0 &&
         lower[lower.size() - n - 1] != '/' &&
         (!best || n > best->extension.size()))
       best = &f;
@@ -83,7 +84,8 @@ struct Content {
 };
 
 bool bytesAt(std::string_view data, std::size_t at, std::string_view magic) {
-  return data.size() >= at + magic.size() && data.substr(at, magic.size()) == magic;
+  return data.size() >= at + magic.size() &&
+         data.substr(at, magic.size()) == magic;
 }
 
 std::string readAt(int fd, off_t offset, std::size_t n) {
@@ -99,7 +101,8 @@ bool hasZipEnd(int fd) {
   const off_t size = lseek(fd, 0, SEEK_END);
   if (size < 22) return false;
   const off_t span = std::min<off_t>(size, 22 + 65535);
-  const std::string tail = readAt(fd, size - span, static_cast<std::size_t>(span));
+  const std::string tail =
+      readAt(fd, size - span, static_cast<std::size_t>(span));
   for (std::size_t at = tail.size() - 22 + 1; at-- > 0;)
     if (bytesAt(tail, at, std::string_view("PK\x05\x06", 4))) return true;
   return false;
@@ -122,28 +125,31 @@ std::optional<Content> contentOf(std::string_view path) {
       : bytesAt(head, 0, "\x60\xEA"sv) ? (c.kind = kindArj, true)
       : head.size() >= 7 && head[2] == '-' && head[3] == 'l' && head[6] == '-'
           ? (c.kind = kindLzh, true)
-      : bytesAt(head, 257, "ustar"sv) ? multi(".tar", "TAR", true)
+      : bytesAt(head, 257, "ustar"sv)            ? multi(".tar", "TAR", true)
       : bytesAt(head, 0, "7z\xBC\xAF\x27\x1C"sv) ? multi(".7z", "7Z", true)
-      : bytesAt(head, 0, "Rar!\x1A\x07"sv) ? multi(".rar", "RAR", false)
-      : bytesAt(head, 0, "MSCF\0\0\0\0"sv) ? multi(".cab", "CAB", false)
-      : bytesAt(iso, 0, "CD001"sv) ? multi(".iso", "ISO", false)
-      : bytesAt(head, 0, "070707"sv) ? multi(".cpio", "CPIO", true)
-      : bytesAt(head, 0, "070701"sv) ? multi(".cpio", "CPIO", true)
-      : bytesAt(head, 0, "070702"sv) ? multi(".cpio", "CPIO", false)
+      : bytesAt(head, 0, "Rar!\x1A\x07"sv)       ? multi(".rar", "RAR", false)
+      : bytesAt(head, 0, "MSCF\0\0\0\0"sv)       ? multi(".cab", "CAB", false)
+      : bytesAt(iso, 0, "CD001"sv)               ? multi(".iso", "ISO", false)
+      : bytesAt(head, 0, "070707"sv)             ? multi(".cpio", "CPIO", true)
+      : bytesAt(head, 0, "070701"sv)             ? multi(".cpio", "CPIO", true)
+      : bytesAt(head, 0, "070702"sv)             ? multi(".cpio", "CPIO", false)
       : bytesAt(head, 0, "\xC7\x71"sv) || bytesAt(head, 0, "\x71\xC7"sv)
           ? multi(".cpio", "CPIO", false)
-      : bytesAt(head, 0, "!<arch>\n"sv) ? multi(".ar", "AR", true)
-      : bytesAt(head, 0, "xar!"sv) ? multi(".xar", "XAR", true)
+      : bytesAt(head, 0, "!<arch>\n"sv)        ? multi(".ar", "AR", true)
+      : bytesAt(head, 0, "xar!"sv)             ? multi(".xar", "XAR", true)
       : bytesAt(head, 0, "\xED\xAB\xEE\xDB"sv) ? multi(".rpm", "RPM", false)
-      : bytesAt(head, 0, "\x1F\x8B"sv) ? multi(".gz", "GZ", true)
-      : bytesAt(head, 0, "BZh"sv) ? multi(".bz2", "BZ2", true)
-      : bytesAt(head, 0, "\xFD" "7zXZ\0"sv) ? multi(".xz", "XZ", true)
+      : bytesAt(head, 0, "\x1F\x8B"sv)         ? multi(".gz", "GZ", true)
+      : bytesAt(head, 0, "BZh"sv)              ? multi(".bz2", "BZ2", true)
+      : bytesAt(head, 0,
+                "\xFD"
+                "7zXZ\0"sv)
+          ? multi(".xz", "XZ", true)
       : bytesAt(head, 0, "\x28\xB5\x2F\xFD"sv) ? multi(".zst", "ZST", true)
       : bytesAt(head, 0, "\x04\x22\x4D\x18"sv) ? multi(".lz4", "LZ4", true)
-      : bytesAt(head, 0, "LZIP"sv) ? multi(".lz", "LZ", true)
-      : bytesAt(head, 0, "\x1F\x9D"sv) ? multi(".Z", "Z", true)
-      : hasZipEnd(fd) ? (c.kind = kindZip, true)
-                      : false;
+      : bytesAt(head, 0, "LZIP"sv)             ? multi(".lz", "LZ", true)
+      : bytesAt(head, 0, "\x1F\x9D"sv)         ? multi(".Z", "Z", true)
+      : hasZipEnd(fd)                          ? (c.kind = kindZip, true)
+                                               : false;
   close(fd);
   if (!known) return std::nullopt;
   return c;

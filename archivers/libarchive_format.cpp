@@ -108,10 +108,9 @@ struct Libarchive : LoadedLibrary {
         KV_TAKE(archive_read_open_filename) &&
         KV_TAKE(archive_read_next_header) && KV_TAKE(archive_read_data_block) &&
         KV_TAKE(archive_read_free) && KV_TAKE(archive_error_string) &&
-        KV_TAKE(archive_errno) &&
-        KV_TAKE(archive_format) && KV_TAKE(archive_filter_count) &&
-        KV_TAKE(archive_filter_code) && KV_TAKE(archive_write_new) &&
-        KV_TAKE(archive_write_set_format) &&
+        KV_TAKE(archive_errno) && KV_TAKE(archive_format) &&
+        KV_TAKE(archive_filter_count) && KV_TAKE(archive_filter_code) &&
+        KV_TAKE(archive_write_new) && KV_TAKE(archive_write_set_format) &&
         KV_TAKE(archive_write_set_format_ar_svr4) &&
         KV_TAKE(archive_write_set_format_ar_bsd) &&
         KV_TAKE(archive_write_add_filter) &&
@@ -155,32 +154,30 @@ class Reader {
   bool open(const std::string& path, std::string& error) {
     a_ = la_.archive_read_new();
     if (!a_) return error = "out of memory", false;
-    for (auto support :
-         {la_.archive_read_support_format_tar,
-          la_.archive_read_support_format_cpio,
-          la_.archive_read_support_format_ar,
-          la_.archive_read_support_format_xar,
-          la_.archive_read_support_format_7zip,
-          la_.archive_read_support_format_cab,
-          la_.archive_read_support_format_rar,
-          la_.archive_read_support_format_rar5,
-          la_.archive_read_support_format_iso9660,
-          la_.archive_read_support_filter_gzip,
-          la_.archive_read_support_filter_bzip2,
-          la_.archive_read_support_filter_xz,
-          la_.archive_read_support_filter_lzma,
-          la_.archive_read_support_filter_lzip,
-          la_.archive_read_support_filter_zstd,
-          la_.archive_read_support_filter_lz4,
-          la_.archive_read_support_filter_compress,
-          la_.archive_read_support_filter_rpm})
+    for (auto support : {la_.archive_read_support_format_tar,
+                         la_.archive_read_support_format_cpio,
+                         la_.archive_read_support_format_ar,
+                         la_.archive_read_support_format_xar,
+                         la_.archive_read_support_format_7zip,
+                         la_.archive_read_support_format_cab,
+                         la_.archive_read_support_format_rar,
+                         la_.archive_read_support_format_rar5,
+                         la_.archive_read_support_format_iso9660,
+                         la_.archive_read_support_filter_gzip,
+                         la_.archive_read_support_filter_bzip2,
+                         la_.archive_read_support_filter_xz,
+                         la_.archive_read_support_filter_lzma,
+                         la_.archive_read_support_filter_lzip,
+                         la_.archive_read_support_filter_zstd,
+                         la_.archive_read_support_filter_lz4,
+                         la_.archive_read_support_filter_compress,
+                         la_.archive_read_support_filter_rpm})
       // A filter missing its library falls back to the external program
       // (ARCHIVE_WARN); only a failure counts.
       if (support(a_) < ARCHIVE_WARN) return fail(error);
     // Large reads: the compressed stream is read in one pass, and the
     // default 10 KiB blocks cost a system call each.
-    if (la_.archive_read_open_filename(a_, path.c_str(), 1 << 20) !=
-        ARCHIVE_OK)
+    if (la_.archive_read_open_filename(a_, path.c_str(), 1 << 20) != ARCHIVE_OK)
       return fail(error);
     return true;
   }
@@ -215,7 +212,9 @@ class Reader {
     return false;
   }
 
-  struct archive* get() const { return a_; }
+  struct archive* get() const {
+    return a_;
+  }
 
  private:
   const Libarchive& la_;
@@ -448,8 +447,7 @@ bool writeEntry(const Libarchive& la, Reader& r, struct archive_entry* e,
                 int fd, std::string& error) {
   const std::string name = listedName(pathOf(la, e));
   if (la.archive_entry_is_encrypted(e))
-    return error = name +
-                   " is encrypted, and this archiver takes no password",
+    return error = name + " is encrypted, and this archiver takes no password",
            false;
   if (kindOf(la, e) == Kind::Link) {
     std::string text = linkTarget(la, e) + "\n";
@@ -458,7 +456,8 @@ bool writeEntry(const Libarchive& la, Reader& r, struct archive_entry* e,
     return true;
   }
   const bool sized = la.archive_entry_size_is_set(e);
-  const uint64_t stated = sized ? static_cast<uint64_t>(la.archive_entry_size(e)) : 0;
+  const uint64_t stated =
+      sized ? static_cast<uint64_t>(la.archive_entry_size(e)) : 0;
   uint64_t end = 0;
   bool ok = r.eachBlock(
       [&](const char* buf, std::size_t n, uint64_t offset) {
@@ -524,7 +523,8 @@ Outcome extractOne(const Libarchive& la, const BridgeCommand& cmd,
     }
     std::optional<std::string> name = safeOutputName(m.name);
     if (!name) {
-      out += "Refusing to extract " + listedName(m.name) + ": not a file name\n";
+      out +=
+          "Refusing to extract " + listedName(m.name) + ": not a file name\n";
       return Outcome::Failed;
     }
     std::string target =
@@ -573,7 +573,7 @@ int extract(const Libarchive& la, const BridgeCommand& cmd, std::string& out) {
   for (const StreamMatch::Found& f : match.best())
     if (!f.directory)
       return extractOne(la, cmd, f.index, nullptr, out) == Outcome::Done ? 0
-                                                                          : 1;
+                                                                         : 1;
   out += "No member " + cmd.member + " in " + cmd.archive + "\n";
   return 1;
 }
@@ -693,7 +693,8 @@ class Writer {
     if (set != ARCHIVE_OK ||
         (s.filter != ARCHIVE_FILTER_NONE &&
          la_.archive_write_add_filter(w_, s.filter) < ARCHIVE_WARN) ||
-        (s.options && la_.archive_write_set_options(w_, s.options) != ARCHIVE_OK) ||
+        (s.options &&
+         la_.archive_write_set_options(w_, s.options) != ARCHIVE_OK) ||
         la_.archive_write_open_fd(w_, fd) != ARCHIVE_OK)
       return fail(error);
     return true;
@@ -717,7 +718,8 @@ class Writer {
     const char* e = la_.archive_error_string(w_);
     error = e ? e : "cannot write the archive";
     // "Write error" alone would not tell a full disk from a damaged one.
-    if (int n = la_.archive_errno(w_); n > 0 && error.find(std::strerror(n)) == std::string::npos)
+    if (int n = la_.archive_errno(w_);
+        n > 0 && error.find(std::strerror(n)) == std::string::npos)
       error += std::string(": ") + std::strerror(n);
     return false;
   }
@@ -738,33 +740,35 @@ bool copyData(const Libarchive& la, Reader& r, struct archive_entry* e,
   uint64_t at = 0;
   static const char zeros[65536] = {};
   return r.eachBlock(
-      [&](const char* buf, std::size_t n, uint64_t offset) {
-        while (at < offset) {
-          std::size_t z = static_cast<std::size_t>(
-              std::min<uint64_t>(offset - at, sizeof zeros));
-          if (!w.data(zeros, z, error)) return false;
-          crc = crc32Update(crc, zeros, z);
-          at += z;
-        }
-        if (offset < at) return error = "damaged member", false;
-        if (!w.data(buf, n, error)) return false;
-        crc = crc32Update(crc, buf, n);
-        at += n;
-        return true;
-      },
-      error) && [&] {
-        const uint64_t size = la.archive_entry_size_is_set(e)
-                                  ? static_cast<uint64_t>(la.archive_entry_size(e))
-                                  : at;
-        while (at < size) {
-          std::size_t z = static_cast<std::size_t>(
-              std::min<uint64_t>(size - at, sizeof zeros));
-          if (!w.data(zeros, z, error)) return false;
-          crc = crc32Update(crc, zeros, z);
-          at += z;
-        }
-        return true;
-      }();
+             [&](const char* buf, std::size_t n, uint64_t offset) {
+               while (at < offset) {
+                 std::size_t z = static_cast<std::size_t>(
+                     std::min<uint64_t>(offset - at, sizeof zeros));
+                 if (!w.data(zeros, z, error)) return false;
+                 crc = crc32Update(crc, zeros, z);
+                 at += z;
+               }
+               if (offset < at) return error = "damaged member", false;
+               if (!w.data(buf, n, error)) return false;
+               crc = crc32Update(crc, buf, n);
+               at += n;
+               return true;
+             },
+             error) &&
+         [&] {
+           const uint64_t size =
+               la.archive_entry_size_is_set(e)
+                   ? static_cast<uint64_t>(la.archive_entry_size(e))
+                   : at;
+           while (at < size) {
+             std::size_t z = static_cast<std::size_t>(
+                 std::min<uint64_t>(size - at, sizeof zeros));
+             if (!w.data(zeros, z, error)) return false;
+             crc = crc32Update(crc, zeros, z);
+             at += z;
+           }
+           return true;
+         }();
 }
 
 // The file an update stores, as a new entry.
@@ -776,7 +780,8 @@ struct NewMember {
 bool writeNewMember(const Libarchive& la, Writer& w, const NewMember& n,
                     Digest& digest, std::string& error) {
   int fd = open(n.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return error = "Cannot read " + n.path + ": " + errnoText(), false;
+  if (fd < 0)
+    return error = "Cannot read " + n.path + ": " + errnoText(), false;
   struct stat st;
   bool ok = fstat(fd, &st) == 0;
   struct archive_entry* e = la.archive_entry_new();
@@ -818,8 +823,8 @@ bool writeNewMember(const Libarchive& la, Writer& w, const NewMember& n,
 // member in place of member *replace or at the end. drop is sorted.
 bool rewrite(const Libarchive& la, const std::string& archive, int fd,
              const std::vector<std::size_t>& drop,
-             const std::optional<std::size_t>& replace,
-             const NewMember* added, Digest& digest, std::string& error) {
+             const std::optional<std::size_t>& replace, const NewMember* added,
+             Digest& digest, std::string& error) {
   Reader r(la);
   if (!r.open(archive, error)) return false;
   Writer w(la);
@@ -828,8 +833,7 @@ bool rewrite(const Libarchive& la, const std::string& archive, int fd,
     if (opened) return true;
     opened = true;
     std::optional<WriteSpec> spec = writeSpecOf(la, r.get());
-    if (!spec)
-      return error = "This kind of archive is read-only here", false;
+    if (!spec) return error = "This kind of archive is read-only here", false;
     return w.open(*spec, fd, error);
   };
   struct archive_entry* e;
@@ -850,8 +854,7 @@ bool rewrite(const Libarchive& la, const std::string& archive, int fd,
     // Only files carry data; a cpio link's target text is written with
     // its header.
     uint32_t crc = 0;
-    if (carriesData(la, e) && !copyData(la, r, e, w, crc, error))
-      return false;
+    if (carriesData(la, e) && !copyData(la, r, e, w, crc, error)) return false;
     digest.entry(la, e, crc);
   }
   if (got < 0) return false;
@@ -910,9 +913,10 @@ bool scan(const Libarchive& la, const std::string& archive, StreamMatch* match,
 // Puts a new archive in the old one's place: written beside it, read back
 // and checked, then renamed over it, so that a failure or a kill leaves the
 // old archive or the new one and nothing else.
-int replaceArchive(const Libarchive& la, const std::string& archive,
-                   const struct stat& st, std::string& out,
-                   const std::function<bool(int, Digest&, std::string&)>& write) {
+int replaceArchive(
+    const Libarchive& la, const std::string& archive, const struct stat& st,
+    std::string& out,
+    const std::function<bool(int, Digest&, std::string&)>& write) {
   TempFile temp;
   std::string error;
   if (!createTempBeside(archive, temp, error)) {
@@ -927,8 +931,8 @@ int replaceArchive(const Libarchive& la, const std::string& archive,
   }
   if (!checkRewritten(la, temp.path, digest, error)) {
     discardTemp(temp);
-    out += "The rewritten archive is wrong: " + error + "\nArchive " +
-           archive + " not changed\n";
+    out += "The rewritten archive is wrong: " + error + "\nArchive " + archive +
+           " not changed\n";
     return 1;
   }
   if (!commitTemp(temp, archive, st.st_mode & 07777, error)) {

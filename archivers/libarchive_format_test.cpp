@@ -111,8 +111,8 @@ struct Format {
 const Format formats[] = {
     {"tar", "t.tar", "tar", "tar cf \"$A\" a.txt dir", "tar tf \"$A\"",
      "tar xOf \"$A\" \"$M\"", true},
-    {"tar_gz", "t.tar.gz", "tar", "tar czf \"$A\" a.txt dir",
-     "tar tzf \"$A\"", "tar xzOf \"$A\" \"$M\"", true},
+    {"tar_gz", "t.tar.gz", "tar", "tar czf \"$A\" a.txt dir", "tar tzf \"$A\"",
+     "tar xzOf \"$A\" \"$M\"", true},
     {"tar_bz2", "t.tar.bz2", "bzip2", "tar cjf \"$A\" a.txt dir",
      "tar tjf \"$A\"", "tar xjOf \"$A\" \"$M\"", true},
     {"tar_xz", "t.txz", "xz", "tar cJf \"$A\" a.txt dir", "tar tJf \"$A\"",
@@ -124,19 +124,19 @@ const Format formats[] = {
      "bsdtar xOf \"$A\" \"$M\"", true},
     {"cpio_newc", "t.cpio", "cpio",
      "find a.txt dir | cpio -o -H newc --quiet > \"$A\"",
-     "cpio -it --quiet < \"$A\"",
-     "cpio -i --to-stdout --quiet \"$M\" < \"$A\"", true},
+     "cpio -it --quiet < \"$A\"", "cpio -i --to-stdout --quiet \"$M\" < \"$A\"",
+     true},
     {"cpio_odc", "t.cpio", "cpio",
      "find a.txt dir | cpio -o -H odc --quiet > \"$A\"",
-     "cpio -it --quiet < \"$A\"",
-     "cpio -i --to-stdout --quiet \"$M\" < \"$A\"", true},
+     "cpio -it --quiet < \"$A\"", "cpio -i --to-stdout --quiet \"$M\" < \"$A\"",
+     true},
     {"7z", "t.7z", "7zz", "7zz a -bd -bso0 \"$A\" a.txt dir",
      "7zz l -slt -ba \"$A\" | sed -n 's/^Path = //p'",
      "7zz e -so \"$A\" \"$M\"", true},
     {"xar", "t.xar", "bsdtar", "bsdtar --format xar -cf \"$A\" a.txt dir",
      "bsdtar tf \"$A\"", "bsdtar xOf \"$A\" \"$M\"", true},
-    {"ar", "t.a", "ar", "ar rc \"$A\" a.txt dir/b.bin dir/c.txt",
-     "ar t \"$A\"", "ar p \"$A\" \"$M\"", true, false},
+    {"ar", "t.a", "ar", "ar rc \"$A\" a.txt dir/b.bin dir/c.txt", "ar t \"$A\"",
+     "ar p \"$A\" \"$M\"", true, false},
     {"iso", "t.iso", "bsdtar", "bsdtar --format iso9660 -cf \"$A\" a.txt dir",
      "bsdtar tf \"$A\"", "bsdtar xOf \"$A\" \"$M\"", false},
     {"cab", "t.cab", "gcab", "gcab -c \"$A\" a.txt dir/b.bin dir/c.txt",
@@ -148,8 +148,8 @@ class MultiFormatTest : public MultiTest,
  protected:
   std::string sh(const std::string& command, const std::string& archive,
                  const std::string& member = "") {
-    ChildResult r = shell("A='" + archive + "' M='" + member + "'; " + command,
-                          src_);
+    ChildResult r =
+        shell("A='" + archive + "' M='" + member + "'; " + command, src_);
     EXPECT_TRUE(r.succeeded()) << command << "\n" << r.output;
     return r.output;
   }
@@ -173,7 +173,8 @@ class MultiFormatTest : public MultiTest,
     contents_ = {{"a.txt", "alpha\n"},
                  {"dir/b.bin", noise(70000, 5)},
                  {"dir/c.txt", "gamma\n"}};
-    for (const auto& [name, data] : contents_) writeFile(src_ + "/" + name, data);
+    for (const auto& [name, data] : contents_)
+      writeFile(src_ + "/" + name, data);
     archive_ = dir("arch") + "/" + GetParam().file;
     sh(GetParam().make, archive_);
   }
@@ -213,10 +214,10 @@ TEST_P(MultiFormatTest, DeletesAndUpdatesWhereTheFormatIsWritten) {
     ChildResult u = bridge({"u", archive_, changed, "--member=a.txt"});
     EXPECT_EQ(u.exitCode, 1) << u.output;
     EXPECT_EQ(readFile(archive_), before);
-    EXPECT_EQ(std::distance(fs::directory_iterator(
-                                fs::path(archive_).parent_path()),
-                            fs::directory_iterator()),
-              1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(fs::path(archive_).parent_path()),
+                      fs::directory_iterator()),
+        1);
     return;
   }
   ASSERT_TRUE(d.succeeded()) << d.output;
@@ -234,10 +235,10 @@ TEST_P(MultiFormatTest, DeletesAndUpdatesWhereTheFormatIsWritten) {
             contents_["dir/b.bin"]);
   EXPECT_EQ(sh(GetParam().print, archive_, "new.txt"), readFile(added));
   // Nothing but the archive is left beside it.
-  EXPECT_EQ(std::distance(
-                fs::directory_iterator(fs::path(archive_).parent_path()),
-                fs::directory_iterator()),
-            1);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(fs::path(archive_).parent_path()),
+                    fs::directory_iterator()),
+      1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MultiFormatTest, testing::ValuesIn(formats),
@@ -271,9 +272,10 @@ TEST_F(MultiTest, EncryptedMembersAreNamedAsSuch) {
   std::string src = dir("src");
   writeFile(src + "/secret.txt", "hidden\n");
   std::string data = dir("arch") + "/data.7z", head = dir("arch") + "/head.7z";
-  ASSERT_TRUE(shell("7zz a -bso0 -pPW '" + data + "' secret.txt", src).succeeded());
   ASSERT_TRUE(
-      shell("7zz a -bso0 -pPW -mhe=on '" + head + "' secret.txt", src).succeeded());
+      shell("7zz a -bso0 -pPW '" + data + "' secret.txt", src).succeeded());
+  ASSERT_TRUE(shell("7zz a -bso0 -pPW -mhe=on '" + head + "' secret.txt", src)
+                  .succeeded());
   std::string out = dir("out");
   ChildResult e = bridge({"e", data, out + "/", "secret.txt"});
   EXPECT_EQ(e.exitCode, 1);
@@ -307,9 +309,9 @@ TEST_F(MultiTest, AFullDiskLeavesNothing) {
     EXPECT_NE(r.output.find("File too large"), std::string::npos) << r.output;
     EXPECT_TRUE(fs::is_empty(out));
     EXPECT_EQ(readFile(a), before);
-    EXPECT_EQ(std::distance(fs::directory_iterator(arch),
-                            fs::directory_iterator()),
-              1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(arch), fs::directory_iterator()),
+        1);
   }
 }
 
@@ -340,9 +342,9 @@ TEST_F(MultiTest, AKilledRewriteLeavesOldOrNew) {
     kill(pid, SIGKILL);
     int status;
     waitpid(pid, &status, 0);
-    EXPECT_EQ(std::distance(fs::directory_iterator(arch),
-                            fs::directory_iterator()),
-              1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(arch), fs::directory_iterator()),
+        1);
     ChildResult t = shell("tar tzf '" + a + "'", arch);
     ASSERT_TRUE(t.succeeded()) << t.output;
     const bool old = readFile(a) == before;
@@ -403,8 +405,8 @@ bool writeHostile(const std::string& path, const HostileFormat& f,
     }
     // Writers that refuse a member (the ISO writer takes no device) leave
     // it out; the others must still be there.
-    if (archive_write_header(a, e) >= ARCHIVE_WARN &&
-        m.type == AE_IFREG && !m.hard)
+    if (archive_write_header(a, e) >= ARCHIVE_WARN && m.type == AE_IFREG &&
+        !m.hard)
       ok = archive_write_data(a, m.data.data(), m.data.size()) ==
            static_cast<la_ssize_t>(m.data.size());
     archive_entry_free(e);
@@ -445,7 +447,8 @@ TEST_P(HostileMultiTest, NothingLandsOutsideTheTarget) {
   for (const std::string& name : listed) {
     SCOPED_TRACE(name);
     ChildResult e = bridge({"e", archive, target + "/", name});
-    for (const auto& entry : fs::recursive_directory_iterator(root_ + "/work")) {
+    for (const auto& entry :
+         fs::recursive_directory_iterator(root_ + "/work")) {
       EXPECT_TRUE(entry.is_directory() ? entry.path() == target
                                        : entry.path().parent_path() == target)
           << entry.path();
