@@ -301,7 +301,9 @@ Member memberOf(const Libarchive& la, struct archive* a,
   m.index = index;
   m.isDirectory = la.archive_entry_filetype(e) == AE_IFDIR;
   if (m.isDirectory && (m.name.empty() || m.name.back() != '/')) m.name += '/';
-  m.size = la.archive_entry_size_is_set(e) && la.archive_entry_size(e) > 0
+  // A folder's size is that of its records (ISO 9660), not of any data.
+  m.size = !m.isDirectory && la.archive_entry_size_is_set(e) &&
+                   la.archive_entry_size(e) > 0
                ? static_cast<uint64_t>(la.archive_entry_size(e))
                : 0;
   // The formats give no member's compressed size; the listing shows it
@@ -368,8 +370,14 @@ int list(const Libarchive& la, const BridgeCommand& cmd, std::string& out,
   struct archive_entry* e;
   std::size_t index = 0;
   int got = 0;
-  while (ok && (got = r.next(e, error)) == 1)
-    writer.add(memberOf(la, r.get(), e, index++));
+  while (ok && (got = r.next(e, error)) == 1) {
+    Member m = memberOf(la, r.get(), e, index++);
+    // An ISO image's root folder is no member anybody stored.
+    if (m.name == "./" && (la.archive_format(r.get()) &
+                           ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ISO9660)
+      continue;
+    writer.add(m);
+  }
   if (!ok || got < 0) {
     out += "Cannot read the archive " + cmd.archive + ": " + error + "\n";
     return 1;
