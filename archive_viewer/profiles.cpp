@@ -1,6 +1,7 @@
 #include "archive_viewer/profiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -103,6 +104,7 @@ bool hasZipEnd(int fd) {
   const off_t span = std::min<off_t>(size, 22 + 65535);
   const std::string tail =
       readAt(fd, size - span, static_cast<std::size_t>(span));
+  if (tail.size() < 22) return false;
   for (std::size_t at = tail.size() - 22 + 1; at-- > 0;)
     if (bytesAt(tail, at, std::string_view("PK\x05\x06", 4))) return true;
   return false;
@@ -111,6 +113,12 @@ bool hasZipEnd(int fd) {
 std::optional<Content> contentOf(std::string_view path) {
   int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  // A folder or a device tells nothing (and a folder's "size" is no size).
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
   const std::string head = readAt(fd, 0, 512);
   const std::string iso = readAt(fd, 32769, 5);
   Content c;

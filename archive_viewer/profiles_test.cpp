@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive_viewer/aky_state.h"
+#include "archive_viewer/startup.h"
 #include "tests/support/temp_tree.h"
 
 namespace {
@@ -133,6 +134,10 @@ TEST(akyProfilesDeathTest, AFileThatIsNoArchiveIsStillRefused) {
   const std::string empty = dir.write("empty.bin", "");
   EXPECT_EXIT(kindOf(state, empty), testing::ExitedWithCode(255),
               "Unable to handle files with \\.bin extension");
+  // A folder: nothing is read from it.
+  const std::string folder = dir.mkdir("folder");
+  EXPECT_EXIT(kindOf(state, folder), testing::ExitedWithCode(255),
+              "Unable to handle files with \\. extension");
 }
 
 // The title's label, and F8 at either level: a read-only format refuses at
@@ -176,6 +181,22 @@ TEST(akyProfiles, ChangesFollowBothLevels) {
   EXPECT_TRUE(isMultiArchiveName("X.7Z"));
   EXPECT_FALSE(isMultiArchiveName("readme.txt"));
   EXPECT_FALSE(isMultiArchiveName(".tar"));
+}
+
+// A name without an extension is the ZIP with ".zip" added, as before; a
+// file of that very name is taken only when there is no such ZIP, and its
+// contents then tell its kind.
+TEST(akyProfiles, ANameWithoutExtensionStandsWhenNoZipDoes) {
+  TempDir dir;
+  const std::string start = dir.path() + "/";
+  dir.write("plain", "x");
+  dir.write("both", "x");
+  dir.write("both.zip", "x");
+  dir.mkdir("folder");
+  EXPECT_EQ(archivePathOf("plain", start), start + "plain");
+  EXPECT_EQ(archivePathOf("both", start), start + "both.zip");
+  EXPECT_EQ(archivePathOf("missing", start), start + "missing.zip");
+  EXPECT_EQ(archivePathOf("folder", start), start + "folder.zip");
 }
 
 }  // namespace

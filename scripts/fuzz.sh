@@ -18,7 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
 fixtures=${KV_FIXTURE_DIR:-$root/tests/fixtures/archives}
 bridge_targets=(lzh_header arj_header pak_header zip_archive distill listing
-  rewrite inflate)
+  rewrite inflate multi)
 tool_targets=(key_decoder line_scan finder_search viewer_search)
 targets=("${bridge_targets[@]}" "${tool_targets[@]}")
 
@@ -134,6 +134,25 @@ seed() {
           pak_*.pak | arc_*) kind='\x03' ;; *) continue ;;
         esac
         { printf "$kind"; cat "$f"; } >"$dir/seed-$((i++))"
+      done
+      ;;
+    multi)
+      # Small archives of each format LIBARC.EXE reads, written by bsdtar,
+      # behind an operation byte (even: extract, odd: delete).
+      local src=$build/multi-src i=0 spec
+      mkdir -p "$src/d"
+      printf 'first\n' >"$src/a.txt"
+      printf 'second line\n' >"$src/d/b.txt"
+      for spec in "ustar:" "pax:-z" "gnutar:-J" "pax:--zstd" "newc:" "odc:" \
+        "7zip:" "xar:" "iso9660:" "ar:"; do
+        local f=${spec%%:*} z=${spec#*:} names="a.txt d"
+        if [[ $f == ar ]]; then names=a.txt; fi
+        if [[ $f == ar ]]; then f=argnu; fi
+        # shellcheck disable=SC2086
+        (cd "$src" && bsdtar --format "$f" $z -cf "$src/s.bin" $names) 2>/dev/null ||
+          continue
+        { printf '\x00'; cat "$src/s.bin"; } >"$dir/seed-$((i++))"
+        { printf '\x01'; cat "$src/s.bin"; } >"$dir/seed-$((i++))"
       done
       ;;
     rewrite)
