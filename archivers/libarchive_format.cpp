@@ -175,9 +175,9 @@ class Reader {
       // A filter missing its library falls back to the external program
       // (ARCHIVE_WARN); only a failure counts.
       if (support(a_) < ARCHIVE_WARN) return fail(error);
-    // Large reads: the compressed stream is read in one pass, and the
-    // default 10 KiB blocks cost a system call each.
-    if (la_.archive_read_open_filename(a_, path.c_str(), 1 << 20) != ARCHIVE_OK)
+    // Reads of 64 KiB: the default 10 KiB blocks cost a system call each,
+    // and larger ones gain nothing once the decompressor is the cost.
+    if (la_.archive_read_open_filename(a_, path.c_str(), 1 << 16) != ARCHIVE_OK)
       return fail(error);
     return true;
   }
