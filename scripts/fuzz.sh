@@ -178,6 +178,14 @@ time_limit() {
   if [[ $1 == rewrite ]]; then echo 30; else echo 10; fi
 }
 
+# Flags of one target. libarchive's readers reserve what a damaged header
+# asks for (gigabytes) before they find the data missing, touching little of
+# it; for the multi target only what is really used counts (the RSS limit),
+# and inputs stay at 64 KiB, enough for every format's headers.
+extra_flags() {
+  if [[ $1 == multi ]]; then echo "-malloc_limit_mb=16384 -max_len=65536"; fi
+}
+
 mkdir -p "$build/findings"
 status=0
 for target in "${chosen[@]}"; do
@@ -185,7 +193,8 @@ for target in "${chosen[@]}"; do
   echo "== $target: $seconds s"
   if ! (cd "$build/findings" &&
     "$(binary "$target")" -max_total_time="$seconds" -timeout="$(time_limit "$target")" \
-      -rss_limit_mb=2048 -print_final_stats=1 "$build/corpus/$target" \
+      -rss_limit_mb=2048 $(extra_flags "$target") -print_final_stats=1 \
+      "$build/corpus/$target" \
       2>"$build/$target.log"); then
     echo "finding in $target; see $build/$target.log and $build/findings"
     status=1
