@@ -368,6 +368,7 @@ const HostileFormat hostileFormats[] = {
     {"cpio_odc", ARCHIVE_FORMAT_CPIO_POSIX, ARCHIVE_FILTER_NONE},
     {"7z", ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE},
     {"xar", ARCHIVE_FORMAT_XAR, ARCHIVE_FILTER_NONE},
+    {"ar", ARCHIVE_FORMAT_AR_GNU, ARCHIVE_FILTER_NONE},
     {"iso", ARCHIVE_FORMAT_ISO9660, ARCHIVE_FILTER_NONE},
 };
 
@@ -381,12 +382,20 @@ struct HostileMember {
 bool writeHostile(const std::string& path, const HostileFormat& f,
                   const std::vector<HostileMember>& members) {
   struct archive* a = archive_write_new();
-  bool ok = archive_write_set_format(a, f.format) == ARCHIVE_OK &&
+  // The format table lacks ar; it has a setter of its own.
+  const int set = f.format == ARCHIVE_FORMAT_AR_GNU
+                      ? archive_write_set_format_ar_svr4(a)
+                      : archive_write_set_format(a, f.format);
+  bool ok = set == ARCHIVE_OK &&
             (f.filter == ARCHIVE_FILTER_NONE ||
              archive_write_add_filter(a, f.filter) == ARCHIVE_OK) &&
             archive_write_open_filename(a, path.c_str()) == ARCHIVE_OK;
   for (const HostileMember& m : members) {
     if (!ok) break;
+    // ar holds files alone; its writer leaves a broken archive behind a
+    // refused link or device.
+    if (f.format == ARCHIVE_FORMAT_AR_GNU && (m.type != AE_IFREG || m.hard))
+      continue;
     struct archive_entry* e = archive_entry_new();
     archive_entry_copy_pathname(e, m.name.c_str());
     archive_entry_set_filetype(e, m.type);
