@@ -67,7 +67,6 @@ void splitPakTarget(const std::string& target, BridgeCommand& cmd) {
   }
 }
 
-
 // Lists the archive as it is read. A first pass checks every header without
 // keeping anything, so that a damaged archive gives its error alone, never a
 // listing cut short; the second writes the lines.
@@ -172,7 +171,6 @@ int extract(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
   return 0;
 }
 
-
 // Writes the new archive with rewrite, checks it with check and only then
 // puts it in the old one's place.
 template <typename Rewrite, typename Check>
@@ -202,7 +200,6 @@ int rewriteArchive(const ArchiveFormat& fmt, const std::string& archive,
   }
   return 0;
 }
-
 
 int remove(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
   cmd.archive = archiveToRewrite(cmd.archive);

@@ -12,9 +12,8 @@
 enum class BridgeOp { List, Extract, Delete, Update };
 
 struct BridgeCommand {
-  std::string
-      program;  // "PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE", "PAK.EXE"
-                // or "LIBARC.EXE"
+  std::string program;  // "PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE",
+                        // "PAK.EXE" or "LIBARC.EXE"
   BridgeOp op = BridgeOp::List;
   std::string archive;
   std::string targetDir;  // extract only

@@ -315,8 +315,8 @@ ListingWriter::ListingWriter(ListingStyle style, std::string_view archivePath,
       out = style_ == ListingStyle::Zip
                 ? "PKZIP archiver bridge (libzip)\n\nSearching ZIP: " + path_ +
                       "\n\n"
-                : "LIBARC archiver bridge (libarchive)\n\nSearching: " +
-                      path_ + "\n\n";
+                : "LIBARC archiver bridge (libarchive)\n\nSearching: " + path_ +
+                      "\n\n";
       title = placed({{2, "Length"},
                       {10, "Method"},
                       {19, "Size"},

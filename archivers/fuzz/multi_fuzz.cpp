@@ -121,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     auto made = entriesOf(out);
     if (made.size() > 1) fail("an extraction made more than one file", output);
     for (const auto& [name, type] : made) {
-      if (type != DT_REG) fail("an extraction made something not a file", output);
+      if (type != DT_REG)
+        fail("an extraction made something not a file", output);
       unlink((out + "/" + name).c_str());
     }
   } else {
