@@ -87,7 +87,7 @@ struct AkyState {
   bool settingsValid = false;
 
   Settings settings;
-  std::array<ArchiverProfile, kindCount + 1> profiles;  // [1..4]
+  std::array<ArchiverProfile, kindTotal + 1> profiles;  // [1..5]
   std::string currentExtension;
 
   EntryTable table;

@@ -46,7 +46,9 @@ std::string expandHome(const AkyState& state, std::string_view text) {
 std::string programPath(const AkyState& state, ArchiveKind kind,
                         bool extractor) {
   const ArchiverProfile& p = state.profiles[kind];
-  return expandHome(state, state.settings.programDir[kind]) +
+  // The fifth archiver has no folder setting: it lives beside the viewer.
+  return expandHome(state, kind <= kindCount ? state.settings.programDir[kind]
+                                             : std::string("&")) +
          (extractor ? p.extractor : p.maintainer);
 }
 

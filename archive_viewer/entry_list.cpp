@@ -21,21 +21,20 @@ constexpr char ruleChar = '\xB3';  // "│"
 
 constexpr char32_t cutMark = U'\u2026';  // "…"
 
+std::string kindLabel(const AkyState& state) {
+  return formatLabel(state) + static_cast<char>('0' + state.context.level);
+}
+
 std::string listTitle(const AkyState& state, const ListGeometry& g) {
   std::string name = upperCase(pathPart(2, state.context.archivePath));
   const std::string dots = state.table.listingTruncated ? ".." : "";
   // Keep the title clear of the entry count and the kind label on the same
   // edge; an 8.3 name always fits.
-  const int room = g.width - 12 - static_cast<int>(dots.size());
+  const int room = g.width - 8 - static_cast<int>(kindLabel(state).size()) -
+                   static_cast<int>(dots.size());
   if (static_cast<int>(name.size()) > room && room >= 2)
     name = fitWidth(name, room);
   return " " + name + dots + " ";
-}
-
-std::string kindLabel(const AkyState& state) {
-  std::string ext = kindExtension(state, state.context.kind);
-  if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-  return upperCase(ext) + static_cast<char>('0' + state.context.level);
 }
 
 const std::string keyLine = std::string("\x03") + "F1" + "\x01" + "Help " +
@@ -46,7 +45,9 @@ const std::string keyLine = std::string("\x03") + "F1" + "\x01" + "Help " +
 void drawFrame(const AkyState& state, const ListGeometry& g) {
   writeAt(numberText(state.table.entryCount), g.top, g.left + 1,
           labelColours.pick());
-  writeAt(kindLabel(state), g.top, g.left + g.width - 4, labelColours.pick());
+  const std::string label = kindLabel(state);
+  writeAt(label, g.top, g.left + g.width - static_cast<int>(label.size()),
+          labelColours.pick());
   useKeyBarHighlights();
   writeCoded(keyLine, g.top + g.height, g.left + g.shift);
   useStandardHighlights();

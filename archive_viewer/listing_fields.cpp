@@ -45,10 +45,15 @@ bool atEnd(std::istream& in) {
   return in.peek() == std::char_traits<char>::eof();
 }
 
+// The fifth kind's listings have ZIP's columns.
+ArchiveKind layoutOf(ArchiveKind kind) {
+  return kind == kindMulti ? kindZip : kind;
+}
+
 }  // namespace
 
 ListingRuler listingRulerOf(ArchiveKind kind) {
-  switch (kind) {
+  switch (layoutOf(kind)) {
     case kindZip:
       return {" ------", 1};
     case kindLzh:
@@ -63,7 +68,7 @@ ListingRuler listingRulerOf(ArchiveKind kind) {
 }
 
 int nameColumnOf(ArchiveKind kind, std::string_view titleLine) {
-  switch (kind) {
+  switch (layoutOf(kind)) {
     case kindZip:
       return titleLine.size() >= 51 && titleLine.substr(47, 4) == "Name" ? 48
                                                                          : 63;
@@ -76,6 +81,7 @@ int nameColumnOf(ArchiveKind kind, std::string_view titleLine) {
 
 ListingFields fieldsOfLine(std::string_view memberLine, ArchiveKind kind,
                            int nameColumn) {
+  kind = layoutOf(kind);
   char filled[listingLineWidth];
   const std::string_view cut = memberLine.substr(0, listingLineWidth);
   std::copy(cut.begin(), cut.end(), filled);

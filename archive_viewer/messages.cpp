@@ -14,7 +14,7 @@ const char subdirectoryMessage[] =
 
 std::string fatalMessage(const AkyState& state, FatalError error) {
   const std::string maintainer =
-      state.context.kind >= 1 && state.context.kind <= kindCount
+      state.context.kind >= 1 && state.context.kind <= kindTotal
           ? state.profiles[state.context.kind].maintainer
           : std::string();
   switch (error) {

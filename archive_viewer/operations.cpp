@@ -144,6 +144,10 @@ std::string copyNameOf(std::string_view member) {
 
 bool confirmOperation(AkyState& state, KeyCode which) {
   const bool remove = which == Key::F8;
+  if (remove && !changesAllowed(state)) {
+    showMessage(state, readOnlyMessage(state));
+    return false;
+  }
   EntryTable& table = state.table;
   const int current = table.currentEntry;
   const bool tagged = anyTagged(table);
@@ -272,7 +276,8 @@ void openOrView(AkyState& state) {
   ArchiveContext& context = state.context;
   const std::string& member = context.selectedMember;
   if (member.empty()) return;
-  if (context.level == 1 && isArchiveName(lastFour(member))) {
+  if (context.level == 1 &&
+      (isArchiveName(lastFour(member)) || isMultiArchiveName(member))) {
     openInnerArchive(state);
     return;
   }
@@ -320,7 +325,9 @@ void openInnerArchive(AkyState& state) {
   context.archivePath = placeInnerCopy(state, member, copy);
   context.innerMember = member;
   context.outerKind = context.kind;
-  context.kind = kindOf(state, copy);
+  // The copy's path, not only its name: a name that tells no kind is
+  // decided by the copy's contents.
+  context.kind = kindOf(state, context.archivePath);
   state.quitRequested = true;
 }
 

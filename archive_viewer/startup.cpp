@@ -2,6 +2,7 @@
 // archive, and of an inner archive opened from it, until the user leaves.
 #include "archive_viewer/startup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -223,9 +224,20 @@ bool applyHostSwitch(AkyState& state, std::string_view argument) {
 std::string archivePathOf(std::string_view argument,
                           std::string_view startDir) {
   std::string path(argument);
-  if (pathPart(2, path).find('.') == std::string::npos) path += ".zip";
+  // The extension rule looks at the last component only.
+  const bool noExtension = pathPart(2, path).find('.') == std::string::npos;
   if (path.empty() || path.front() != '/')
     path = withBackslash(startDir) + path;
+  if (noExtension) {
+    // A file named without any extension is the ZIP with ".zip" added; only
+    // when there is none does the file as named stand, for its contents to
+    // tell its kind.
+    const std::string zip = normalisedPath(path + ".zip");
+    struct stat st;
+    if (stat(zip.c_str(), &st) == 0 ||
+        stat(normalisedPath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return zip;
+  }
   return normalisedPath(path);
 }
 

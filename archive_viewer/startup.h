@@ -25,8 +25,8 @@ void setProgramPaths(AkyState& state, std::string_view executablePath);
 bool applyHostSwitch(AkyState& state, std::string_view argument);
 
 // The archive named on the command line as a full path: ".zip" added when
-// its last component has no ".", made absolute from startDir, "." and ".."
-// resolved.
+// its last component has no "." (unless only the file as named exists),
+// made absolute from startDir, "." and ".." resolved.
 std::string archivePathOf(std::string_view argument, std::string_view startDir);
 
 // The entry table's size for a given free memory block; below 1 is fatal.

@@ -12,13 +12,14 @@
 
 #include "archivers/archive_format.h"
 #include "archivers/atomic_file.h"
+#include "archivers/libarchive_format.h"
 #include "archivers/name_match.h"
 #include "archivers/rewrite_check.h"
 
 namespace {
 
 const char* const archiverNames[] = {"PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE",
-                                     "ARJ.EXE", "PAK.EXE"};
+                                     "ARJ.EXE",   "PAK.EXE",     "LIBARC.EXE"};
 
 const ArchiveFormat& formatFor(const std::string& program) {
   if (program == "LHA.EXE") return lzhFormat;
@@ -64,19 +65,6 @@ void splitPakTarget(const std::string& target, BridgeCommand& cmd) {
     cmd.targetDir = slash == 0 ? "/" : target.substr(0, slash);
     cmd.member = target.substr(slash + 1);
   }
-}
-
-bool isArchiveFile(const std::string& archive, std::string& out) {
-  struct stat st;
-  if (stat(archive.c_str(), &st) != 0) {
-    out += "Archive " + archive + " not found: " + errnoText() + "\n";
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    out += archive + " is not a file\n";
-    return false;
-  }
-  return true;
 }
 
 // Lists the archive as it is read. A first pass checks every header without
@@ -183,21 +171,6 @@ int extract(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
   return 0;
 }
 
-// Checks that the archive may be rewritten; the rename would otherwise
-// replace a file its owner made read-only.
-bool archiveWritable(const std::string& archive, struct stat& st,
-                     std::string& out) {
-  if (stat(archive.c_str(), &st) != 0) {
-    out += "Archive " + archive + " not found: " + errnoText() + "\n";
-    return false;
-  }
-  if ((st.st_mode & 0222) == 0 || access(archive.c_str(), W_OK) != 0) {
-    out += "Archive " + archive + " is read-only; not changed\n";
-    return false;
-  }
-  return true;
-}
-
 // Writes the new archive with rewrite, checks it with check and only then
 // puts it in the old one's place.
 template <typename Rewrite, typename Check>
@@ -226,19 +199,6 @@ int rewriteArchive(const ArchiveFormat& fmt, const std::string& archive,
     return 1;
   }
   return 0;
-}
-
-// The file to rewrite: a symbolic link's target (the rename would otherwise
-// put a separate file in the link's place and leave the real archive as it
-// was). A hard link is replaced like any file: the other names keep the old
-// archive, since writing into the shared file in place would give up the
-// all-or-nothing replacement.
-std::string archiveToRewrite(const std::string& archive) {
-  char* real = realpath(archive.c_str(), nullptr);
-  if (!real) return archive;
-  std::string r = real;
-  free(real);
-  return r;
 }
 
 int remove(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
@@ -310,6 +270,47 @@ int update(const ArchiveFormat& fmt, BridgeCommand cmd, std::string& out) {
 
 }  // namespace
 
+bool isArchiveFile(const std::string& archive, std::string& out) {
+  struct stat st;
+  if (stat(archive.c_str(), &st) != 0) {
+    out += "Archive " + archive + " not found: " + errnoText() + "\n";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out += archive + " is not a file\n";
+    return false;
+  }
+  return true;
+}
+
+// Checks that the archive may be rewritten; the rename would otherwise
+// replace a file its owner made read-only.
+bool archiveWritable(const std::string& archive, struct stat& st,
+                     std::string& out) {
+  if (stat(archive.c_str(), &st) != 0) {
+    out += "Archive " + archive + " not found: " + errnoText() + "\n";
+    return false;
+  }
+  if ((st.st_mode & 0222) == 0 || access(archive.c_str(), W_OK) != 0) {
+    out += "Archive " + archive + " is read-only; not changed\n";
+    return false;
+  }
+  return true;
+}
+
+// The file to rewrite: a symbolic link's target (the rename would otherwise
+// put a separate file in the link's place and leave the real archive as it
+// was). A hard link is replaced like any file: the other names keep the old
+// archive, since writing into the shared file in place would give up the
+// all-or-nothing replacement.
+std::string archiveToRewrite(const std::string& archive) {
+  char* real = realpath(archive.c_str(), nullptr);
+  if (!real) return archive;
+  std::string r = real;
+  free(real);
+  return r;
+}
+
 std::string archiverName(const std::string& argv0) {
   std::string base = upper(baseNameOf(argv0));
   for (const char* name : archiverNames) {
@@ -346,7 +347,7 @@ bool parseBridgeCommand(const std::string& program,
     cmd.targetDir = args[2];
     cmd.member = args[3];
   } else if (program == "LHA.EXE" || program == "ARJ.EXE" ||
-             program == "PAK.EXE") {
+             program == "PAK.EXE" || program == "LIBARC.EXE") {
     bool pak = program == "PAK.EXE";
     if (sw == "L" && n == 2) {
       cmd.op = BridgeOp::List;
@@ -395,12 +396,13 @@ std::string usageText(const std::string& program) {
     return "Usage: " + program +
            " l ARCHIVE | e ARCHIVE DIR/ MEMBER | d ARCHIVE MEMBER | u ARCHIVE "
            "FILE [--member=STORED-NAME]\n";
-  return "This program runs as PKZIP.EXE, PKUNZIP.EXE, LHA.EXE, ARJ.EXE or "
-         "PAK.EXE.\n";
+  return "This program runs as PKZIP.EXE, PKUNZIP.EXE, LHA.EXE, ARJ.EXE, "
+         "PAK.EXE or LIBARC.EXE.\n";
 }
 
 int runBridgeCommand(const BridgeCommand& cmd, std::string& out,
                      const ListingWriter::Sink& listing) {
+  if (cmd.program == "LIBARC.EXE") return runMultiCommand(cmd, out, listing);
   const ArchiveFormat& fmt = formatFor(cmd.program);
   switch (cmd.op) {
     case BridgeOp::List:

@@ -2,6 +2,8 @@
 // was started under), which operation, and carrying it out.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -10,8 +12,8 @@
 enum class BridgeOp { List, Extract, Delete, Update };
 
 struct BridgeCommand {
-  std::string
-      program;  // "PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE" or "PAK.EXE"
+  std::string program;  // "PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE",
+                        // "PAK.EXE" or "LIBARC.EXE"
   BridgeOp op = BridgeOp::List;
   std::string archive;
   std::string targetDir;  // extract only
@@ -38,5 +40,13 @@ std::string usageText(const std::string& program);
 // Carries out the command, writing any message to out, and the listing to
 // the listing sink as it is made (to out when there is none). Returns the
 // exit code: 0 done, 1 failed.
+// Shared by every format's operations: the archive is an existing regular
+// file; it may be rewritten (its owner left it writable; st is filled); the
+// file a rewrite replaces (a symbolic link's target, so the link stays).
+bool isArchiveFile(const std::string& archive, std::string& out);
+bool archiveWritable(const std::string& archive, struct stat& st,
+                     std::string& out);
+std::string archiveToRewrite(const std::string& archive);
+
 int runBridgeCommand(const BridgeCommand& cmd, std::string& out,
                      const ListingWriter::Sink& listing = {});

@@ -281,6 +281,7 @@ void appendMemberLine(std::string& out, ListingStyle style, const Member& m) {
   std::size_t column = 1;
   switch (style) {
     case ListingStyle::Zip:
+    case ListingStyle::Multi:
       appendZipLine(out, m);
       marker = " ------";
       break;
@@ -310,8 +311,12 @@ ListingWriter::ListingWriter(ListingStyle style, std::string_view archivePath,
   std::string out, title, ruler;
   switch (style_) {
     case ListingStyle::Zip:
-      out =
-          "PKZIP archiver bridge (libzip)\n\nSearching ZIP: " + path_ + "\n\n";
+    case ListingStyle::Multi:
+      out = style_ == ListingStyle::Zip
+                ? "PKZIP archiver bridge (libzip)\n\nSearching ZIP: " + path_ +
+                      "\n\n"
+                : "LIBARC archiver bridge (libarchive)\n\nSearching: " + path_ +
+                      "\n\n";
       title = placed({{2, "Length"},
                       {10, "Method"},
                       {19, "Size"},
@@ -375,6 +380,7 @@ void ListingWriter::finish() {
   std::string trailer, totals;
   switch (style_) {
     case ListingStyle::Zip:
+    case ListingStyle::Multi:
       trailer = ruler_;
       totals = rightAligned(std::to_string(totalSize_), 7) + "          " +
                rightAligned(std::to_string(totalPacked_), 7) + " " +

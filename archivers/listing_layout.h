@@ -12,7 +12,8 @@
 
 #include "archivers/archive_member.h"
 
-enum class ListingStyle { Zip, Lzh, Arj, Pak };
+// Multi: the formats libarchive reads, in ZIP's columns.
+enum class ListingStyle { Zip, Lzh, Arj, Pak, Multi };
 
 // Writes a listing as the members come: the heading at once, each member
 // line as it is added, the totals at the end; the text goes to the sink in

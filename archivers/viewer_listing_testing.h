@@ -18,6 +18,8 @@ inline ArchiveKind viewerKindOf(ListingStyle style) {
       return kindArj;
     case ListingStyle::Pak:
       return kindPak;
+    case ListingStyle::Multi:
+      return kindMulti;
   }
   return 0;
 }

@@ -5,7 +5,7 @@
 #   PREFIX/bin/aky -> ../libexec/korvane/aky
 #   PREFIX/libexec/korvane/aky            the archive viewer
 #   PREFIX/libexec/korvane/archiver_bridge, and links to it named
-#       PKZIP.EXE PKUNZIP.EXE LHA.EXE ARJ.EXE PAK.EXE
+#       PKZIP.EXE PKUNZIP.EXE LHA.EXE ARJ.EXE PAK.EXE LIBARC.EXE
 #   PREFIX/libexec/korvane/LVX.EXE -> ../../bin/lvx
 #   PREFIX/share/man/man1/{lvx,tvx,aky}.1.gz
 #
@@ -37,7 +37,7 @@ endfunction()
 
 install(TARGETS lvx tvx RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(TARGETS archiver_bridge RUNTIME DESTINATION "${KV_PROGRAM_DIR}")
-foreach(name PKZIP.EXE PKUNZIP.EXE LHA.EXE ARJ.EXE PAK.EXE)
+foreach(name PKZIP.EXE PKUNZIP.EXE LHA.EXE ARJ.EXE PAK.EXE LIBARC.EXE)
   kv_install_link(${name} archiver_bridge "${KV_PROGRAM_DIR}" private)
 endforeach()
 file(RELATIVE_PATH kv_to_lvx "${KV_PROGRAM_DIR_FULL}"

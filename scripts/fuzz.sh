@@ -18,7 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
 fixtures=${KV_FIXTURE_DIR:-$root/tests/fixtures/archives}
 bridge_targets=(lzh_header arj_header pak_header zip_archive distill listing
-  rewrite inflate)
+  rewrite inflate multi)
 tool_targets=(key_decoder line_scan finder_search viewer_search)
 targets=("${bridge_targets[@]}" "${tool_targets[@]}")
 
@@ -136,6 +136,25 @@ seed() {
         { printf "$kind"; cat "$f"; } >"$dir/seed-$((i++))"
       done
       ;;
+    multi)
+      # Small archives of each format LIBARC.EXE reads, written by bsdtar,
+      # behind an operation byte (even: extract, odd: delete).
+      local src=$build/multi-src i=0 spec
+      mkdir -p "$src/d"
+      printf 'first\n' >"$src/a.txt"
+      printf 'second line\n' >"$src/d/b.txt"
+      for spec in "ustar:" "pax:-z" "gnutar:-J" "pax:--zstd" "newc:" "odc:" \
+        "7zip:" "xar:" "iso9660:" "ar:"; do
+        local f=${spec%%:*} z=${spec#*:} names="a.txt d"
+        if [[ $f == ar ]]; then names=a.txt; fi
+        if [[ $f == ar ]]; then f=argnu; fi
+        # shellcheck disable=SC2086
+        (cd "$src" && bsdtar --format "$f" $z -cf "$src/s.bin" $names) 2>/dev/null ||
+          continue
+        { printf '\x00'; cat "$src/s.bin"; } >"$dir/seed-$((i++))"
+        { printf '\x01'; cat "$src/s.bin"; } >"$dir/seed-$((i++))"
+      done
+      ;;
     rewrite)
       # The format, then the operation: delete, update adding a file, and
       # update replacing a member by its stored name.
@@ -159,6 +178,14 @@ time_limit() {
   if [[ $1 == rewrite ]]; then echo 30; else echo 10; fi
 }
 
+# Flags of one target. libarchive's readers reserve what a damaged header
+# asks for (gigabytes) before they find the data missing, touching little of
+# it; for the multi target only what is really used counts (the RSS limit),
+# and inputs stay at 64 KiB, enough for every format's headers.
+extra_flags() {
+  if [[ $1 == multi ]]; then echo "-malloc_limit_mb=16384 -max_len=65536"; fi
+}
+
 mkdir -p "$build/findings"
 status=0
 for target in "${chosen[@]}"; do
@@ -166,7 +193,8 @@ for target in "${chosen[@]}"; do
   echo "== $target: $seconds s"
   if ! (cd "$build/findings" &&
     "$(binary "$target")" -max_total_time="$seconds" -timeout="$(time_limit "$target")" \
-      -rss_limit_mb=2048 -print_final_stats=1 "$build/corpus/$target" \
+      -rss_limit_mb=2048 $(extra_flags "$target") -print_final_stats=1 \
+      "$build/corpus/$target" \
       2>"$build/$target.log"); then
     echo "finding in $target; see $build/$target.log and $build/findings"
     status=1

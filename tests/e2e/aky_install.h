@@ -51,7 +51,8 @@ struct AkyInstall {
     for (const std::string& dir : {home, work, temp}) fs::create_directory(dir);
     fs::copy_file(binDir() + "/aky", home + "/aky");
     for (const char* name :
-         {"PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE", "PAK.EXE"})
+         {"PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE", "PAK.EXE",
+          "LIBARC.EXE"})
       fs::create_symlink(binDir() + "/archiver_bridge", home + "/" + name);
     fs::create_symlink(binDir() + "/lvx", home + "/LVX.EXE");
     return true;

@@ -63,11 +63,11 @@ has_aky=0
 # The PATH gets the three commands and nothing else; the archivers and the
 # viewer link stay in the private folder.
 expected_bin="lvx tvx"
-expected_private="ARJ.EXE LHA.EXE LVX.EXE PAK.EXE PKUNZIP.EXE PKZIP.EXE archiver_bridge"
+expected_private="ARJ.EXE LHA.EXE LIBARC.EXE LVX.EXE PAK.EXE PKUNZIP.EXE PKZIP.EXE archiver_bridge"
 expected_man="lvx.1.gz tvx.1.gz"
 if ((has_aky)); then
   expected_bin="aky lvx tvx"
-  expected_private="ARJ.EXE LHA.EXE LVX.EXE PAK.EXE PKUNZIP.EXE PKZIP.EXE aky archiver_bridge"
+  expected_private="ARJ.EXE LHA.EXE LIBARC.EXE LVX.EXE PAK.EXE PKUNZIP.EXE PKZIP.EXE aky archiver_bridge"
   expected_man="aky.1.gz lvx.1.gz tvx.1.gz"
 fi
 listing() { (cd "$1" 2>/dev/null && LC_ALL=C ls -A | tr '\n' ' ' | sed 's/ $//'); }
@@ -83,7 +83,7 @@ fi
 # The links resolve inside the installed tree, to the real programs.
 [[ $(readlink -f "$private/LVX.EXE") == "$bin/lvx" ]] ||
   fail "LVX.EXE resolves to $(readlink -f "$private/LVX.EXE"), not $bin/lvx"
-for name in PKZIP.EXE PKUNZIP.EXE LHA.EXE ARJ.EXE PAK.EXE; do
+for name in PKZIP.EXE PKUNZIP.EXE LHA.EXE ARJ.EXE PAK.EXE LIBARC.EXE; do
   [[ $(readlink -f "$private/$name") == "$private/archiver_bridge" ]] ||
     fail "$name does not resolve to the installed bridge"
 done

@@ -1,0 +1,319 @@
+// aky on the archives of today in a pseudo-terminal, through the bridge's
+// LIBARC.EXE: archives made here by tar, 7-Zip, cpio, bsdtar and zip under
+// other names; listed, viewed, extracted and changed, each change checked
+// with the format's own tool; read-only formats and archives inside them
+// refusing changes up front.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/aky_install.h"
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string shellQuoted(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string outputOf(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+      out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+bool haveTool(const std::string& tool) {
+  return system(("command -v " + tool + " >/dev/null").c_str()) == 0;
+}
+
+constexpr int firstRow = 4, nameColumn = 22;
+
+class akyFormatsE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(install_.make("aky_formats"));
+    work_ = install_.work;
+    temp_ = install_.temp;
+    src_ = install_.root + "/src";
+    fs::create_directory(src_);
+    writeFile(install_.home + "/AKY.INI", defaultSettings);
+    writeFile(src_ + "/alpha.txt", "alpha line\n");
+    writeFile(src_ + "/beta.txt", "beta line\n");
+    writeFile(src_ + "/gamma.txt", "gamma line\n");
+  }
+  void TearDown() override { install_.remove(); }
+
+  // Runs command in the source folder; $W is the working directory.
+  void make(const std::string& command) {
+    const std::string full = "cd " + shellQuoted(src_) +
+                             " && W=" + shellQuoted(work_) + " && " + command;
+    ASSERT_EQ(system(full.c_str()), 0) << full;
+  }
+
+  std::unique_ptr<Terminal> start(const std::string& archive) {
+    Launch launch;
+    launch.program = install_.home + "/aky";
+    launch.args = {archive};
+    launch.workDir = work_;
+    launch.env = {"TMPDIR=" + temp_};
+    std::string error;
+    auto term = Terminal::start(launch, &error);
+    EXPECT_TRUE(term) << error;
+    if (term && !(term->waitForText("F10Quit") && term->waitForQuiet())) {
+      ADD_FAILURE() << "no list:\n" << term->screenText();
+      return nullptr;
+    }
+    return term;
+  }
+
+  static void send(Terminal& term, const std::string& bytes) {
+    const std::string before = term.screenText();
+    ASSERT_TRUE(term.sendBytes(bytes));
+    term.waitFor([&] { return term.screenText() != before; },
+                 std::chrono::milliseconds(1500));
+    term.waitForQuiet(std::chrono::milliseconds(100));
+  }
+  static void press(Terminal& term, Key key) {
+    send(term, xtermKey(key, 0, term.appCursorKeys()));
+  }
+  static std::string shown(const Terminal& term, int row, int column,
+                           int count) {
+    return term.textAt(row - 1, column - 1, count);
+  }
+  // The format label at the right end of the list box's top line.
+  static std::string label(const Terminal& term, const std::string& expected) {
+    return shown(term, 3, 60 - static_cast<int>(expected.size()),
+                 static_cast<int>(expected.size()));
+  }
+  static void waitForCount(Terminal& term, const std::string& count) {
+    ASSERT_TRUE(term.waitFor([&] {
+      return shown(term, 3, 20, static_cast<int>(count.size()) + 1) ==
+             count + "\u2500";
+    })) << term.screenText();
+  }
+  static void quit(Terminal& term) {
+    ASSERT_TRUE(term.sendKey(Key::escape));
+    EXPECT_EQ(term.waitForExit(), 0) << term.screenText();
+    EXPECT_EQ(term.modeDifferences(), "");
+  }
+  // Moves the highlight to the entry showing name (8.3 columns) from the
+  // top.
+  static int highlightRow(const Terminal& term) {
+    for (int r = firstRow; r < firstRow + 18; ++r)
+      if (term.cell(r - 1, nameColumn - 1).bgPc() == 2) return r;
+    return 0;
+  }
+  static void highlight(Terminal& term, const std::string& name) {
+    auto on = [&] {
+      for (int r = firstRow; r < firstRow + 18; ++r)
+        if (term.cell(r - 1, nameColumn - 1).bgPc() == 2 &&
+            shown(term, r, nameColumn, 12) == name)
+          return true;
+      return false;
+    };
+    // Keys that may change nothing: a quiet spell, not a wait for a change.
+    auto key = [&](Key k) {
+      const int before = highlightRow(term);
+      term.sendBytes(xtermKey(k, 0, term.appCursorKeys()));
+      term.waitFor([&] { return highlightRow(term) != before; },
+                   std::chrono::milliseconds(300));
+      term.waitForQuiet(std::chrono::milliseconds(100));
+    };
+    key(Key::home);
+    for (int i = 0; i < 18 && !on(); ++i) key(Key::down);
+    if (!on())
+      ADD_FAILURE() << "no entry " << name << "\n" << term.screenText();
+  }
+  void deleteHighlighted(Terminal& term, const std::string& count) {
+    press(term, Key::f8);
+    send(term, "y");
+    waitForCount(term, count);
+  }
+  bool tempEmpty() const {
+    for (const auto& dir : fs::directory_iterator(temp_))
+      if (!fs::is_empty(dir.path())) return false;
+    return true;
+  }
+
+  AkyInstall install_;
+  std::string work_, temp_, src_;
+};
+
+struct Made {
+  const char* file;
+  const char* tool;
+  const char* make;   // in the source folder: $W/FILE from the three files
+  const char* names;  // lists $W/FILE's member names, one a line
+  const char* label;
+};
+
+// Each format: list, view, extract and delete, checked with its own tool.
+TEST_F(akyFormatsE2e, ListViewExtractAndDeleteInEachWritableFormat) {
+  const Made formats[] = {
+      {"back.tar.gz", "tar", "tar czf $W/back.tar.gz *.txt",
+       "tar tzf $W/back.tar.gz", "TAR.GZ"},
+      {"pack.7z", "7zz", "7zz a -bso0 $W/pack.7z *.txt",
+       "7zz l -ba -slt $W/pack.7z | sed -n 's/^Path = //p'", "7Z"},
+      {"files.cpio", "cpio",
+       "ls *.txt | cpio -o -H newc --quiet > $W/files.cpio",
+       "cpio -it --quiet < $W/files.cpio", "CPIO"},
+      {"lib.tar.xz", "bsdtar", "bsdtar --format pax -cJf $W/lib.tar.xz *.txt",
+       "bsdtar tf $W/lib.tar.xz", "TAR.XZ"},
+      // A ZIP under another name is recognised by its contents.
+      {"tool.jar", "zip", "zip -q -X $W/tool.jar *.txt",
+       "unzip -Z1 $W/tool.jar", "ZIP"},
+  };
+  for (const Made& f : formats) {
+    SCOPED_TRACE(f.file);
+    if (!haveTool(f.tool)) continue;
+    make(f.make);
+    const std::string archive = work_ + "/" + f.file;
+    const std::string names = std::string(f.names);
+    auto term = start(archive);
+    ASSERT_TRUE(term);
+    EXPECT_EQ(label(*term, std::string(f.label) + "1"),
+              std::string(f.label) + "1")
+        << term->screenText();
+    EXPECT_EQ(shown(*term, 3, 20, 2), "3\u2500");
+    // F3: the member in lvx.
+    highlight(*term, "beta     txt");
+    press(*term, Key::f3);
+    ASSERT_TRUE(term->waitForText("beta line")) << term->screenText();
+    press(*term, Key::f10);
+    ASSERT_TRUE(term->waitForText("F10Quit"));
+    term->waitForQuiet();
+    // F2: into the start folder.
+    highlight(*term, "gamma    txt");
+    press(*term, Key::f2);
+    send(*term, "y");
+    ASSERT_TRUE(term->waitFor([&] { return fs::exists(work_ + "/gamma.txt"); }))
+        << term->screenText();
+    EXPECT_EQ(readFile(work_ + "/gamma.txt"), "gamma line\n");
+    fs::remove(work_ + "/gamma.txt");
+    // F8: gone, as its own tool sees it.
+    highlight(*term, "alpha    txt");
+    deleteHighlighted(*term, "2");
+    EXPECT_EQ(outputOf(std::string("W=") + shellQuoted(work_) + "; " + names +
+                       " | sort"),
+              "beta.txt\ngamma.txt\n");
+    quit(*term);
+    EXPECT_TRUE(tempEmpty());
+    fs::remove(archive);
+  }
+}
+
+// A read-only format: F8 refuses before anything is done; F2 and F3 work.
+TEST_F(akyFormatsE2e, AReadOnlyFormatRefusesF8UpFront) {
+  if (!haveTool("bsdtar")) GTEST_SKIP() << "bsdtar is not installed";
+  make("bsdtar --format iso9660 -cf $W/disc.iso *.txt");
+  const std::string iso = work_ + "/disc.iso";
+  const std::string before = readFile(iso);
+  auto term = start(iso);
+  ASSERT_TRUE(term);
+  EXPECT_EQ(label(*term, "ISO1"), "ISO1") << term->screenText();
+  const std::string count = shown(*term, 3, 20, 2);
+  highlight(*term, "beta     txt");
+  press(*term, Key::f8);
+  ASSERT_TRUE(term->waitForText("ISO archives are read-only"))
+      << term->screenText();
+  EXPECT_FALSE(term->find(" Delete ").has_value());
+  send(*term, " ");
+  press(*term, Key::f2);
+  send(*term, "y");
+  ASSERT_TRUE(term->waitFor([&] { return fs::exists(work_ + "/beta.txt"); }));
+  EXPECT_EQ(readFile(work_ + "/beta.txt"), "beta line\n");
+  EXPECT_EQ(shown(*term, 3, 20, 2), count);
+  quit(*term);
+  EXPECT_EQ(readFile(iso), before);
+}
+
+// Archives inside archives: a .tar.gz in a ZIP and a ZIP in a .7z take a
+// change back into the outer archive; a ZIP in an ISO opens for viewing
+// only.
+TEST_F(akyFormatsE2e, SecondLevelAcrossFormats) {
+  struct Pair {
+    const char* name;
+    const char* tool;
+    const char* make;
+    const char* outer;
+    const char* outerLabel;
+    const char* innerLabel;
+    const char* check;  // the inner archive's names, from the outer
+    bool writable;
+  };
+  const Pair pairs[] = {
+      {"tar.gz in zip", "tar",
+       "tar czf in.tar.gz *.txt && zip -q $W/outer.zip in.tar.gz", "outer.zip",
+       "ZIP1", "TAR.GZ2", "unzip -p $W/outer.zip in.tar.gz | tar tzf -", true},
+      {"zip in 7z", "7zz",
+       "zip -q in.zip *.txt && 7zz a -bso0 $W/outer.7z in.zip", "outer.7z",
+       "7Z1", "ZIP2",
+       "7zz e -so $W/outer.7z in.zip > $W/check.zip && unzip -Z1 $W/check.zip",
+       true},
+      {"zip in iso", "bsdtar",
+       "zip -q in.zip *.txt && bsdtar --format iso9660 -cf $W/outer.iso "
+       "in.zip",
+       "outer.iso", "ISO1", "ZIP2", "", false},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.name);
+    if (!haveTool(p.tool)) continue;
+    make(p.make);
+    const std::string outer = work_ + "/" + p.outer;
+    const std::string before = readFile(outer);
+    auto term = start(outer);
+    ASSERT_TRUE(term);
+    // The inner archive is the outer one's only member.
+    EXPECT_EQ(shown(*term, 3, 20, 2), "1\u2500") << term->screenText();
+    press(*term, Key::enter);
+    ASSERT_TRUE(term->waitForText(p.innerLabel)) << term->screenText();
+    term->waitForQuiet();
+    EXPECT_EQ(shown(*term, 3, 20, 2), "3\u2500");
+    highlight(*term, "beta     txt");
+    if (p.writable) {
+      deleteHighlighted(*term, "2");
+    } else {
+      press(*term, Key::f8);
+      ASSERT_TRUE(term->waitForText("Inside ISO archives: view and extract"))
+          << term->screenText();
+      send(*term, " ");
+      press(*term, Key::f3);
+      ASSERT_TRUE(term->waitForText("beta line")) << term->screenText();
+      press(*term, Key::f10);
+      ASSERT_TRUE(term->waitForText("F10Quit"));
+      term->waitForQuiet();
+    }
+    press(*term, Key::escape);
+    ASSERT_TRUE(term->waitForText(p.outerLabel)) << term->screenText();
+    quit(*term);
+    if (p.writable)
+      EXPECT_EQ(outputOf(std::string("W=") + shellQuoted(work_) + "; " +
+                         p.check + " | sort"),
+                "alpha.txt\ngamma.txt\n");
+    else
+      EXPECT_EQ(readFile(outer), before);
+    EXPECT_TRUE(tempEmpty());
+    for (const auto& e : fs::directory_iterator(work_)) fs::remove(e.path());
+    for (const char* name : {"in.tar.gz", "in.zip"})
+      fs::remove(src_ + "/" + name);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
