@@ -227,6 +227,9 @@ const std::vector<FixtureFacts> fixtureFacts = {
     {"pak_squashed.pak", license},
     {"zip_junkprefix_libarchive.zip", {{"file0", 0}, {"build.sh", 23}}},
     {"zip_cc_imploding-4kdict-2trees.zip", {{"HEADER.TXT", 818}}},
+    {"zip_gen_implode-8kdict-2trees.zip", {{"SAMPLE.TXT", 6732}}},
+    {"zip_gen_implode-4kdict-3trees.zip", {{"SAMPLE.TXT", 6732}}},
+    {"zip_gen_implode-8kdict-3trees.zip", {{"SAMPLE.TXT", 6732}}},
     {"zip_cc_lorem-ipsum-deflate64.zip", {{"lorem-ipsum.txt", 144060}}},
     {"zip_cc_shrunk.zip", {{"TEST1.XML", 76}, {"TEST2.XML", 81}}},
 };

@@ -526,7 +526,9 @@ TEST_F(ZipDirectoryTest, DeflatedMembersEndingAroundTheWindowUnpackWhole) {
 
 // PKZIP 1.x's methods and Deflate64, in the sample archives: the bridge
 // extracts every member as unzip does, and a member whose CRC or size the
-// directory states wrongly fails, leaving nothing behind.
+// directory states wrongly fails, leaving nothing behind. Implode comes in
+// all four of its variants (dictionary of 4 or 8 KiB, two or three trees);
+// the 4 KiB three-tree stream ends within a code's length of its last byte.
 TEST_F(ZipDirectoryTest, OldMethodsAndDeflate64ExtractAsUnzipDoes) {
   struct Case {
     const char* archive;
@@ -535,6 +537,9 @@ TEST_F(ZipDirectoryTest, OldMethodsAndDeflate64ExtractAsUnzipDoes) {
       {"zip_cc_shrunk.zip", "TEST1.XML"},
       {"zip_cc_shrunk.zip", "TEST2.XML"},
       {"zip_cc_imploding-4kdict-2trees.zip", "HEADER.TXT"},
+      {"zip_gen_implode-8kdict-2trees.zip", "SAMPLE.TXT"},
+      {"zip_gen_implode-4kdict-3trees.zip", "SAMPLE.TXT"},
+      {"zip_gen_implode-8kdict-3trees.zip", "SAMPLE.TXT"},
       {"zip_cc_lorem-ipsum-deflate64.zip", "lorem-ipsum.txt"},
   };
   for (const Case& c : cases) {

@@ -490,6 +490,12 @@ bool extractOldMethod(const ByteFile& f, const ZipEntry& en, uint64_t dataAt,
                       const std::string& shownName, int outFd,
                       std::string& error) {
   const std::string name = "MEMBER";
+  // unar reads a code's longest length ahead, and fails on a stream whose
+  // last code ends within that much of its end (unzip takes it); zero bytes
+  // after the data, counted in its packed size, give it that reach. The
+  // decoders stop at the unpacked size, so they never use them.
+  const std::string padding(8, '\0');
+  const uint64_t packed = en.packedSize + padding.size();
   std::string fields;
   putLe16(fields, 20);  // version needed
   // Implode keeps its dictionary size and tree count in flag bits 1 and 2;
@@ -498,12 +504,12 @@ bool extractOldMethod(const ByteFile& f, const ZipEntry& en, uint64_t dataAt,
   putLe16(fields, en.method);
   putLe32(fields, en.dosDateTime);
   putLe32(fields, en.crc);
-  putLe32(fields, static_cast<uint32_t>(en.packedSize));
+  putLe32(fields, static_cast<uint32_t>(packed));
   putLe32(fields, static_cast<uint32_t>(en.size));
   putLe16(fields, static_cast<uint16_t>(name.size()));
   putLe16(fields, 0);  // extra field length
   std::string head = "PK\x03\x04" + fields + name;
-  std::string tail = "PK\x01\x02";
+  std::string tail = padding + "PK\x01\x02";
   putLe16(tail, 20);  // made by
   tail += fields;
   tail += std::string(14, '\0');  // comment, disk, attributes, local offset
@@ -512,8 +518,8 @@ bool extractOldMethod(const ByteFile& f, const ZipEntry& en, uint64_t dataAt,
   putLe32(end, 0);  // this disk, the directory's disk
   putLe16(end, 1);
   putLe16(end, 1);
-  putLe32(end, static_cast<uint32_t>(tail.size()));
-  putLe32(end, static_cast<uint32_t>(head.size() + en.packedSize));
+  putLe32(end, static_cast<uint32_t>(tail.size() - padding.size()));
+  putLe32(end, static_cast<uint32_t>(head.size() + packed));
   putLe16(end, 0);  // comment length
   tail += end;
 
@@ -545,8 +551,9 @@ bool zipExtract(const std::string& archive, const std::vector<Member>& members,
     if (!f.open(archive, error)) return false;
     const ZipEntry& en = dir->entries[members[which].index];
     uint64_t dataAt = 0;
+    // (The copy's 32-bit size fields also hold the padding.)
     if (isOldMethod(en.method) && !(en.flags & 1) &&
-        en.packedSize < 0xFFFFFFFF && en.size < 0xFFFFFFFF &&
+        en.packedSize < 0xFFFFFF00 && en.size < 0xFFFFFFFF &&
         zipDataOffset(f, en, dataAt))
       return extractOldMethod(f, en, dataAt, members[which].name, outFd, error);
     switch (unpackZipEntry(f, *dir, members[which].index, outFd,
