@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "archivers/archive_format.h"
+#include "archivers/bridge_testing.h"
 #include "archivers/byte_file.h"
 #include "archivers/child_process.h"
 #include "archivers/viewer_listing_testing.h"
@@ -25,11 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string binDir() {
-  const char* d = std::getenv("KV_BIN_DIR");
-  return d ? d : KV_DEFAULT_BIN_DIR;
-}
 
 std::string fixtureDir() { return KV_FIXTURE_DIR; }
 
@@ -41,17 +37,6 @@ ChildResult run(const std::string& program, std::vector<std::string> args,
 
 ChildResult tool(std::vector<std::string> args, const std::string& cwd = "") {
   return runChild(args, cwd, 120);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
 }
 
 struct Kind {

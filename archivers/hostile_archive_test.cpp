@@ -21,17 +21,13 @@
 #include <tuple>
 
 #include "archivers/byte_file.h"
+#include "archivers/bridge_testing.h"
 #include "archivers/child_process.h"
 #include "archivers/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string binDir() {
-  const char* d = std::getenv("KV_BIN_DIR");
-  return d ? d : KV_DEFAULT_BIN_DIR;
-}
 
 ChildResult run(const std::string& program, std::vector<std::string> args,
                 const std::string& cwd = "") {
@@ -41,17 +37,6 @@ ChildResult run(const std::string& program, std::vector<std::string> args,
 
 std::string lastComponentOf(const std::string& name) {
   return name.substr(name.find_last_of('/') + 1);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
 }
 
 // Every path under dir (relative), sorted, with the contents of files.

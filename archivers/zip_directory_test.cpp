@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "archivers/archive_format.h"
+#include "archivers/bridge_testing.h"
 #include "archivers/byte_file.h"
 #include "archivers/child_process.h"
 #include "archivers/scratch_dir.h"
@@ -26,41 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string binDir() {
-  const char* d = std::getenv("KV_BIN_DIR");
-  return d ? d : KV_DEFAULT_BIN_DIR;
-}
-
-void writeFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 void putLe64(std::string& s, uint64_t v) {
   putLe32(s, static_cast<uint32_t>(v));
   putLe32(s, static_cast<uint32_t>(v >> 32));
-}
-
-std::string rawDeflate(const std::string& data, int level = 9) {
-  z_stream z{};
-  EXPECT_EQ(
-      deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
-      Z_OK);
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 struct Entry {
