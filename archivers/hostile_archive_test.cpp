@@ -949,12 +949,42 @@ std::string lzhMember(const std::string& method, const std::string& packed,
          static_cast<char>(sum & 0xFF) + body + packed + std::string(1, '\0');
 }
 
+// A ZIP of one imploded member (4 KiB dictionary, two trees) with its packed
+// data as given and a size field that claims `stated` bytes.
+std::string implodedZip(const std::string& packed, uint32_t stated) {
+  std::string fields;
+  putLe16(fields, 10);  // version needed
+  putLe16(fields, 0);   // flags
+  putLe16(fields, 6);   // Implode
+  putLe32(fields, 0x5A216000);
+  putLe32(fields, 0);  // CRC
+  putLe32(fields, static_cast<uint32_t>(packed.size()));
+  putLe32(fields, stated);
+  putLe16(fields, 7);  // name length
+  putLe16(fields, 0);  // extra field length
+  std::string local = "PK\x03\x04" + fields + "BIG.DAT";
+  std::string cd = "PK\x01\x02";
+  putLe16(cd, 10);  // made by
+  cd += fields;
+  cd += std::string(14, '\0');  // comment, disk, attributes, offset 0
+  cd += "BIG.DAT";
+  std::string end = "PK\x05\x06";
+  putLe32(end, 0);
+  putLe16(end, 1);
+  putLe16(end, 1);
+  putLe32(end, static_cast<uint32_t>(cd.size()));
+  putLe32(end, static_cast<uint32_t>(local.size() + packed.size()));
+  putLe16(end, 0);
+  return local + packed + cd + end;
+}
+
 // Whatever a size field claims, a tool that unpacks a member may write no
 // more than the member's packed data can unpack to by its method. Each
 // member claims 3 GiB, and its tool runs away (a stand-in writing 64 MiB);
 // the bound stops it: 1 KiB squeezed (a bit a symbol at least, under 128
 // bytes each with the run-length step) makes 1 MiB at most, 100 bytes
-// crushed about 41 MB, and 1 KiB of -lh1- (60 bytes a bit at most) 480 KiB.
+// crushed about 41 MB, 1 KiB of -lh1- (60 bytes a bit at most) 480 KiB and
+// 1 KiB imploded (321 bytes in 9 bits at most) about 290 KiB.
 TEST_F(HostileArchiveTest, NoToolWritesMoreThanThePackedDataCanMake) {
   std::string dir = makeDir("arch");
   std::string out = makeDir("out");
@@ -969,21 +999,30 @@ TEST_F(HostileArchiveTest, NoToolWritesMoreThanThePackedDataCanMake) {
   struct Case {
     const char* what;
     const char* program;
+    const char* command;
     std::string archive;
     std::vector<std::string> args;  // after the archive
   } cases[] = {
       {"squeezed, through arc",
        "PAK.EXE",
+       "e",
        pakMember(4, kib, claimed),
        {out + "/BIG.DAT", "/WA"}},
       {"crushed, through unar",
        "PAK.EXE",
+       "e",
        pakMember(10, kib.substr(0, 100), claimed),
        {out + "/BIG.DAT", "/WA"}},
       {"-lh1-, through unar",
        "LHA.EXE",
+       "e",
        lzhMember("-lh1-", kib, claimed),
        {out + "/", "BIG.DAT"}},
+      {"imploded, through unar",
+       "PKUNZIP.EXE",
+       "-o",
+       implodedZip(kib, claimed),
+       {out, "BIG.DAT"}},
   };
   const std::string path = std::getenv("PATH");
   setenv("PATH", (fakeBin + ":" + path).c_str(), 1);
@@ -991,7 +1030,7 @@ TEST_F(HostileArchiveTest, NoToolWritesMoreThanThePackedDataCanMake) {
     SCOPED_TRACE(c.what);
     std::string archive = dir + "/claims.arc";
     writeFile(archive, c.archive);
-    std::vector<std::string> args = {"e", archive};
+    std::vector<std::string> args = {c.command, archive};
     args.insert(args.end(), c.args.begin(), c.args.end());
     ChildResult r = run(c.program, args);
     EXPECT_EQ(r.exitCode, 1) << r.output;

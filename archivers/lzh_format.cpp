@@ -348,7 +348,7 @@ const Libarchive* libarchive() {
 }
 
 // Decompresses member number index with libarchive.
-// Stops at more than statedSize bytes: a lying header must not fill the disk.
+// Stops at more than maxSize bytes: a lying header must not fill the disk.
 bool extractWithLibarchive(const std::string& archive, std::size_t index,
                            uint64_t maxSize, int outFd, std::string& error) {
   const Libarchive* la = libarchive();
@@ -424,18 +424,15 @@ std::string truthfulLevel2Header(std::string h) {
 // members are as long as their data; other methods are bounded by their
 // stated size alone.
 uint64_t mostUnpacked(const std::string& method, uint64_t packed) {
-  constexpr uint64_t unbounded = UINT64_MAX / 2;
-  auto times = [&](uint64_t a, uint64_t b) {
-    return a > unbounded / b ? unbounded : a * b;
-  };
   if (method == "-lh0-" || method == "-lz4-" || method == "-pm0-")
     return packed;
-  if (method == "-lh1-") return times(packed, 8 * 60);
+  if (method == "-lh1-") return boundedProduct(packed, 8 * 60);
   if (method == "-lh4-" || method == "-lh5-" || method == "-lh6-" ||
       method == "-lh7-")
-    return times(times(packed, 8) / 40 + 1, 65536 * 256);
-  if (method == "-lzs-" || method == "-lz5-") return times(packed, 9) + 18;
-  return unbounded;
+    return boundedProduct(boundedProduct(packed, 8) / 40 + 1, 65536 * 256);
+  if (method == "-lzs-" || method == "-lz5-")
+    return boundedProduct(packed, 9) + 18;
+  return unboundedSize;
 }
 
 bool lzhExtract(const std::string& archive, const std::vector<Member>& members,

@@ -146,20 +146,6 @@ std::string renamedHeader(const ByteFile& f, const Member& m,
   return h;
 }
 
-// Saturating arithmetic for the bounds below.
-constexpr uint64_t unbounded = UINT64_MAX / 2;
-uint64_t times(uint64_t a, uint64_t b) {
-  return b != 0 && a > unbounded / b ? unbounded : a * b;
-}
-
-// The most that n LZW codes can unpack to with a table of at most `table`
-// entries: each code adds one entry, one byte longer than an earlier one,
-// so the k-th code stands for at most min(k, table) bytes.
-uint64_t mostFromLzw(uint64_t n, uint64_t table) {
-  if (n <= table) return n * (n + 1) / 2;
-  return std::min(unbounded, table * (table + 1) / 2 + times(n - table, table));
-}
-
 // The most that packed bytes of an ARC or PAK method can unpack to, whatever
 // the header claims. The run-length step (0x90 and a count) makes at most
 // 254 bytes of two, so it multiplies by less than 128. Squeezing codes
@@ -174,22 +160,25 @@ uint64_t mostUnpacked(int method, uint64_t packed) {
     case 2:
       return packed;
     case 3:
-      return times(packed, rle);
+      return boundedProduct(packed, rle);
     case 4:
-      return times(times(packed, 8), rle);
+      return boundedProduct(boundedProduct(packed, 8), rle);
     case 5:
-      return mostFromLzw(times(packed, 8) / 12 + 1, 4096);
+      return mostFromLzwCodes(boundedProduct(packed, 8) / 12 + 1, 4096);
     case 6:
     case 7:
-      return times(mostFromLzw(times(packed, 8) / 12 + 1, 4096), rle);
+      return boundedProduct(
+          mostFromLzwCodes(boundedProduct(packed, 8) / 12 + 1, 4096), rle);
     case 8:
-      return times(mostFromLzw(times(packed, 8) / 9 + 1, 4096), rle);
+      return boundedProduct(
+          mostFromLzwCodes(boundedProduct(packed, 8) / 9 + 1, 4096), rle);
     case 9:
-      return mostFromLzw(times(packed, 8) / 9 + 1, 8192);
+      return mostFromLzwCodes(boundedProduct(packed, 8) / 9 + 1, 8192);
     case 10:
-      return times(mostFromLzw(times(packed, 8) + 1, 8192), rle);
+      return boundedProduct(
+          mostFromLzwCodes(boundedProduct(packed, 8) + 1, 8192), rle);
     default:
-      return unbounded;
+      return unboundedSize;
   }
 }
 

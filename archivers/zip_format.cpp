@@ -481,6 +481,19 @@ bool zipRead(const std::string& archive, std::vector<Member>& members,
       archive, [&members](const Member& m) { members.push_back(m); }, error);
 }
 
+// The most that packed bytes of Shrink or Implode can unpack to, whatever
+// the header claims. Shrink is LZW with codes of 9 bits or more in a table
+// of 8,192. Implode spends at least 9 bits on a match (a flag bit, 6 bits
+// of distance and two codes of a bit or more) of at most 321 bytes, and at
+// least 2 bits on a literal, which makes one byte.
+uint64_t mostUnpackedOld(int method, uint64_t packed) {
+  if (method == 1)
+    return mostFromLzwCodes(boundedProduct(packed, 8) / 9 + 1, 8192);
+  if (method == 6)
+    return boundedProduct(boundedProduct(packed, 8) / 9 + 1, 321);
+  return unboundedSize;
+}
+
 // PKZIP 1.x's Shrink and Implode, which libzip does not read, go to unar: it
 // gets a one-member copy of the member, renamed, with a directory of its
 // own, and what it writes is checked against the member's size and CRC-32
@@ -530,7 +543,10 @@ bool extractOldMethod(const ByteFile& f, const ZipEntry& en, uint64_t dataAt,
   if (!writeSingleMemberArchive(single, head, f, dataAt, en.packedSize, tail,
                                 error) ||
       !extractWithTool({"unar", "-q", "-f", "-D", "-o", "{OUT}", "{ARCHIVE}"},
-                       scratch.path, single, 3, en.size, outFd, error))
+                       scratch.path, single, 3,
+                       std::min<uint64_t>(
+                           en.size, mostUnpackedOld(en.method, en.packedSize)),
+                       outFd, error))
     return error = "cannot read " + shownName + ": " + error, false;
   FileSums sums;
   if (!sumFile(outFd, sums)) return error = std::strerror(errno), false;
