@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "archivers/archive_format.h"
+#include "archivers/bridge_testing.h"
 #include "archivers/byte_file.h"
 #include "archivers/child_process.h"
 #include "archivers/viewer_listing_testing.h"
@@ -25,11 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string binDir() {
-  const char* d = std::getenv("KV_BIN_DIR");
-  return d ? d : KV_DEFAULT_BIN_DIR;
-}
 
 std::string fixtureDir() { return KV_FIXTURE_DIR; }
 
@@ -41,17 +37,6 @@ ChildResult run(const std::string& program, std::vector<std::string> args,
 
 ChildResult tool(std::vector<std::string> args, const std::string& cwd = "") {
   return runChild(args, cwd, 120);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
 }
 
 struct Kind {
@@ -227,6 +212,9 @@ const std::vector<FixtureFacts> fixtureFacts = {
     {"pak_squashed.pak", license},
     {"zip_junkprefix_libarchive.zip", {{"file0", 0}, {"build.sh", 23}}},
     {"zip_cc_imploding-4kdict-2trees.zip", {{"HEADER.TXT", 818}}},
+    {"zip_gen_implode-8kdict-2trees.zip", {{"SAMPLE.TXT", 6732}}},
+    {"zip_gen_implode-4kdict-3trees.zip", {{"SAMPLE.TXT", 6732}}},
+    {"zip_gen_implode-8kdict-3trees.zip", {{"SAMPLE.TXT", 6732}}},
     {"zip_cc_lorem-ipsum-deflate64.zip", {{"lorem-ipsum.txt", 144060}}},
     {"zip_cc_shrunk.zip", {{"TEST1.XML", 76}, {"TEST2.XML", 81}}},
 };

@@ -10,12 +10,24 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::size_t outputCap = 1 << 20;
+
+// A descriptor that becomes readable when the child ends (Linux 5.3 on),
+// or -1.
+int childEndDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
 
 // The process group of the tool running now (0: none), for the signal
 // handlers that end it along with the bridge.
@@ -160,6 +172,11 @@ ChildResult runChild(const std::vector<std::string>& argv,
   close(out[0]);
 
   // The output closed; wait for the child itself, still within the limit.
+  // It has usually closed its output by ending, a moment before it can be
+  // reaped: the descriptor wakes the wait when it can (a step of sleep
+  // would cost about a step on nearly every run); without one, steps of
+  // 10 ms.
+  const int endFd = r.timedOut ? -1 : childEndDescriptor(pid);
   int ws = 0;
   for (;;) {
     if (r.timedOut) {
@@ -172,15 +189,24 @@ ChildResult runChild(const std::vector<std::string>& argv,
     pid_t w = waitpid(pid, &ws, WNOHANG);
     if (w == pid) break;
     if (w < 0 && errno != EINTR) {
+      if (endFd >= 0) close(endFd);
       runningGroup = 0;
       return r;
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
       r.timedOut = true;
       continue;
     }
-    usleep(10000);
+    if (endFd >= 0) {
+      pollfd p{endFd, POLLIN, 0};
+      poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    } else {
+      usleep(10000);
+    }
   }
+  if (endFd >= 0) close(endFd);
   // Whatever the tool left running in its group goes with it.
   kill(-pid, SIGKILL);
   runningGroup = 0;
@@ -218,8 +244,9 @@ std::string describeFailure(const std::string& tool, const ChildResult& r) {
            " s, far longer than this work needs, and was stopped (damaged "
            "data?)";
   if (r.signal == SIGXFSZ)
-    return tool + " wrote more than the member can hold (its stated size, "
-                  "or what its packed data can unpack to)";
+    return tool +
+           " wrote more than the member can hold (its stated size, "
+           "or what its packed data can unpack to)";
   if (r.signal) return tool + " crashed (" + strsignal(r.signal) + ")";
   return tool + " failed (exit code " + std::to_string(r.exitCode) + ")";
 }

@@ -21,17 +21,13 @@
 #include <tuple>
 
 #include "archivers/byte_file.h"
+#include "archivers/bridge_testing.h"
 #include "archivers/child_process.h"
 #include "archivers/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string binDir() {
-  const char* d = std::getenv("KV_BIN_DIR");
-  return d ? d : KV_DEFAULT_BIN_DIR;
-}
 
 ChildResult run(const std::string& program, std::vector<std::string> args,
                 const std::string& cwd = "") {
@@ -41,17 +37,6 @@ ChildResult run(const std::string& program, std::vector<std::string> args,
 
 std::string lastComponentOf(const std::string& name) {
   return name.substr(name.find_last_of('/') + 1);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
 }
 
 // Every path under dir (relative), sorted, with the contents of files.
@@ -264,14 +249,14 @@ TEST_F(HostileArchiveTest, PakTargetNeverReachesAboveItsFolder) {
     std::string target;
     std::map<std::string, std::string> tree;  // of the folder afterwards
   } cases[] = {
-      {withT + "/t/foo",
-       {{"t", "<dir or link>"}, {"t/foo", "top foo\n"}}},
+      {withT + "/t/foo", {{"t", "<dir or link>"}, {"t/foo", "top foo\n"}}},
       {withT + "/foo", {{"t", "<dir or link>"}, {"foo", "top foo\n"}}},
       {withoutT + "/t/foo", {{"foo", "t foo\n"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
-    std::string folder = c.target.substr(0, c.target.find('/', work.path.size() + 1));
+    std::string folder =
+        c.target.substr(0, c.target.find('/', work.path.size() + 1));
     ChildResult r = run("PAK.EXE", {"e", archive, c.target, "/WA"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(treeOf(folder), c.tree);
@@ -610,8 +595,8 @@ TEST_F(HostileArchiveTest, AZipNameFalselyFlaggedUtf8SpoilsNothingElse) {
 // archive the bridge can list and add to again.
 TEST_F(HostileArchiveTest, EmptiedLzhProgramStaysAnArchive) {
   std::string fixture = std::string(KV_FIXTURE_DIR) + "/lzh_lha213dos_sfx.exe";
-  ASSERT_TRUE(fs::exists(fixture)) << "the sample archive is missing: "
-                                   << fixture;
+  ASSERT_TRUE(fs::exists(fixture))
+      << "the sample archive is missing: " << fixture;
   std::string dir = makeDir("arch");
   std::string archive = dir + "/sfx.exe";
   fs::copy_file(fixture, archive);
@@ -807,8 +792,8 @@ TEST_F(HostileArchiveTest, TheStaleSweepRemovesOnlyWhatAKilledRunLeft) {
   std::string dir = home + "/.precious\n";
   fs::create_directory(dir);
   std::string archive = dir + "/a.arj";
-  writeFile(archive, arjArchive({{"A.TXT", "a\n", hostDos},
-                                 {"B.TXT", "b\n", hostDos}}));
+  writeFile(archive,
+            arjArchive({{"A.TXT", "a\n", hostDos}, {"B.TXT", "b\n", hostDos}}));
   std::string before = readFile(archive);
   std::string file = makeDir("src") + "/B.TXT";
   writeFile(file, "new b\n");
@@ -852,8 +837,7 @@ TEST_F(HostileArchiveTest, TheStaleSweepRemovesOnlyWhatAKilledRunLeft) {
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(treeOf(dir),
               (std::map<std::string, std::string>{{"a.arj", before}}));
-    for (const std::string& p : precious)
-      EXPECT_EQ(readFile(p), "mine\n") << p;
+    for (const std::string& p : precious) EXPECT_EQ(readFile(p), "mine\n") << p;
   }
   if (oldTmp)
     setenv("TMPDIR", savedTmp.c_str(), 1);
@@ -865,9 +849,9 @@ TEST_F(HostileArchiveTest, TheStaleSweepRemovesOnlyWhatAKilledRunLeft) {
 std::string arjMadeArchive(const std::string& src) {
   writeFile(src + "/A.TXT", "hello world, first\n");
   writeFile(src + "/B.TXT", "second member here\n");
-  EXPECT_TRUE(runChild({"arj", "a", "-y", "made.arj", "A.TXT", "B.TXT"}, src,
-                       60)
-                  .succeeded());
+  EXPECT_TRUE(
+      runChild({"arj", "a", "-y", "made.arj", "A.TXT", "B.TXT"}, src, 60)
+          .succeeded());
   return readFile(src + "/made.arj");
 }
 
@@ -930,6 +914,135 @@ TEST_F(HostileArchiveTest, AnExtractionWritesNoMoreThanItsPackedDataCanMake) {
   EXPECT_TRUE(fs::is_empty(out));
 }
 
+// A PAK or ARC member of the method with its packed data as given and a
+// size field that claims `stated` bytes.
+std::string pakMember(int method, const std::string& packed, uint32_t stated) {
+  std::string a = "\x1A";
+  a += static_cast<char>(method);
+  std::string field = "BIG.DAT";
+  field.resize(13, '\0');
+  a += field;
+  putLe32(a, static_cast<uint32_t>(packed.size()));
+  putLe16(a, 0x5A21);
+  putLe16(a, 0x6000);
+  putLe16(a, 0);
+  putLe32(a, stated);
+  return a + packed + std::string("\x1A\0", 2);
+}
+
+// A level-0 LZH member of the method with its packed data as given and a
+// size field that claims `stated` bytes.
+std::string lzhMember(const std::string& method, const std::string& packed,
+                      uint32_t stated) {
+  std::string body = method;
+  putLe32(body, static_cast<uint32_t>(packed.size()));
+  putLe32(body, stated);
+  putLe32(body, 0x5A216000);
+  body += '\x20';
+  body += '\0';  // level 0
+  body += '\x07';
+  body += "BIG.DAT";
+  putLe16(body, 0);
+  unsigned sum = 0;
+  for (char c : body) sum += static_cast<unsigned char>(c);
+  return std::string(1, static_cast<char>(body.size())) +
+         static_cast<char>(sum & 0xFF) + body + packed + std::string(1, '\0');
+}
+
+// A ZIP of one imploded member (4 KiB dictionary, two trees) with its packed
+// data as given and a size field that claims `stated` bytes.
+std::string implodedZip(const std::string& packed, uint32_t stated) {
+  std::string fields;
+  putLe16(fields, 10);  // version needed
+  putLe16(fields, 0);   // flags
+  putLe16(fields, 6);   // Implode
+  putLe32(fields, 0x5A216000);
+  putLe32(fields, 0);  // CRC
+  putLe32(fields, static_cast<uint32_t>(packed.size()));
+  putLe32(fields, stated);
+  putLe16(fields, 7);  // name length
+  putLe16(fields, 0);  // extra field length
+  std::string local = "PK\x03\x04" + fields + "BIG.DAT";
+  std::string cd = "PK\x01\x02";
+  putLe16(cd, 10);  // made by
+  cd += fields;
+  cd += std::string(14, '\0');  // comment, disk, attributes, offset 0
+  cd += "BIG.DAT";
+  std::string end = "PK\x05\x06";
+  putLe32(end, 0);
+  putLe16(end, 1);
+  putLe16(end, 1);
+  putLe32(end, static_cast<uint32_t>(cd.size()));
+  putLe32(end, static_cast<uint32_t>(local.size() + packed.size()));
+  putLe16(end, 0);
+  return local + packed + cd + end;
+}
+
+// Whatever a size field claims, a tool that unpacks a member may write no
+// more than the member's packed data can unpack to by its method. Each
+// member claims 3 GiB, and its tool runs away (a stand-in writing 64 MiB);
+// the bound stops it: 1 KiB squeezed (a bit a symbol at least, under 128
+// bytes each with the run-length step) makes 1 MiB at most, 100 bytes
+// crushed about 41 MB, 1 KiB of -lh1- (60 bytes a bit at most) 480 KiB and
+// 1 KiB imploded (321 bytes in 9 bits at most) about 290 KiB.
+TEST_F(HostileArchiveTest, NoToolWritesMoreThanThePackedDataCanMake) {
+  std::string dir = makeDir("arch");
+  std::string out = makeDir("out");
+  std::string fakeBin = makeDir("fakebin");
+  for (const char* tool : {"arc", "unar"}) {
+    writeFile(fakeBin + "/" + tool,
+              "#!/bin/sh\nexec head -c 67108864 /dev/zero > BIG.DAT\n");
+    chmod((fakeBin + "/" + tool).c_str(), 0755);
+  }
+  const uint32_t claimed = 0xC0000000u;
+  const std::string kib(1024, '\x55');
+  struct Case {
+    const char* what;
+    const char* program;
+    const char* command;
+    std::string archive;
+    std::vector<std::string> args;  // after the archive
+  } cases[] = {
+      {"squeezed, through arc",
+       "PAK.EXE",
+       "e",
+       pakMember(4, kib, claimed),
+       {out + "/BIG.DAT", "/WA"}},
+      {"crushed, through unar",
+       "PAK.EXE",
+       "e",
+       pakMember(10, kib.substr(0, 100), claimed),
+       {out + "/BIG.DAT", "/WA"}},
+      {"-lh1-, through unar",
+       "LHA.EXE",
+       "e",
+       lzhMember("-lh1-", kib, claimed),
+       {out + "/", "BIG.DAT"}},
+      {"imploded, through unar",
+       "PKUNZIP.EXE",
+       "-o",
+       implodedZip(kib, claimed),
+       {out, "BIG.DAT"}},
+  };
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", (fakeBin + ":" + path).c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string archive = dir + "/claims.arc";
+    writeFile(archive, c.archive);
+    std::vector<std::string> args = {c.command, archive};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ChildResult r = run(c.program, args);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("wrote more than the member can hold"),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(fs::is_empty(out));
+    EXPECT_EQ(treeOf(dir).size(), 1u);
+  }
+  setenv("PATH", path.c_str(), 1);
+}
+
 // An archive may hold "inner.zip" and "../inner.zip", whose copies the
 // viewer keeps at the same path; its update names the member by its stored
 // name ("--member="), and that member alone is replaced. Where the format's
@@ -968,8 +1081,8 @@ TEST_F(HostileArchiveTest, AnUpdateNamedByItsStoredNameReplacesThatMember) {
                          : pak ? pakArchive(members)
                                : arjArchive(arjMembers));
     std::string before = readFile(c.archive);
-    ChildResult r = run(c.program, {zip ? "-u" : "u", c.archive, copy,
-                                    "--member=" + c.member});
+    ChildResult r = run(
+        c.program, {zip ? "-u" : "u", c.archive, copy, "--member=" + c.member});
     if (!c.stored) {
       EXPECT_EQ(r.exitCode, 1) << r.output;
       EXPECT_EQ(readFile(c.archive), before);

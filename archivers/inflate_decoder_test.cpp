@@ -13,45 +13,12 @@
 #include <fstream>
 #include <random>
 
+#include "archivers/bridge_testing.h"
 #include "archivers/byte_file.h"
 #include "archivers/child_process.h"
 #include "archivers/scratch_dir.h"
 
 namespace {
-
-std::string deflateWith(const std::string& data, int level, int strategy) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy), Z_OK);
-  std::string out(deflateBound(&z, data.size()) + 16, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-// zlib's verdict on a raw stream: the output when it reaches the end of the
-// stream, nothing otherwise.
-bool zlibInflate(const std::string& packed, std::string& out) {
-  z_stream z{};
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  z.avail_in = static_cast<uInt>(packed.size());
-  out.clear();
-  char buf[4096];
-  int rc;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - z.avail_out);
-  } while (rc == Z_OK);
-  inflateEnd(&z);
-  return rc == Z_STREAM_END;
-}
 
 // Text with repeats near and far, some noise, and long runs: data that
 // gives every kind of block and match.
@@ -88,7 +55,7 @@ TEST(InflateDecoderTest, DecodesZlibStreamsOfEveryLevelAndStrategyAsZlib) {
       for (std::size_t size : {0, 1, 258, 65536, 65537, 300000}) {
         SCOPED_TRACE("strategy " + std::to_string(strategy) + " level " +
                      std::to_string(level) + " size " + std::to_string(size));
-        std::string packed = deflateWith(data.substr(0, size), level, strategy);
+        std::string packed = rawDeflate(data.substr(0, size), level, strategy);
         std::string ours, error;
         ASSERT_TRUE(
             inflateStream(DeflateKind::Deflate, packed, size, ours, error))
@@ -101,7 +68,7 @@ TEST(InflateDecoderTest, DecodesZlibStreamsOfEveryLevelAndStrategyAsZlib) {
 
 TEST(InflateDecoderTest, SameResultWhateverPiecesTheInputComesIn) {
   const std::string data = sampleData(200000, 3);
-  std::string packed = deflateWith(data, 6, Z_DEFAULT_STRATEGY);
+  std::string packed = rawDeflate(data, 6, Z_DEFAULT_STRATEGY);
   for (std::size_t piece : {1, 3, 4096}) {
     SCOPED_TRACE(piece);
     std::size_t at = 0;
@@ -175,7 +142,7 @@ TEST(InflateDecoderTest, RefusesWhatZlibRefuses) {
     std::string stream;
   };
   std::vector<Case> cases;
-  std::string good = deflateWith(sampleData(70000, 1), 9, Z_DEFAULT_STRATEGY);
+  std::string good = rawDeflate(sampleData(70000, 1), 9, Z_DEFAULT_STRATEGY);
   cases.push_back({"whole", good});
   cases.push_back({"cut short", good.substr(0, good.size() - 1)});
   cases.push_back({"cut in half", good.substr(0, good.size() / 2)});
@@ -254,7 +221,7 @@ TEST(InflateDecoderTest, RefusesWhatZlibRefuses) {
 
 TEST(InflateDecoderTest, StopsAtTheSizeLimit) {
   const std::string data(100000, 'x');
-  std::string packed = deflateWith(data, 9, Z_DEFAULT_STRATEGY);
+  std::string packed = rawDeflate(data, 9, Z_DEFAULT_STRATEGY);
   for (uint64_t limit : {uint64_t{0}, uint64_t{99999}, uint64_t{100000}}) {
     SCOPED_TRACE(limit);
     std::string out, error;
@@ -262,10 +229,6 @@ TEST(InflateDecoderTest, StopsAtTheSizeLimit) {
     EXPECT_EQ(ok, limit == data.size()) << error;
     EXPECT_LE(out.size(), limit);
   }
-}
-
-void writeFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
 }
 
 // A one-member ZIP around a packed stream, for unzip.

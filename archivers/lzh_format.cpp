@@ -348,9 +348,9 @@ const Libarchive* libarchive() {
 }
 
 // Decompresses member number index with libarchive.
-// Stops at more than statedSize bytes: a lying header must not fill the disk.
+// Stops at more than maxSize bytes: a lying header must not fill the disk.
 bool extractWithLibarchive(const std::string& archive, std::size_t index,
-                           uint64_t statedSize, int outFd, std::string& error) {
+                           uint64_t maxSize, int outFd, std::string& error) {
   const Libarchive* la = libarchive();
   if (!la) return error = "libarchive is not available", false;
   auto closer = [la](struct archive* ar) { la->readFree(ar); };
@@ -383,8 +383,8 @@ bool extractWithLibarchive(const std::string& archive, std::size_t index,
         error = text("data error");
         return false;
       }
-      if (offset < 0 || static_cast<uint64_t>(offset) + size > statedSize) {
-        error = "more data than the header states";
+      if (offset < 0 || static_cast<uint64_t>(offset) + size > maxSize) {
+        error = "more data than the member can hold";
         return false;
       }
       if (!writeAll(outFd, block, size)) {
@@ -411,6 +411,28 @@ std::string truthfulLevel2Header(std::string h) {
     h[crcAt + 1] = static_cast<char>(crc >> 8);
   }
   return h;
+}
+
+// The most that packed bytes of an LZH method can unpack to, whatever the
+// header claims. -lh1- codes every symbol in at least one bit (its adaptive
+// tree holds all 314 symbols from the start), and a match copies at most 60
+// bytes. -lh4- to -lh7- code blocks of at most 65,536 symbols of at most 256
+// bytes each, and every block starts with its symbol count and code tables,
+// at least 52 bits even when a table holds a single code that then takes no
+// bits per symbol (40 are counted, to be safe). LArc's -lzs- and -lz5-
+// spend at least two bytes on a match of at most 17 or 18 bytes. Stored
+// members are as long as their data; other methods are bounded by their
+// stated size alone.
+uint64_t mostUnpacked(const std::string& method, uint64_t packed) {
+  if (method == "-lh0-" || method == "-lz4-" || method == "-pm0-")
+    return packed;
+  if (method == "-lh1-") return boundedProduct(packed, 8 * 60);
+  if (method == "-lh4-" || method == "-lh5-" || method == "-lh6-" ||
+      method == "-lh7-")
+    return boundedProduct(boundedProduct(packed, 8) / 40 + 1, 65536 * 256);
+  if (method == "-lzs-" || method == "-lz5-")
+    return boundedProduct(packed, 9) + 18;
+  return unboundedSize;
 }
 
 bool lzhExtract(const std::string& archive, const std::vector<Member>& members,
@@ -460,9 +482,12 @@ bool lzhExtract(const std::string& archive, const std::vector<Member>& members,
   };
   bool fromCopy = a.shortHeader[m.index];
   if (fromCopy && !makeSingle()) return false;
+  // A size field that lies cannot make a decoder write more than the packed
+  // data can unpack to.
+  const uint64_t most = std::min(m.size, mostUnpacked(m.method, m.packedSize));
   std::string libError;
   if (extractWithLibarchive(fromCopy ? single : archive, fromCopy ? 0 : m.index,
-                            m.size, outFd, libError) &&
+                            most, outFd, libError) &&
       verified(libError))
     return true;
 
@@ -473,7 +498,7 @@ bool lzhExtract(const std::string& archive, const std::vector<Member>& members,
   if (!makeSingle()) return false;
   std::string toolError;
   if (extractWithTool({"unar", "-q", "-f", "-D", "-o", "{OUT}", "{ARCHIVE}"},
-                      scratch->path, single, 3, m.size, outFd, toolError) &&
+                      scratch->path, single, 3, most, outFd, toolError) &&
       verified(toolError))
     return true;
   error = libError + "; " + toolError;

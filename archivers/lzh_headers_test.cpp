@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "archivers/archive_format.h"
+#include "archivers/bridge_testing.h"
 #include "archivers/byte_file.h"
 #include "archivers/child_process.h"
 #include "archivers/scratch_dir.h"
@@ -18,22 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string binDir() {
-  const char* d = std::getenv("KV_BIN_DIR");
-  return d ? d : KV_DEFAULT_BIN_DIR;
-}
-
-void writeFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 constexpr uint32_t dosTime = 0x5A216000;  // 2025-01-01 12:00
 

@@ -146,6 +146,42 @@ std::string renamedHeader(const ByteFile& f, const Member& m,
   return h;
 }
 
+// The most that packed bytes of an ARC or PAK method can unpack to, whatever
+// the header claims. The run-length step (0x90 and a count) makes at most
+// 254 bytes of two, so it multiplies by less than 128. Squeezing codes
+// every symbol in at least one bit. Crunching codes 12 bits per code (method
+// 8 from 9 bits up) in a table of 4,096, squashing from 9 bits in one of
+// 8,192; crushing is taken as one bit per code at the least in a table of
+// 8,192, with the run-length step after it, for want of a tighter figure.
+uint64_t mostUnpacked(int method, uint64_t packed) {
+  constexpr uint64_t rle = 128;
+  switch (method) {
+    case 1:
+    case 2:
+      return packed;
+    case 3:
+      return boundedProduct(packed, rle);
+    case 4:
+      return boundedProduct(boundedProduct(packed, 8), rle);
+    case 5:
+      return mostFromLzwCodes(boundedProduct(packed, 8) / 12 + 1, 4096);
+    case 6:
+    case 7:
+      return boundedProduct(
+          mostFromLzwCodes(boundedProduct(packed, 8) / 12 + 1, 4096), rle);
+    case 8:
+      return boundedProduct(
+          mostFromLzwCodes(boundedProduct(packed, 8) / 9 + 1, 4096), rle);
+    case 9:
+      return mostFromLzwCodes(boundedProduct(packed, 8) / 9 + 1, 8192);
+    case 10:
+      return boundedProduct(
+          mostFromLzwCodes(boundedProduct(packed, 8) + 1, 8192), rle);
+    default:
+      return unboundedSize;
+  }
+}
+
 bool pakExtract(const std::string& archive, const std::vector<Member>& members,
                 std::size_t which, int outFd, std::string& error) {
   ByteFile f;
@@ -185,13 +221,16 @@ bool pakExtract(const std::string& archive, const std::vector<Member>& members,
                             single, head, f, m.blockOffset + headerSize,
                             m.packedSize, std::string("\x1A\0", 2), error))
       return false;
+    // A size field that lies cannot make the tool write more than the
+    // packed data can unpack to.
+    uint64_t most = std::min(m.size, mostUnpacked(m.methodCode, m.packedSize));
     if (m.methodCode == 10)
       ok = extractWithTool(
           {"unar", "-q", "-f", "-D", "-o", "{OUT}", "{ARCHIVE}"}, scratch.path,
-          single, 3, m.size, outFd, error);
+          single, 3, most, outFd, error);
     else
       ok = extractWithTool({"arc", "xo", "{ARCHIVE}"}, scratch.path, single, 1,
-                           m.size, outFd, error);
+                           most, outFd, error);
   } else {
     error = "unknown method " + std::to_string(m.methodCode);
   }
@@ -284,8 +323,7 @@ bool pakUpdate(const std::string& archive, const std::vector<Member>& members,
     return error = "arc did not pack the file", false;
   const Member& pm = packed.members[0];
   std::size_t headerSize = packed.headerLength[0];
-  std::string block = renamedHeader(pf, pm, headerSize, storedName),
-              data;
+  std::string block = renamedHeader(pf, pm, headerSize, storedName), data;
   if (block.empty() ||
       !pf.readAt(pm.blockOffset + headerSize,
                  static_cast<std::size_t>(pm.packedSize), data))

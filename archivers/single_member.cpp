@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -13,6 +14,16 @@
 #include "archivers/atomic_file.h"
 #include "archivers/child_process.h"
 #include "archivers/scratch_dir.h"
+
+uint64_t boundedProduct(uint64_t a, uint64_t b) {
+  return b != 0 && a > unboundedSize / b ? unboundedSize : a * b;
+}
+
+uint64_t mostFromLzwCodes(uint64_t n, uint64_t table) {
+  if (n <= table) return n * (n + 1) / 2;
+  return std::min(unboundedSize,
+                  table * (table + 1) / 2 + boundedProduct(n - table, table));
+}
 
 bool writeSingleMemberArchive(const std::string& path, const std::string& head,
                               const ByteFile& archive, uint64_t offset,
@@ -55,10 +66,9 @@ bool extractWithTool(const std::vector<std::string>& argvTemplate,
                    " bytes in " + workDir,
            false;
   struct stat archiveSt;
-  uint64_t archiveSize =
-      stat(archivePath.c_str(), &archiveSt) == 0
-          ? static_cast<uint64_t>(archiveSt.st_size)
-          : 0;
+  uint64_t archiveSize = stat(archivePath.c_str(), &archiveSt) == 0
+                             ? static_cast<uint64_t>(archiveSt.st_size)
+                             : 0;
   int timeout = archiverTimeoutFor(archiveSize + maxSize);
   ChildResult r;
   for (int attempt = 0; attempt < tries; ++attempt) {
@@ -75,9 +85,7 @@ bool extractWithTool(const std::vector<std::string>& argvTemplate,
                                  : archivePath;
     std::vector<std::string> argv;
     for (const std::string& a : argvTemplate)
-      argv.push_back(a == "{ARCHIVE}" ? archiveArg
-                     : a == "{OUT}"   ? outDir
-                                      : a);
+      argv.push_back(a == "{ARCHIVE}" ? archiveArg : a == "{OUT}" ? outDir : a);
     // TMPDIR too is named from the tool's folder (arc cannot use a long
     // one either); it is the working folder, which the bridge cleans up.
     r = runChild(argv, outDir, timeout, static_cast<int64_t>(maxSize), "..");

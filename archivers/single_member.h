@@ -6,6 +6,7 @@
 // anything that matters.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,17 @@ bool writeSingleMemberArchive(const std::string& path, const std::string& head,
                               const ByteFile& archive, uint64_t offset,
                               uint64_t length, const std::string& tail,
                               std::string& error);
+
+// For the bound on what a member's packed data can unpack to, whatever its
+// size field claims: "more than anything real", and a product that stops
+// there instead of overflowing.
+constexpr uint64_t unboundedSize = UINT64_MAX / 2;
+uint64_t boundedProduct(uint64_t a, uint64_t b);
+
+// The most that n LZW codes can unpack to with a table of at most `table`
+// entries: each code adds one entry, one byte longer than an earlier one,
+// so the k-th code stands for at most min(k, table) bytes.
+uint64_t mostFromLzwCodes(uint64_t n, uint64_t table);
 
 // Runs argv (with the placeholder "{ARCHIVE}" replaced by archivePath and
 // "{OUT}" by a fresh empty folder), up to tries times when the tool

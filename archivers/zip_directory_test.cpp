@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "archivers/archive_format.h"
+#include "archivers/bridge_testing.h"
 #include "archivers/byte_file.h"
 #include "archivers/child_process.h"
 #include "archivers/scratch_dir.h"
@@ -26,41 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string binDir() {
-  const char* d = std::getenv("KV_BIN_DIR");
-  return d ? d : KV_DEFAULT_BIN_DIR;
-}
-
-void writeFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 void putLe64(std::string& s, uint64_t v) {
   putLe32(s, static_cast<uint32_t>(v));
   putLe32(s, static_cast<uint32_t>(v >> 32));
-}
-
-std::string rawDeflate(const std::string& data, int level = 9) {
-  z_stream z{};
-  EXPECT_EQ(
-      deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
-      Z_OK);
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 struct Entry {
@@ -526,7 +495,9 @@ TEST_F(ZipDirectoryTest, DeflatedMembersEndingAroundTheWindowUnpackWhole) {
 
 // PKZIP 1.x's methods and Deflate64, in the sample archives: the bridge
 // extracts every member as unzip does, and a member whose CRC or size the
-// directory states wrongly fails, leaving nothing behind.
+// directory states wrongly fails, leaving nothing behind. Implode comes in
+// all four of its variants (dictionary of 4 or 8 KiB, two or three trees);
+// the 4 KiB three-tree stream ends within a code's length of its last byte.
 TEST_F(ZipDirectoryTest, OldMethodsAndDeflate64ExtractAsUnzipDoes) {
   struct Case {
     const char* archive;
@@ -535,6 +506,9 @@ TEST_F(ZipDirectoryTest, OldMethodsAndDeflate64ExtractAsUnzipDoes) {
       {"zip_cc_shrunk.zip", "TEST1.XML"},
       {"zip_cc_shrunk.zip", "TEST2.XML"},
       {"zip_cc_imploding-4kdict-2trees.zip", "HEADER.TXT"},
+      {"zip_gen_implode-8kdict-2trees.zip", "SAMPLE.TXT"},
+      {"zip_gen_implode-4kdict-3trees.zip", "SAMPLE.TXT"},
+      {"zip_gen_implode-8kdict-3trees.zip", "SAMPLE.TXT"},
       {"zip_cc_lorem-ipsum-deflate64.zip", "lorem-ipsum.txt"},
   };
   for (const Case& c : cases) {

@@ -481,6 +481,19 @@ bool zipRead(const std::string& archive, std::vector<Member>& members,
       archive, [&members](const Member& m) { members.push_back(m); }, error);
 }
 
+// The most that packed bytes of Shrink or Implode can unpack to, whatever
+// the header claims. Shrink is LZW with codes of 9 bits or more in a table
+// of 8,192. Implode spends at least 9 bits on a match (a flag bit, 6 bits
+// of distance and two codes of a bit or more) of at most 321 bytes, and at
+// least 2 bits on a literal, which makes one byte.
+uint64_t mostUnpackedOld(int method, uint64_t packed) {
+  if (method == 1)
+    return mostFromLzwCodes(boundedProduct(packed, 8) / 9 + 1, 8192);
+  if (method == 6)
+    return boundedProduct(boundedProduct(packed, 8) / 9 + 1, 321);
+  return unboundedSize;
+}
+
 // PKZIP 1.x's Shrink and Implode, which libzip does not read, go to unar: it
 // gets a one-member copy of the member, renamed, with a directory of its
 // own, and what it writes is checked against the member's size and CRC-32
@@ -490,6 +503,12 @@ bool extractOldMethod(const ByteFile& f, const ZipEntry& en, uint64_t dataAt,
                       const std::string& shownName, int outFd,
                       std::string& error) {
   const std::string name = "MEMBER";
+  // unar reads a code's longest length ahead, and fails on a stream whose
+  // last code ends within that much of its end (unzip takes it); zero bytes
+  // after the data, counted in its packed size, give it that reach. The
+  // decoders stop at the unpacked size, so they never use them.
+  const std::string padding(8, '\0');
+  const uint64_t packed = en.packedSize + padding.size();
   std::string fields;
   putLe16(fields, 20);  // version needed
   // Implode keeps its dictionary size and tree count in flag bits 1 and 2;
@@ -498,12 +517,12 @@ bool extractOldMethod(const ByteFile& f, const ZipEntry& en, uint64_t dataAt,
   putLe16(fields, en.method);
   putLe32(fields, en.dosDateTime);
   putLe32(fields, en.crc);
-  putLe32(fields, static_cast<uint32_t>(en.packedSize));
+  putLe32(fields, static_cast<uint32_t>(packed));
   putLe32(fields, static_cast<uint32_t>(en.size));
   putLe16(fields, static_cast<uint16_t>(name.size()));
   putLe16(fields, 0);  // extra field length
   std::string head = "PK\x03\x04" + fields + name;
-  std::string tail = "PK\x01\x02";
+  std::string tail = padding + "PK\x01\x02";
   putLe16(tail, 20);  // made by
   tail += fields;
   tail += std::string(14, '\0');  // comment, disk, attributes, local offset
@@ -512,8 +531,8 @@ bool extractOldMethod(const ByteFile& f, const ZipEntry& en, uint64_t dataAt,
   putLe32(end, 0);  // this disk, the directory's disk
   putLe16(end, 1);
   putLe16(end, 1);
-  putLe32(end, static_cast<uint32_t>(tail.size()));
-  putLe32(end, static_cast<uint32_t>(head.size() + en.packedSize));
+  putLe32(end, static_cast<uint32_t>(tail.size() - padding.size()));
+  putLe32(end, static_cast<uint32_t>(head.size() + packed));
   putLe16(end, 0);  // comment length
   tail += end;
 
@@ -524,7 +543,10 @@ bool extractOldMethod(const ByteFile& f, const ZipEntry& en, uint64_t dataAt,
   if (!writeSingleMemberArchive(single, head, f, dataAt, en.packedSize, tail,
                                 error) ||
       !extractWithTool({"unar", "-q", "-f", "-D", "-o", "{OUT}", "{ARCHIVE}"},
-                       scratch.path, single, 3, en.size, outFd, error))
+                       scratch.path, single, 3,
+                       std::min<uint64_t>(
+                           en.size, mostUnpackedOld(en.method, en.packedSize)),
+                       outFd, error))
     return error = "cannot read " + shownName + ": " + error, false;
   FileSums sums;
   if (!sumFile(outFd, sums)) return error = std::strerror(errno), false;
@@ -545,8 +567,9 @@ bool zipExtract(const std::string& archive, const std::vector<Member>& members,
     if (!f.open(archive, error)) return false;
     const ZipEntry& en = dir->entries[members[which].index];
     uint64_t dataAt = 0;
+    // (The copy's 32-bit size fields also hold the padding.)
     if (isOldMethod(en.method) && !(en.flags & 1) &&
-        en.packedSize < 0xFFFFFFFF && en.size < 0xFFFFFFFF &&
+        en.packedSize < 0xFFFFFF00 && en.size < 0xFFFFFFFF &&
         zipDataOffset(f, en, dataAt))
       return extractOldMethod(f, en, dataAt, members[which].name, outFd, error);
     switch (unpackZipEntry(f, *dir, members[which].index, outFd,

@@ -10,30 +10,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "archivers/bridge_testing.h"
 #include "archivers/inflate_decoder.h"
 
 namespace {
 
 constexpr uint64_t limit = 1 << 16;
-
-// zlib's output for a whole raw stream; false when the stream is damaged,
-// cut short or would pass the limit.
-bool zlibInflate(std::string_view packed, std::string& out) {
-  z_stream z{};
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) std::abort();
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  z.avail_in = static_cast<uInt>(packed.size());
-  char buf[16384];
-  int rc;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - z.avail_out);
-  } while (rc == Z_OK && out.size() <= limit);
-  inflateEnd(&z);
-  return rc == Z_STREAM_END && out.size() <= limit;
-}
 
 }  // namespace
 
@@ -68,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   if (kind == DeflateKind::Deflate) {
     std::string theirs;
-    bool zlibOk = zlibInflate(input, theirs);
+    bool zlibOk = zlibInflate(input, theirs, limit);
     if (zlibOk != wholeOk) {
       std::fprintf(stderr, "zlib %s, the decoder %s (%s)\n",
                    zlibOk ? "decodes" : "refuses",

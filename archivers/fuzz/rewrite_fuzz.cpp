@@ -78,6 +78,13 @@ std::vector<std::string> entriesOf(const std::string& dir) {
   return names;
 }
 
+std::optional<std::size_t> firstFileNamed(const std::vector<Member>& members,
+                                          const std::string& name) {
+  for (std::size_t i = 0; i < members.size(); ++i)
+    if (!members[i].isDirectory && members[i].name == name) return i;
+  return std::nullopt;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -127,12 +134,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::optional<std::size_t> replaced;
     std::size_t k = members.empty() ? 0 : (op / 4) % members.size();
     // As the viewer names the member it replaces: by its stored name (a
-    // name that is empty cannot be given so; the plain form is used).
+    // name that is empty cannot be given so; the plain form is used). A
+    // name several members hold names the first file among them, the one
+    // extraction gives too.
     if ((op / 2) % 2 == 1 && readable && !members.empty() &&
         !members[k].name.empty()) {
       cmd.member = listedName(members[k].name);
       storedName = members[k].name;
-      if (!members[k].isDirectory) replaced = k;
+      replaced = firstFileNamed(members, storedName);
     } else {
       replaced = memberUpdatedBy(members, cmd.file);
       storedName = replaced ? members[*replaced].name : "NEW.TXT";
@@ -173,9 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
            output);
     return 0;
   }
-  uint32_t crc = kind.crc32
-                     ? crc32Update(0, contents.data(), contents.size())
-                     : crc16Update(0, contents.data(), contents.size());
+  uint32_t crc = kind.crc32 ? crc32Update(0, contents.data(), contents.size())
+                            : crc16Update(0, contents.data(), contents.size());
   for (std::size_t j = 0; j < after.size(); ++j)
     if (after[j].name == storedName && othersKept(j)) {
       if (after[j].size != contents.size() || after[j].crc != crc)
