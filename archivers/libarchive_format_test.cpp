@@ -1,7 +1,8 @@
 // LIBARC.EXE, the bridge's archiver for today's formats, against archives
 // the formats' own tools write here (tar, bsdtar, 7-Zip, cpio, ar, gcab),
-// each result checked with the same tool; and against hostile archives
-// written member by member through libarchive.
+// each result checked with the same tool; against RAR samples our generator
+// builds; and against hostile archives written member by member through
+// libarchive.
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -349,6 +352,182 @@ TEST_F(MultiTest, AKilledRewriteLeavesOldOrNew) {
     ASSERT_TRUE(t.succeeded()) << t.output;
     const bool old = readFile(a) == before;
     EXPECT_EQ(t.output.find("f7\n") != std::string::npos, old);
+  }
+}
+
+// RAR, which nothing here writes: the samples our generator builds from
+// the format descriptions (tests/fixtures/make_rar_fixtures.py), one in
+// each layout, Windows-style and Unix-style.
+std::string rarFixture(const std::string& name) {
+  return KV_RAR_FIXTURE_DIR "/" + name;
+}
+
+// The members' bytes, as the generator writes them.
+const std::string rarReadme = "A stored member at the top of the archive.\n";
+std::string rarNotes() {
+  std::string s;
+  for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
+  char line[64];
+  for (int i = 0; i < 40; ++i) {
+    snprintf(line, sizeof line, "line %02d of the notes in the folder\r\n", i);
+    s += line;
+  }
+  return s;
+}
+
+// MM-DD-YY and HH:MM of a Unix time in the local zone, as the listing
+// shows a RAR 5 member's UTC stamp.
+std::pair<std::string, std::string> localDateTime(time_t t) {
+  struct tm tm;
+  localtime_r(&t, &tm);
+  char date[16], clock[16];
+  strftime(date, sizeof date, "%m-%d-%y", &tm);
+  strftime(clock, sizeof clock, "%H:%M", &tm);
+  return {date, clock};
+}
+
+struct RarSample {
+  const char* file;
+  // RAR 4 keeps DOS stamps in local time: they show as written; RAR 5
+  // keeps UTC.
+  bool localStamps;
+};
+
+class RarTest : public MultiTest,
+                public testing::WithParamInterface<RarSample> {};
+
+TEST_P(RarTest, ListsNamesSizesAndDatesAndExtractsTheBytes) {
+  const std::string archive = rarFixture(GetParam().file);
+  ChildResult l = bridge({"l", archive});
+  ASSERT_TRUE(l.succeeded()) << l.output;
+  const std::vector<ListingFields> entries =
+      readListingFields(ListingStyle::Multi, l.output).entries;
+  struct Expected {
+    const char* name;
+    const char* size;
+    std::pair<std::string, std::string> stamp;
+  };
+  auto stamp = [&](const char* date, const char* clock, time_t utc) {
+    return GetParam().localStamps
+               ? std::pair<std::string, std::string>(date, clock)
+               : localDateTime(utc);
+  };
+  const Expected expected[] = {
+      {"readme.txt", "      43", stamp("07-04-21", "09:30", 1625391010)},
+      {"docs/", "       0", stamp("02-29-20", "23:59", 1583020798)},
+      {"docs/notes.txt", "    1696", stamp("07-04-21", "09:30", 1625391010)},
+  };
+  ASSERT_EQ(entries.size(), std::size(expected)) << l.output;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(entries[i].storedName, expected[i].name);
+    EXPECT_EQ(entries[i].size, expected[i].size);
+    EXPECT_EQ(entries[i].date, expected[i].stamp.first);
+    EXPECT_EQ(entries[i].time, expected[i].stamp.second);
+  }
+  EXPECT_NE(l.output.find("RAR"), std::string::npos) << l.output;
+  const std::string out = dir("out");
+  for (const auto& [name, data] :
+       {std::pair<std::string, std::string>{"readme.txt", rarReadme},
+        {"docs/notes.txt", rarNotes()}}) {
+    ChildResult e = bridge({"e", archive, out + "/", name});
+    ASSERT_TRUE(e.succeeded()) << e.output;
+    EXPECT_EQ(readFile(out + "/" + name.substr(name.rfind('/') + 1)), data)
+        << name;
+  }
+}
+
+// RAR is read-only here: delete and update are refused before anything is
+// done, and the archive stays as it was, alone in its folder.
+TEST_P(RarTest, ChangesAreRefusedAndTheArchiveStaysByteIdentical) {
+  const std::string arch = dir("arch");
+  const std::string archive = arch + "/" + GetParam().file;
+  fs::copy_file(rarFixture(GetParam().file), archive);
+  const std::string before = readFile(archive);
+  const std::string changed = dir("new") + "/readme.txt";
+  writeFile(changed, "changed\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"d", archive, "readme.txt"},
+        std::vector<std::string>{"d", archive, "docs/notes.txt"},
+        std::vector<std::string>{"u", archive, changed, "--member=readme.txt"},
+        std::vector<std::string>{"u", archive, changed}}) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    ChildResult r = bridge(args);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("can read but not write"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(readFile(archive), before);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(arch), fs::directory_iterator()),
+        1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, RarTest,
+                         testing::Values(RarSample{"rar4_stored_win32.rar",
+                                                   true},
+                                         RarSample{"rar5_stored_unix.rar",
+                                                   false}),
+                         [](const testing::TestParamInfo<RarSample>& info) {
+                           return std::string(info.param.file).substr(0, 4);
+                         });
+
+// A RAR 5 member whose header carries an encryption record, and one that
+// claims a compression method over bytes that are no such stream: each
+// fails with a message naming it, ends by itself, and leaves nothing in the
+// target; the plain member beside them still comes out.
+TEST_F(MultiTest, RarMembersThatCannotBeUnpackedFailCleanly) {
+  const std::string archive = rarFixture("rar5_encrypted_and_bad_method.rar");
+  ChildResult l = bridge({"l", archive});
+  ASSERT_TRUE(l.succeeded()) << l.output;
+  EXPECT_EQ(listedNames(l.output),
+            (std::set<std::string>{"readme.txt", "secret.txt", "packed.txt"}));
+  for (const char* name : {"secret.txt", "packed.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string out = dir(std::string("out_") + name);
+    ChildResult e = bridge({"e", archive, out + "/", name});
+    EXPECT_TRUE(e.exited) << "ended by signal " << e.signal;
+    EXPECT_EQ(e.exitCode, 1) << e.output;
+    EXPECT_NE(e.output.find(std::string("Cannot extract ") + name),
+              std::string::npos)
+        << e.output;
+    EXPECT_TRUE(fs::is_empty(out));
+  }
+  const std::string out = dir("out");
+  ChildResult e = bridge({"e", archive, out + "/", "readme.txt"});
+  ASSERT_TRUE(e.succeeded()) << e.output;
+  EXPECT_EQ(readFile(out + "/readme.txt"), rarReadme);
+}
+
+// A member larger than it says: a stored RAR member whose header claims 16
+// bytes over a 64 KiB data area, which libarchive hands over whole. The
+// extraction stops at the first block past the stated size, says why, and
+// leaves no file, not even the 16 bytes; a tar whose header understates
+// cannot show this, as tar's header is what delimits the data.
+TEST_F(MultiTest, AMemberLargerThanItSaysFailsAndLeavesNothing) {
+  for (const char* file :
+       {"rar4_understated_size.rar", "rar5_understated_size.rar"}) {
+    SCOPED_TRACE(file);
+    const std::string archive = rarFixture(file);
+    ChildResult l = bridge({"l", archive});
+    ASSERT_TRUE(l.succeeded()) << l.output;
+    const std::vector<ListingFields> entries =
+        readListingFields(ListingStyle::Multi, l.output).entries;
+    ASSERT_EQ(entries.size(), 2u) << l.output;
+    EXPECT_EQ(entries[1].storedName, "short.txt");
+    EXPECT_EQ(entries[1].size, "      16");
+    const std::string out = dir(std::string("out_") + file);
+    ChildResult e = bridge({"e", archive, out + "/", "short.txt"});
+    EXPECT_TRUE(e.exited) << "ended by signal " << e.signal;
+    EXPECT_EQ(e.exitCode, 1) << e.output;
+    EXPECT_NE(e.output.find("short.txt holds more than its header says"),
+              std::string::npos)
+        << e.output;
+    EXPECT_TRUE(fs::is_empty(out));
+    // The member before it is unharmed.
+    ChildResult ok = bridge({"e", archive, out + "/", "readme.txt"});
+    ASSERT_TRUE(ok.succeeded()) << ok.output;
+    EXPECT_EQ(readFile(out + "/readme.txt"), rarReadme);
   }
 }
 
