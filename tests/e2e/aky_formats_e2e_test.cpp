@@ -1,6 +1,6 @@
 // aky on the archives of today in a pseudo-terminal, through the bridge's
 // LIBARC.EXE: archives made here by tar, 7-Zip, cpio, bsdtar and zip under
-// other names; listed, viewed, extracted and changed, each change checked
+// other names, and our RAR samples; listed, viewed, extracted and changed, each change checked
 // with the format's own tool; read-only formats and archives inside them
 // refusing changes up front.
 #include <gtest/gtest.h>
@@ -241,6 +241,49 @@ TEST_F(akyFormatsE2e, AReadOnlyFormatRefusesF8UpFront) {
   EXPECT_EQ(shown(*term, 3, 20, 2), count);
   quit(*term);
   EXPECT_EQ(readFile(iso), before);
+}
+
+// RAR, from the samples our generator builds (nothing here writes RAR):
+// listed with its label, a member viewed and one from the folder extracted
+// with its bytes; F8 refused up front and the archive unchanged.
+TEST_F(akyFormatsE2e, OpensRarToViewAndExtract) {
+  for (const char* sample : {"rar4_stored_win32.rar", "rar5_stored_unix.rar"}) {
+    SCOPED_TRACE(sample);
+    const std::string archive = work_ + "/sample.rar";
+    fs::copy_file(std::string(KV_RAR_FIXTURE_DIR "/") + sample, archive,
+                  fs::copy_options::overwrite_existing);
+    const std::string before = readFile(archive);
+    auto term = start(archive);
+    ASSERT_TRUE(term);
+    EXPECT_EQ(label(*term, "RAR1"), "RAR1") << term->screenText();
+    highlight(*term, "readme   txt");
+    press(*term, Key::f3);
+    ASSERT_TRUE(term->waitForText("A stored member at the top"))
+        << term->screenText();
+    press(*term, Key::f10);
+    ASSERT_TRUE(term->waitForText("F10Quit"));
+    term->waitForQuiet();
+    highlight(*term, "notes    txt");
+    press(*term, Key::f2);
+    send(*term, "y");
+    ASSERT_TRUE(term->waitFor([&] { return fs::exists(work_ + "/notes.txt"); }))
+        << term->screenText();
+    term->waitForQuiet();
+    const std::string notes = readFile(work_ + "/notes.txt");
+    EXPECT_EQ(notes.size(), 1696u);
+    EXPECT_EQ(notes.substr(0, 3), std::string("\0\1\2", 3));
+    EXPECT_EQ(notes.substr(notes.size() - 36),
+              "line 39 of the notes in the folder\r\n");
+    press(*term, Key::f8);
+    ASSERT_TRUE(term->waitForText("RAR archives are read-only"))
+        << term->screenText();
+    EXPECT_FALSE(term->find(" Delete ").has_value());
+    send(*term, " ");
+    quit(*term);
+    EXPECT_EQ(readFile(archive), before);
+    EXPECT_TRUE(tempEmpty());
+    for (const auto& e : fs::directory_iterator(work_)) fs::remove(e.path());
+  }
 }
 
 // Archives inside archives: a .tar.gz in a ZIP and a ZIP in a .7z take a
