@@ -242,6 +242,9 @@ EntryClass entryClassOf(const ArchiveEntry& entry) {
     if (entry.line.find(mark) != std::string::npos)
       return EntryClass::innerArchive;
   }
+  // Today's formats by the member's whole name, as Enter opens them: their
+  // extensions (".tar.gz", ".tzst") do not fit the name window.
+  if (isMultiArchiveName(memberNameOf(entry))) return EntryClass::innerArchive;
   return EntryClass::plainFile;
 }
 

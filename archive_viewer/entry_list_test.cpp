@@ -129,6 +129,53 @@ TEST(akyEntryClass, TaggedThenSubdirectoryThenInnerArchiveThenPlain) {
     EXPECT_EQ(entryClassOf({c.line, "", c.tagged}), c.expected) << c.line;
 }
 
+// Every name Enter opens at the second level gets the inner-archive colour,
+// told by the stored name (the one the bridge gives after its TAB) or, for
+// the DOS archivers' listings, by the name in the line.
+TEST(akyEntryClass, TodaysArchiveNamesAreInnerArchives) {
+  struct Case {
+    const char* stored;
+    EntryClass expected;
+  } cases[] = {
+      {"backup.tar.gz", EntryClass::innerArchive},
+      {"dir/inner.TGZ", EntryClass::innerArchive},
+      {"logs.tar.zst", EntryClass::innerArchive},
+      {"src.tar.bz2", EntryClass::innerArchive},
+      {"a.txz", EntryClass::innerArchive},
+      {"pack.7z", EntryClass::innerArchive},
+      {"old.rar", EntryClass::innerArchive},
+      {"setup.cab", EntryClass::innerArchive},
+      {"disc.iso", EntryClass::innerArchive},
+      {"initrd.cpio", EntryClass::innerArchive},
+      {"pkg.deb", EntryClass::innerArchive},
+      {"tool.rpm", EntryClass::innerArchive},
+      {"bundle.xar", EntryClass::innerArchive},
+      {"plain.tar", EntryClass::innerArchive},
+      {"notes.gz", EntryClass::plainFile},
+      {"tar.gz.txt", EntryClass::plainFile},
+      {"docs/.tar", EntryClass::plainFile},
+      {"photo.jpg", EntryClass::plainFile},
+      {"sevenz.txt", EntryClass::plainFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    // The bridge's line names the member without its folder.
+    const std::string stored = c.stored;
+    const std::string line = displayLine(stored.substr(stored.rfind('/') + 1));
+    EXPECT_EQ(entryClassOf({line, c.stored, false}), c.expected);
+    // A tag still wins.
+    EXPECT_EQ(entryClassOf({line, c.stored, true}), EntryClass::tagged);
+    // A DOS listing's line alone, where the name comes from the line: an
+    // 8.3 name comes back whole.
+    const std::string_view name = c.stored;
+    const std::size_t dot = name.find('.');
+    if (name.find('/') == std::string_view::npos && dot != 0 && dot <= 8 &&
+        dot == name.rfind('.') && name.size() - dot <= 4) {
+      EXPECT_EQ(entryClassOf({line, "", false}), c.expected) << line;
+    }
+  }
+}
+
 TEST(akyListMoves, PageStepsGoToTheEndWithinOneWindow) {
   struct Case {
     const char* what;

@@ -463,14 +463,13 @@ TEST_P(RarTest, ChangesAreRefusedAndTheArchiveStaysByteIdentical) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, RarTest,
-                         testing::Values(RarSample{"rar4_stored_win32.rar",
-                                                   true},
-                                         RarSample{"rar5_stored_unix.rar",
-                                                   false}),
-                         [](const testing::TestParamInfo<RarSample>& info) {
-                           return std::string(info.param.file).substr(0, 4);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Samples, RarTest,
+    testing::Values(RarSample{"rar4_stored_win32.rar", true},
+                    RarSample{"rar5_stored_unix.rar", false}),
+    [](const testing::TestParamInfo<RarSample>& info) {
+      return std::string(info.param.file).substr(0, 4);
+    });
 
 // A RAR 5 member whose header carries an encryption record, and one that
 // claims a compression method over bytes that are no such stream: each

@@ -1,8 +1,8 @@
 // aky on the archives of today in a pseudo-terminal, through the bridge's
 // LIBARC.EXE: archives made here by tar, 7-Zip, cpio, bsdtar and zip under
-// other names, and our RAR samples; listed, viewed, extracted and changed, each change checked
-// with the format's own tool; read-only formats and archives inside them
-// refusing changes up front.
+// other names, and our RAR samples; listed, viewed, extracted and changed,
+// each change checked with the format's own tool; read-only formats and
+// archives inside them refusing changes up front.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
