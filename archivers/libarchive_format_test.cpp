@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -528,6 +529,87 @@ TEST_F(MultiTest, AMemberLargerThanItSaysFailsAndLeavesNothing) {
     ASSERT_TRUE(ok.succeeded()) << ok.output;
     EXPECT_EQ(readFile(out + "/readme.txt"), rarReadme);
   }
+}
+
+// A decompression bomb that understates: a xar member whose table of
+// contents says 16 bytes over a gzip stream of 64 MiB of zeros (64 KiB
+// packed). libarchive inflates the stream whole (bsdtar writes most of a
+// MiB before it notices), so the bound is the bridge's: extraction stops at
+// the first block past 16 bytes, before writing any of it (a 4 KiB
+// file-size limit is never reached), and leaves no file; a delete, whose
+// rewrite would copy the member, refuses and leaves the archive as it was.
+std::string zlibPacked(const std::string& data) {
+  uLongf n = compressBound(static_cast<uLong>(data.size()));
+  std::string out(n, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &n,
+                      reinterpret_cast<const Bytef*>(data.data()),
+                      static_cast<uLong>(data.size()), 9),
+            Z_OK);
+  out.resize(n);
+  return out;
+}
+
+std::string bigEndian(uint64_t v, int bytes) {
+  std::string s;
+  for (int i = bytes - 1; i >= 0; --i)
+    s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+TEST_F(MultiTest, AnInflatedMemberLargerThanItSaysIsBounded) {
+  const std::string bomb = zlibPacked(std::string(64 << 20, '\0'));
+  const std::string plain = "plain\n";
+  auto file = [](int id, const char* name, std::size_t length,
+                 std::size_t offset, std::size_t size, const char* encoding) {
+    return "<file id=\"" + std::to_string(id) + "\"><name>" + name +
+           "</name><type>file</type><mode>0644</mode>"
+           "<mtime>2021-07-04T09:30:10Z</mtime><data><length>" +
+           std::to_string(length) + "</length><offset>" +
+           std::to_string(offset) + "</offset><size>" + std::to_string(size) +
+           "</size><encoding style=\"" + encoding + "\"/></data></file>";
+  };
+  const std::string toc =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xar><toc>" +
+      file(1, "short.txt", bomb.size(), 0, 16, "application/x-gzip") +
+      file(2, "plain.txt", plain.size(), bomb.size(), plain.size(),
+           "application/octet-stream") +
+      "</toc></xar>\n";
+  const std::string packedToc = zlibPacked(toc);
+  // The header: magic, its size, version 1, the table's packed and plain
+  // sizes, and no checksum.
+  const std::string arch = dir("arch"), archive = arch + "/bomb.xar";
+  writeFile(archive, "xar!" + bigEndian(28, 2) + bigEndian(1, 2) +
+                         bigEndian(packedToc.size(), 8) +
+                         bigEndian(toc.size(), 8) + bigEndian(0, 4) +
+                         packedToc + bomb + plain);
+  const std::string before = readFile(archive);
+  ChildResult l = bridge({"l", archive});
+  ASSERT_TRUE(l.succeeded()) << l.output;
+  const std::vector<ListingFields> entries =
+      readListingFields(ListingStyle::Multi, l.output).entries;
+  ASSERT_EQ(entries.size(), 2u) << l.output;
+  EXPECT_EQ(entries[0].storedName, "short.txt");
+  EXPECT_EQ(entries[0].size, "      16");
+  const std::string out = dir("out");
+  ChildResult e =
+      runChild({"sh", "-c", "ulimit -f 8; exec \"$0\" \"$@\"",
+                binDir() + "/LIBARC.EXE", "e", archive, out + "/", "short.txt"},
+               "", 60);
+  EXPECT_TRUE(e.exited) << "ended by signal " << e.signal;
+  EXPECT_EQ(e.exitCode, 1) << e.output;
+  EXPECT_NE(e.output.find("short.txt holds more than its header says"),
+            std::string::npos)
+      << e.output;
+  EXPECT_TRUE(fs::is_empty(out));
+  ChildResult ok = bridge({"e", archive, out + "/", "plain.txt"});
+  ASSERT_TRUE(ok.succeeded()) << ok.output;
+  EXPECT_EQ(readFile(out + "/plain.txt"), plain);
+  ChildResult d = bridge({"d", archive, "plain.txt"});
+  EXPECT_EQ(d.exitCode, 1) << d.output;
+  EXPECT_NE(d.output.find("not changed"), std::string::npos) << d.output;
+  EXPECT_EQ(readFile(archive), before);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(arch), fs::directory_iterator()), 1);
 }
 
 // Hostile members written through libarchive, in each writable layout and
