@@ -154,6 +154,10 @@ seed() {
         { printf '\x00'; cat "$src/s.bin"; } >"$dir/seed-$((i++))"
         { printf '\x01'; cat "$src/s.bin"; } >"$dir/seed-$((i++))"
       done
+      # RAR, which bsdtar does not write: our generated samples.
+      for f in "$root"/tests/fixtures/rar/*.rar; do
+        { printf '\x00'; cat "$f"; } >"$dir/seed-$((i++))"
+      done
       ;;
     rewrite)
       # The format, then the operation: delete, update adding a file, and
