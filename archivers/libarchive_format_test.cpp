@@ -475,7 +475,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A RAR 5 member whose header carries an encryption record, and one that
 // claims a compression method over bytes that are no such stream: each
 // fails with a message naming it, ends by itself, and leaves nothing in the
-// target; the plain member beside them still comes out.
+// target; the plain member beside them still comes out. (libarchive 3.6
+// does not report RAR 5 encryption: what stops the encrypted member there is
+// its data area, padded to AES blocks, being longer than its size.)
 TEST_F(MultiTest, RarMembersThatCannotBeUnpackedFailCleanly) {
   const std::string archive = rarFixture("rar5_encrypted_and_bad_method.rar");
   ChildResult l = bridge({"l", archive});
