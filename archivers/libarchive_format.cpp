@@ -19,6 +19,7 @@
 #include "archivers/byte_file.h"
 #include "archivers/loaded_library.h"
 #include "archivers/name_match.h"
+#include "archivers/rar5_headers.h"
 
 namespace {
 
@@ -514,6 +515,8 @@ Outcome extractOne(const Libarchive& la, const BridgeCommand& cmd,
     out += "Cannot read the archive " + cmd.archive + ": " + error + "\n";
     return Outcome::Failed;
   }
+  // Members libarchive would hand out encrypted as they are.
+  const std::set<std::string> sealed = rar5EncryptedNames(cmd.archive);
   struct archive_entry* e;
   int got;
   for (std::size_t i = 0; (got = r.next(e, error)) == 1; ++i) {
@@ -527,6 +530,12 @@ Outcome extractOne(const Libarchive& la, const BridgeCommand& cmd,
     if (kindOf(la, e) == Kind::Other) {
       out += "Refusing to extract " + listedName(m.name) +
              ": not a file (a device, FIFO or socket)\n";
+      return Outcome::Failed;
+    }
+    if (sealed.count(m.name) != 0) {
+      out += "Cannot extract " + listedName(m.name) + ": " +
+             listedName(m.name) +
+             " is encrypted, and this archiver takes no password\n";
       return Outcome::Failed;
     }
     std::optional<std::string> name = safeOutputName(m.name);

@@ -472,27 +472,36 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.file).substr(0, 4);
     });
 
-// A RAR 5 member whose header carries an encryption record, and one that
-// claims a compression method over bytes that are no such stream: each
-// fails with a message naming it, ends by itself, and leaves nothing in the
-// target; the plain member beside them still comes out. (libarchive 3.6
-// does not report RAR 5 encryption: what stops the encrypted member there is
-// its data area, padded to AES blocks, being longer than its size.)
+// RAR 5 members whose headers carry an encryption record (one padded to
+// AES blocks, one a whole number of them, where only the header tells), and
+// one that claims a compression method over bytes that are no such stream:
+// each fails with a message naming it and saying why, ends by itself, and
+// leaves nothing in the target; the plain member beside them still comes
+// out. (libarchive 3.6 does not report RAR 5 encryption and hands out the
+// encrypted bytes; the bridge reads the headers itself.)
 TEST_F(MultiTest, RarMembersThatCannotBeUnpackedFailCleanly) {
   const std::string archive = rarFixture("rar5_encrypted_and_bad_method.rar");
   ChildResult l = bridge({"l", archive});
   ASSERT_TRUE(l.succeeded()) << l.output;
   EXPECT_EQ(listedNames(l.output),
-            (std::set<std::string>{"readme.txt", "secret.txt", "packed.txt"}));
-  for (const char* name : {"secret.txt", "packed.txt"}) {
-    SCOPED_TRACE(name);
-    const std::string out = dir(std::string("out_") + name);
-    ChildResult e = bridge({"e", archive, out + "/", name});
+            (std::set<std::string>{"readme.txt", "secret.txt", "blocks.txt",
+                                   "packed.txt"}));
+  struct Refusal {
+    const char* name;
+    const char* why;
+  };
+  for (const Refusal& r :
+       {Refusal{"secret.txt", "is encrypted"},
+        Refusal{"blocks.txt", "is encrypted"}, Refusal{"packed.txt", ""}}) {
+    SCOPED_TRACE(r.name);
+    const std::string out = dir(std::string("out_") + r.name);
+    ChildResult e = bridge({"e", archive, out + "/", r.name});
     EXPECT_TRUE(e.exited) << "ended by signal " << e.signal;
     EXPECT_EQ(e.exitCode, 1) << e.output;
-    EXPECT_NE(e.output.find(std::string("Cannot extract ") + name),
+    EXPECT_NE(e.output.find(std::string("Cannot extract ") + r.name),
               std::string::npos)
         << e.output;
+    EXPECT_NE(e.output.find(r.why), std::string::npos) << e.output;
     EXPECT_TRUE(fs::is_empty(out));
   }
   const std::string out = dir("out");
