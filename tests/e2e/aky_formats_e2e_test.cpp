@@ -20,24 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string shellQuoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string outputOf(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-      out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
 bool haveTool(const std::string& tool) {
   return system(("command -v " + tool + " >/dev/null").c_str()) == 0;
 }
@@ -209,7 +191,7 @@ TEST_F(akyFormatsE2e, ListViewExtractAndDeleteInEachWritableFormat) {
     // F8: gone, as its own tool sees it.
     highlight(*term, "alpha    txt");
     deleteHighlighted(*term, "2");
-    EXPECT_EQ(outputOf(std::string("W=") + shellQuoted(work_) + "; " + names +
+    EXPECT_EQ(commandOutput(std::string("W=") + shellQuoted(work_) + "; " + names +
                        " | sort"),
               "beta.txt\ngamma.txt\n");
     quit(*term);
@@ -346,7 +328,7 @@ TEST_F(akyFormatsE2e, SecondLevelAcrossFormats) {
     ASSERT_TRUE(term->waitForText(p.outerLabel)) << term->screenText();
     quit(*term);
     if (p.writable)
-      EXPECT_EQ(outputOf(std::string("W=") + shellQuoted(work_) + "; " +
+      EXPECT_EQ(commandOutput(std::string("W=") + shellQuoted(work_) + "; " +
                          p.check + " | sort"),
                 "alpha.txt\ngamma.txt\n");
     else

@@ -1,9 +1,11 @@
 // What aky's end-to-end tests share: a private install of aky (a copy, so
 // that its home directory and settings file are the test's own) beside
 // links to the bridge and lvx, with a working directory (the start
-// directory) and a temporary root of its own, and small file helpers.
+// directory) and a temporary root of its own, and small file and shell
+// helpers.
 #pragma once
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -14,6 +16,26 @@
 #include "tests/e2e/harness.h"
 
 namespace e2e {
+
+// Text in single quotes for a shell command line.
+inline std::string shellQuoted(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// What a shell command prints on its standard output.
+inline std::string commandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+      out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
 
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

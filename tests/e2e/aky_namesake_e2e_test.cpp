@@ -18,12 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string quoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 bool run(const std::string& command) { return system(command.c_str()) == 0; }
 
 // The list screen's name column (0-based row and column): entries from row
@@ -85,14 +79,14 @@ TEST_F(akyNamesakeE2e, AnInnerArchiveGoesBackToItsOwnMemberNotItsNamesake) {
   writeFile(src + "/drop.txt", "drop\n");
   const std::string outer = install_.work + "/outer.zip";
   // zip(1) takes "../" off a name; Python's zipfile stores it as given.
-  ASSERT_TRUE(run("cd " + quoted(src) +
+  ASSERT_TRUE(run("cd " + shellQuoted(src) +
                   " && zip -q -X top.zip top.txt"
                   " && zip -q -X up.zip keep.txt drop.txt"
                   " && python3 -c 'import sys, zipfile\n"
                   "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
                   "    z.write(\"top.zip\", \"inner.zip\")\n"
                   "    z.write(\"up.zip\", \"../inner.zip\")' " +
-                  quoted(outer)));
+                  shellQuoted(outer)));
   const std::string topBefore = readFile(src + "/top.zip");
 
   Launch launch;
@@ -128,9 +122,9 @@ TEST_F(akyNamesakeE2e, AnInnerArchiveGoesBackToItsOwnMemberNotItsNamesake) {
   // piping it out.
   const std::string check = install_.root + "/check";
   fs::create_directories(check);
-  ASSERT_TRUE(run("cd " + quoted(check) + " && unzip -p " + quoted(outer) +
-                  " inner.zip > top.zip && unzip -p " + quoted(outer) +
-                  " ../inner.zip > up.zip && unzip -Z1 " + quoted(outer) +
+  ASSERT_TRUE(run("cd " + shellQuoted(check) + " && unzip -p " + shellQuoted(outer) +
+                  " inner.zip > top.zip && unzip -p " + shellQuoted(outer) +
+                  " ../inner.zip > up.zip && unzip -Z1 " + shellQuoted(outer) +
                   " > names && unzip -Z1 up.zip > up.names"));
   EXPECT_EQ(readFile(check + "/names"), "inner.zip\n../inner.zip\n");
   EXPECT_EQ(readFile(check + "/top.zip"), topBefore);

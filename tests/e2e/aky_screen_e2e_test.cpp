@@ -20,12 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string shellQuoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // Columns (1-based) of the list: names from 22, the first rule at 34.
 constexpr int nameColumn = 22, firstRuleColumn = 34;
 
