@@ -21,8 +21,12 @@ inline std::string readFile(const std::string& path) {
   return ss.str();
 }
 
-inline void writeFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
+// False when the file could not be written whole.
+inline bool writeFile(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+  out.close();
+  return !out.fail();
 }
 
 // Only the test program's build names its folder of programs; the fuzz

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "archivers/bridge.h"
+#include "archivers/bridge_testing.h"
 #include "archivers/scratch_dir.h"
 #include "archivers/viewer_listing_testing.h"
 
@@ -33,18 +34,11 @@ std::string folder;
   std::abort();
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const std::string& path, const uint8_t* data, std::size_t n) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data),
-            static_cast<std::streamsize>(n));
-  if (!out) std::abort();
+// The fuzz input's bytes as a file; a file that cannot be written is no
+// finding of the bridge's.
+void writeBytes(const std::string& path, const uint8_t* data, std::size_t n) {
+  if (!writeFile(path, std::string(reinterpret_cast<const char*>(data), n)))
+    std::abort();
 }
 
 // The names in dir with their types; everything in out is removed after.
@@ -105,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const unsigned op = data[0];
   const std::string archive = folder + "/archive/a.bin";
   const std::string out = folder + "/out";
-  writeFile(archive, data + 1, size - 1);
+  writeBytes(archive, data + 1, size - 1);
   bool readable = false;
   std::vector<std::string> names = listing(archive, readable);
   if (!readable || names.empty()) return 0;

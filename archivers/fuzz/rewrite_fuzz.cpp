@@ -23,6 +23,7 @@
 
 #include "archivers/archive_format.h"
 #include "archivers/bridge.h"
+#include "archivers/bridge_testing.h"
 #include "archivers/byte_file.h"
 #include "archivers/child_process.h"
 #include "archivers/name_match.h"
@@ -47,18 +48,11 @@ std::string folder;  // a private folder for the archive and the file
   std::abort();
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const std::string& path, const uint8_t* data, std::size_t n) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data),
-            static_cast<std::streamsize>(n));
-  if (!out) std::abort();
+// The fuzz input's bytes as a file; a file that cannot be written is no
+// finding of the bridge's.
+void writeBytes(const std::string& path, const uint8_t* data, std::size_t n) {
+  if (!writeFile(path, std::string(reinterpret_cast<const char*>(data), n)))
+    std::abort();
 }
 
 bool same(const Member& a, const Member& b) {
@@ -105,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Kind& kind = kinds[data[0] % 4];
   const unsigned op = data[1];
   const std::string archive = folder + "/archive/a.arc";
-  writeFile(archive, data + 2, size - 2);
+  writeBytes(archive, data + 2, size - 2);
   const std::string before = readFile(archive);
   std::vector<Member> members;
   std::string error;
@@ -130,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::size_t n = std::min<std::size_t>(size - 2, (op / 4) * 37 % 700);
     contents.assign(reinterpret_cast<const char*>(data + 2), n);
     cmd.file = folder + "/file/NEW.TXT";
-    writeFile(cmd.file, data + 2, n);
+    writeBytes(cmd.file, data + 2, n);
     std::optional<std::size_t> replaced;
     std::size_t k = members.empty() ? 0 : (op / 4) % members.size();
     // As the viewer names the member it replaces: by its stored name (a
