@@ -21,12 +21,8 @@ inline std::string readFile(const std::string& path) {
   return ss.str();
 }
 
-// False when the file could not be written whole.
-inline bool writeFile(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
-  out.close();
-  return !out.fail();
+inline void writeFile(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
 }
 
 // Only the test program's build names its folder of programs; the fuzz

@@ -22,24 +22,13 @@
 
 #include "archivers/bridge.h"
 #include "archivers/bridge_testing.h"
+#include "archivers/fuzz/fuzz_input.h"
 #include "archivers/scratch_dir.h"
 #include "archivers/viewer_listing_testing.h"
 
 namespace {
 
 std::string folder;
-
-[[noreturn]] void fail(const std::string& what, const std::string& output) {
-  std::fprintf(stderr, "%s\nbridge said:\n%s\n", what.c_str(), output.c_str());
-  std::abort();
-}
-
-// The fuzz input's bytes as a file; a file that cannot be written is no
-// finding of the bridge's.
-void writeBytes(const std::string& path, const uint8_t* data, std::size_t n) {
-  if (!writeFile(path, std::string(reinterpret_cast<const char*>(data), n)))
-    std::abort();
-}
 
 // The names in dir with their types; everything in out is removed after.
 std::vector<std::pair<std::string, unsigned char>> entriesOf(

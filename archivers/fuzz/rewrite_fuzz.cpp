@@ -24,6 +24,7 @@
 #include "archivers/archive_format.h"
 #include "archivers/bridge.h"
 #include "archivers/bridge_testing.h"
+#include "archivers/fuzz/fuzz_input.h"
 #include "archivers/byte_file.h"
 #include "archivers/child_process.h"
 #include "archivers/name_match.h"
@@ -42,18 +43,6 @@ const Kind kinds[] = {{"PKZIP.EXE", &zipFormat, true},
                       {"PAK.EXE", &pakFormat, false}};
 
 std::string folder;  // a private folder for the archive and the file
-
-[[noreturn]] void fail(const std::string& what, const std::string& output) {
-  std::fprintf(stderr, "%s\nbridge said:\n%s\n", what.c_str(), output.c_str());
-  std::abort();
-}
-
-// The fuzz input's bytes as a file; a file that cannot be written is no
-// finding of the bridge's.
-void writeBytes(const std::string& path, const uint8_t* data, std::size_t n) {
-  if (!writeFile(path, std::string(reinterpret_cast<const char*>(data), n)))
-    std::abort();
-}
 
 bool same(const Member& a, const Member& b) {
   return a.name == b.name && a.size == b.size && a.crc == b.crc &&
