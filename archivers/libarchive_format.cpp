@@ -449,15 +449,28 @@ Kind kindOf(const Libarchive& la, struct archive_entry* e) {
   return carriesData(la, e) ? Kind::File : Kind::Other;
 }
 
+// Whether the current entry is encrypted; the text that says so in error.
+// libarchive (3.6) does not see RAR 5's encryption record and would hand out
+// such a member's bytes as they are, so RAR 5 headers are read here.
+bool refuseEncrypted(const Libarchive& la, Reader& r, struct archive_entry* e,
+                     const std::string& archive, std::string& error) {
+  const std::string name = pathOf(la, e);
+  const bool encrypted = la.archive_entry_is_encrypted(e) ||
+                         ((la.archive_format(r.get()) &
+                           ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAR_V5 &&
+                          rar5EncryptedNames(archive).count(name) != 0);
+  if (encrypted)
+    error =
+        listedName(name) + " is encrypted, and this archiver takes no password";
+  return encrypted;
+}
+
 // Writes the current entry's contents to fd: a file's data (at most the
 // size its header states, holes left unwritten), or for a link a short text
 // naming its target. Links are never made as links.
 bool writeEntry(const Libarchive& la, Reader& r, struct archive_entry* e,
-                int fd, std::string& error) {
-  const std::string name = listedName(pathOf(la, e));
-  if (la.archive_entry_is_encrypted(e))
-    return error = name + " is encrypted, and this archiver takes no password",
-           false;
+                const std::string& archive, int fd, std::string& error) {
+  if (refuseEncrypted(la, r, e, archive, error)) return false;
   if (kindOf(la, e) == Kind::Link) {
     std::string text = linkTarget(la, e) + "\n";
     if (!writeAll(fd, text.data(), text.size()))
@@ -471,7 +484,8 @@ bool writeEntry(const Libarchive& la, Reader& r, struct archive_entry* e,
   bool ok = r.eachBlock(
       [&](const char* buf, std::size_t n, uint64_t offset) {
         if (sized && (offset > stated || n > stated - offset)) {
-          error = name + " holds more than its header says";
+          error =
+              listedName(pathOf(la, e)) + " holds more than its header says";
           return false;
         }
         for (std::size_t done = 0; done < n;) {
@@ -515,8 +529,6 @@ Outcome extractOne(const Libarchive& la, const BridgeCommand& cmd,
     out += "Cannot read the archive " + cmd.archive + ": " + error + "\n";
     return Outcome::Failed;
   }
-  // Members libarchive would hand out encrypted as they are.
-  const std::set<std::string> sealed = rar5EncryptedNames(cmd.archive);
   struct archive_entry* e;
   int got;
   for (std::size_t i = 0; (got = r.next(e, error)) == 1; ++i) {
@@ -532,12 +544,6 @@ Outcome extractOne(const Libarchive& la, const BridgeCommand& cmd,
              ": not a file (a device, FIFO or socket)\n";
       return Outcome::Failed;
     }
-    if (sealed.count(m.name) != 0) {
-      out += "Cannot extract " + listedName(m.name) + ": " +
-             listedName(m.name) +
-             " is encrypted, and this archiver takes no password\n";
-      return Outcome::Failed;
-    }
     std::optional<std::string> name = safeOutputName(m.name);
     if (!name) {
       out +=
@@ -551,7 +557,7 @@ Outcome extractOne(const Libarchive& la, const BridgeCommand& cmd,
       out += error + "\n";
       return Outcome::Failed;
     }
-    if (!writeEntry(la, r, e, temp.fd, error)) {
+    if (!writeEntry(la, r, e, cmd.archive, temp.fd, error)) {
       discardTemp(temp);
       out += "Cannot extract " + listedName(m.name) + ": " + error + "\n";
       return Outcome::Failed;
