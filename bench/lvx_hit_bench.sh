@@ -8,9 +8,11 @@
 #   Find in the UTF-8 view: an ASCII text, one holding k and s, and two
 #   non-ASCII texts ("Größe", "журнал")              vs  the same grep
 # lvx runs in tmux and is timed from the key to the status line showing the
-# new row; lvx_engine_bench times the same steps without a terminal, and
-# Down on the first screen shows what the terminal and the polling of its
-# screen take by themselves ("key to screen"). Each
+# new row, by lvx_screen_wait.py, which sleeps until the pane writes so that
+# it takes no processor time from lvx while lvx works; lvx_engine_bench
+# times the same steps without a terminal, and Down on the first screen
+# shows what the terminal and that wait take by themselves ("key to
+# screen"). Each
 # round runs every step once for each build (alternating with the old build
 # when one is given) and once for the peer, so that all see the same load;
 # the ratios are given per round with their range.
@@ -25,7 +27,9 @@ old=${2:-}
 rounds=${LVX_BENCH_ROUNDS:-3}
 mib=${LVX_HIT_MIB:-1024}
 out=${LVX_BENCH_DIR:-/tmp/lvx_hit_bench}
-command -v tmux >/dev/null || { echo "tmux is needed" >&2; exit 1; }
+for tool in tmux python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
+done
 for b in "$new" ${old:+"$old"}; do
   [[ -x $b/bin/lvx && -x $b/bin/lvx_engine_bench ]] || { echo "no lvx or lvx_engine_bench in $b/bin" >&2; exit 1; }
 done
@@ -62,8 +66,6 @@ cat "$text" > /dev/null  # warm the page cache
 lines=$(wc -l < "$text")  # the last line, holding the hits, ends the file
 rows=$((lines + 1))       # the viewer's empty row after the last line
 
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 range() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%s..%s", lo, hi }'; }
 # Every timed program runs in a session of its own, as lvx does under tmux:
@@ -85,6 +87,8 @@ start_lvx() {  # start_lvx LVX CHARSET
   tmux new-session -d -s "$session" -x 80 -y 25 "exec env KV_CHARSET=$2 '$1' '$text'"
   wait_for "F10Quit"
 }
+# The waits that are not timed poll the screen; the timed ones go through
+# lvx_screen_wait.py.
 wait_for() {  # wait_for TEXT
   local deadline=$(($(date +%s) + 120))
   until tmux capture-pane -t "$session" -p 2>/dev/null | grep -qF -- "$1"; do
@@ -92,35 +96,31 @@ wait_for() {  # wait_for TEXT
     sleep "$poll"
   done
 }
-wait_for_row() {  # wait_for_row N: the status line shows Row:N exactly
-  local deadline=$(($(date +%s) + 120))
-  until tmux capture-pane -t "$session" -p 2>/dev/null | head -1 | grep -qE "Row:$1( |\$)"; do
-    (($(date +%s) < deadline)) || { echo "timed out waiting for Row:$1" >&2; tmux capture-pane -t "$session" -p >&2; exit 1; }
-    sleep "$poll"
-  done
+key_to_row() {  # key_to_row KEY N: seconds from KEY to the status line showing Row:N
+  python3 "$here/lvx_screen_wait.py" "$session" "$1" "$2"
 }
 terminal_end() {  # terminal_end LVX: seconds from End to the last screen
-  local t0 t1
+  local t
   start_lvx "$1" cp437
-  t0=$(now); tmux send-keys -t "$session" End; wait_for_row $((rows - 22)); t1=$(now)
+  t=$(key_to_row End $((rows - 22))) || exit 1
   stop_lvx
-  elapsed "$t0" "$t1"
+  echo "$t"
 }
 terminal_floor() {  # terminal_floor LVX: seconds from Down to row 2, no work
-  local t0 t1
+  local t
   start_lvx "$1" cp437
-  t0=$(now); tmux send-keys -t "$session" Down; wait_for_row 2; t1=$(now)
+  t=$(key_to_row Down 2) || exit 1
   stop_lvx
-  elapsed "$t0" "$t1"
+  echo "$t"
 }
 terminal_find() {  # terminal_find LVX CHARSET TEXT: seconds from Enter to the hit row
-  local t0 t1
+  local t
   start_lvx "$1" "$2"
   tmux send-keys -t "$session" F4; wait_for " Find text "
   tmux send-keys -t "$session" -l "$3"; wait_for "$3"
-  t0=$(now); tmux send-keys -t "$session" Enter; wait_for_row "$lines"; t1=$(now)
+  t=$(key_to_row Enter "$lines") || exit 1
   stop_lvx
-  elapsed "$t0" "$t1"
+  echo "$t"
 }
 engine() {  # engine BENCH end|find [TEXT] [--utf8]: wall seconds inside the driver
   local bench=$1 step=$2; shift 2
