@@ -81,9 +81,12 @@ class Control:
 
 
 def fail(control, why):
-    control.send('capture-pane -p -t ' + session)
-    screen = control.next_reply(time.monotonic() + 5) or []
     print(why, file=sys.stderr)
+    try:
+        control.send('capture-pane -p -t ' + session)
+        screen = control.next_reply(time.monotonic() + 5) or []
+    except OSError:  # the session ended: lvx quit or died
+        screen = []
     for line in screen:
         print(line.decode(errors='replace'), file=sys.stderr)
     sys.exit(1)
@@ -118,6 +121,7 @@ while True:
             break
         continue
     if not control.read(deadline):
-        fail(control, 'timed out waiting for Row:' + row)
+        fail(control, 'no Row:%s on the screen: timed out or the session ended'
+             % row)
 control.close()
 print('%.3f' % (t1 - t0))
