@@ -68,9 +68,22 @@ class MemoryFile : public FileSource {
     return holeAt >= 0 ? holeAt : static_cast<int64_t>(bytes_.size());
   }
   bool readsConcurrently() const override { return true; }
+  // With maps on, the bytes are handed out in place as a mapping would
+  // give them (a stretch reaching failFrom is not mapped: it is read and
+  // fails there).
+  MappedStretch mapStretch(int64_t offset, int64_t length) override {
+    if (!maps || offset < 0 || length <= 0 || offset + length > failFrom ||
+        offset + length > static_cast<int64_t>(bytes_.size()))
+      return {};
+    ++mappings;
+    return {reinterpret_cast<const uint8_t*>(bytes_.data()) + offset, nullptr,
+            0};
+  }
 
   int64_t failFrom = INT64_MAX;
   int64_t holeAt = -1;  // -1: none before the end
+  bool maps = false;
+  std::atomic<int> mappings{0};
   std::atomic<int> reads{0};
 
  private:

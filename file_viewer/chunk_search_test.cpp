@@ -1,6 +1,7 @@
 #include "file_viewer/chunk_search.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "file_viewer/browser_testing.h"
 #include "file_viewer/search_models.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 
@@ -69,7 +71,9 @@ TEST(SearchChunks, AgreesWithThePlainModelsAcrossChunkBorders) {
          {std::pair<int64_t, std::size_t>{1, 4096}, {2, 4096}, {3, 4096},
           {5, 4096}, {8, 4096}, {64, 4096}, {64, 1}, {64, 2}, {64, 7},
           {200, 5}}) {
+     for (bool maps : {false, true}) {
       MemoryFile file(text);
+      file.maps = maps;
       LineTally start;
       start.anyLineEnds = any;
       start.byteMask = mask;
@@ -80,7 +84,8 @@ TEST(SearchChunks, AgreesWithThePlainModelsAcrossChunkBorders) {
           chunk, block);
       const std::string where = "round " + std::to_string(round) +
                                 " chunk " + std::to_string(chunk) +
-                                " block " + std::to_string(block);
+                                " block " + std::to_string(block) +
+                                " maps " + std::to_string(maps);
       ASSERT_EQ(got.end, TallyEnd::done) << where;
       EXPECT_EQ(got.first, want.first) << where;
       EXPECT_EQ(got.last, want.last) << where;
@@ -89,6 +94,7 @@ TEST(SearchChunks, AgreesWithThePlainModelsAcrossChunkBorders) {
         EXPECT_EQ(got.tally.lineStart, want.tally.lineStart) << where;
         EXPECT_EQ(got.tally.afterCR, want.tally.afterCR) << where;
       }
+     }
     }
   }
 }
@@ -117,6 +123,29 @@ TEST(SearchChunks, StopsForAKeyAndGivesUpOnAFailedRead) {
     } else {
       EXPECT_EQ(got.end, c.want) << c.name;
       EXPECT_EQ(got.first, -1) << c.name;
+    }
+  }
+}
+
+// A file cut short after it was opened, under the mapped search: pages
+// past its new end fault, the last one reads as zeros (which hold the text
+// searched for here). The search ends as a failed read, finding nothing.
+TEST(SearchChunks, AFileCutShortUnderTheMappedSearchFailsLikeARead) {
+  std::string text(3 * 8192 + 100, 'x');
+  text.replace(text.size() - 7, 6, "needle");
+  for (int64_t cut : {int64_t{5000}, int64_t{8192}, int64_t{12289}}) {
+    TempFile f(text);
+    DiskFile file;
+    int64_t opened = 0;
+    ASSERT_EQ(file.open(f.path, opened), 0);
+    ASSERT_EQ(::truncate(f.path.c_str(), cut), 0);
+    for (const std::string& pattern :
+         {std::string("needle"), std::string(3, '\0')}) {
+      const ChunkSearchResult got =
+          searchChunks(file, {pattern, 0xFF, false}, 0, opened, LineTally{},
+                       [] { return false; }, 8192, 1000);
+      EXPECT_EQ(got.end, TallyEnd::failed) << cut;
+      EXPECT_EQ(got.first, -1) << cut;
     }
   }
 }
