@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "console/memory_backend.h"
 #include "file_viewer/file_browser.h"
@@ -88,6 +90,28 @@ class MemoryFile : public FileSource {
 
  private:
   std::string bytes_;
+};
+
+// A file whose reads starting before `heldBefore` wait (up to five
+// seconds) until a read has failed, so that a test can make a later chunk
+// fail first.
+class HeldBackFile : public MemoryFile {
+ public:
+  HeldBackFile(std::string bytes, int64_t heldBefore)
+      : MemoryFile(std::move(bytes)), heldBefore_(heldBefore) {}
+  int64_t read(const iovec* buffers, int count, int64_t offset) override {
+    if (offset < heldBefore_) {
+      for (int i = 0; i < 5000 && !failed_; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const int64_t got = MemoryFile::read(buffers, count, offset);
+    if (got < 0) failed_ = true;
+    return got;
+  }
+
+ private:
+  int64_t heldBefore_;
+  std::atomic<bool> failed_{false};
 };
 
 struct ConsoleTest : testing::Test {

@@ -71,6 +71,9 @@ struct Shared {
   // not searched.
   std::atomic<std::size_t> firstHit{SIZE_MAX};
   std::atomic<bool> stop{false};
+  // A key stopped the search (else a stop comes from a failed read, which
+  // may leave chunks before it unfinished too).
+  std::atomic<bool> keyed{false};
 };
 
 bool readExactly(FileSource& source, uint8_t* into, std::size_t n,
@@ -173,6 +176,7 @@ void searchChunkIn(Shared& s, std::size_t index, Chunk& c, ChunkMatcher& m,
   while (at < searchEnd) {
     if (s.stop.load(std::memory_order_relaxed) || s.firstHit < index) return;
     if (polls != nullptr && (*polls)()) {
+      s.keyed = true;
       s.stop = true;
       return;
     }
@@ -364,16 +368,19 @@ ChunkSearchResult searchChunks(FileSource& source, const ChunkSearchText& what,
   // The other threads may still be at their last chunks; a key must still
   // stop them.
   while (s.helpersRunning > 0 && !s.stop) {
-    if (stopWanted())
+    if (stopWanted()) {
+      s.keyed = true;
       s.stop = true;
-    else
+    } else {
       std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
   }
   for (std::thread& t : helpers) t.join();
 
   for (const Chunk& c : chunks) {
     if (!c.finished) {
-      result.end = c.failed ? TallyEnd::failed : TallyEnd::stopped;
+      result.end =
+          c.failed || !s.keyed ? TallyEnd::failed : TallyEnd::stopped;
       return result;
     }
     result.tally.ends += c.tally.ends;

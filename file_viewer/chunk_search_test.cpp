@@ -5,6 +5,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_viewer/browser_testing.h"
@@ -125,6 +126,22 @@ TEST(SearchChunks, StopsForAKeyAndGivesUpOnAFailedRead) {
       EXPECT_EQ(got.first, -1) << c.name;
     }
   }
+}
+
+// A read failing in a later chunk stops the threads at earlier ones too;
+// that must end as the failure it is, not as a stop for a key.
+TEST(SearchChunks, AFailureThatStopsEarlierChunksIsAFailure) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
+  std::string text(20000, 'x');
+  text += "needle";
+  // The second chunk's look at the byte before it goes through.
+  HeldBackFile file(text, 9999);
+  file.failFrom = 15000;
+  const ChunkSearchResult got = searchChunks(
+      file, {"needle", 0xFF, false}, 0, static_cast<int64_t>(text.size()),
+      LineTally{}, [] { return false; }, 10000, 1000);
+  EXPECT_EQ(got.end, TallyEnd::failed);
+  EXPECT_EQ(got.first, -1);
 }
 
 // A file cut short after it was opened, under the mapped search: pages

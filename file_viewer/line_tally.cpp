@@ -67,6 +67,9 @@ struct SharedCount {
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> finished{0};
   std::atomic<bool> stop{false};
+  // A key stopped the count (else a stop comes from a failed read, which
+  // may leave chunks before it unfinished too).
+  std::atomic<bool> keyed{false};
 };
 
 // Whether the count should stop; polls (on the calling thread only) is
@@ -74,6 +77,7 @@ struct SharedCount {
 bool stopNow(SharedCount& shared, const std::function<bool()>* polls) {
   if (shared.stop.load(std::memory_order_relaxed)) return true;
   if (polls != nullptr && (*polls)()) {
+    shared.keyed = true;
     shared.stop = true;
     return true;
   }
@@ -202,10 +206,12 @@ TallyEnd tallyFromSource(FileSource& source, LineTally& tally, int64_t from,
   // The other threads may still be at their last chunks; a key must still
   // stop them.
   while (shared.finished < chunks.size() && !shared.stop) {
-    if (stopWanted())
+    if (stopWanted()) {
+      shared.keyed = true;
       shared.stop = true;
-    else
+    } else {
       std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
   }
   for (std::thread& t : helpers) t.join();
 
@@ -216,7 +222,8 @@ TallyEnd tallyFromSource(FileSource& source, LineTally& tally, int64_t from,
       tally.afterCR = c.tally.afterCR;
       reached = c.reached;
     }
-    if (c.reached < c.end) return c.failed ? TallyEnd::failed : TallyEnd::stopped;
+    if (c.reached < c.end)
+      return c.failed || !shared.keyed ? TallyEnd::failed : TallyEnd::stopped;
   }
   return TallyEnd::done;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "file_viewer/browser_testing.h"
 #include "file_viewer/file_source.h"
@@ -140,6 +141,28 @@ TEST(TallyFromSource, StopOrFailureLeavesTheTallyOfAPrefix) {
     }
    }
   }
+}
+
+// A read failing in a later chunk stops the threads at earlier ones too;
+// that must end as the failure it is, not as a stop for a key (after which
+// the viewer would wait to read the key). The file holds its first chunk's
+// reads back until the second chunk's read has failed.
+TEST(TallyFromSource, AFailureThatStopsEarlierChunksIsAFailure) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
+  // Chunks of several reads each.
+  const int64_t chunk = 300000;
+  std::string text(2 * chunk, 'a');
+  for (std::size_t i = 0; i < text.size(); i += 7) text[i] = '\n';
+  // The second chunk's look at the byte before it goes through.
+  HeldBackFile file(text, chunk - 1);
+  file.failFrom = chunk + chunk / 2;
+  LineTally t = freshTally(true, 0xFF, 0);
+  int64_t reached = -1;
+  EXPECT_EQ(tallyFromSource(file, t, 0, 2 * chunk, [] { return false; },
+                            reached, chunk),
+            TallyEnd::failed);
+  EXPECT_LT(reached, chunk);
+  EXPECT_EQ(t.ends, modelTallyOf(text, 0, reached, true, 0xFF).ends);
 }
 
 // A file cut short after it was opened: the mapped pages past its new end
