@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "console/memory_backend.h"
 #include "file_viewer/file_browser.h"
@@ -68,13 +70,48 @@ class MemoryFile : public FileSource {
     return holeAt >= 0 ? holeAt : static_cast<int64_t>(bytes_.size());
   }
   bool readsConcurrently() const override { return true; }
+  // With maps on, the bytes are handed out in place as a mapping would
+  // give them (a stretch reaching failFrom is not mapped: it is read and
+  // fails there).
+  MappedStretch mapStretch(int64_t offset, int64_t length) override {
+    if (!maps || offset < 0 || length <= 0 || offset + length > failFrom ||
+        offset + length > static_cast<int64_t>(bytes_.size()))
+      return {};
+    ++mappings;
+    return {reinterpret_cast<const uint8_t*>(bytes_.data()) + offset, nullptr,
+            0};
+  }
 
   int64_t failFrom = INT64_MAX;
   int64_t holeAt = -1;  // -1: none before the end
+  bool maps = false;
+  std::atomic<int> mappings{0};
   std::atomic<int> reads{0};
 
  private:
   std::string bytes_;
+};
+
+// A file whose reads starting before `heldBefore` wait (up to five
+// seconds) until a read has failed, so that a test can make a later chunk
+// fail first.
+class HeldBackFile : public MemoryFile {
+ public:
+  HeldBackFile(std::string bytes, int64_t heldBefore)
+      : MemoryFile(std::move(bytes)), heldBefore_(heldBefore) {}
+  int64_t read(const iovec* buffers, int count, int64_t offset) override {
+    if (offset < heldBefore_) {
+      for (int i = 0; i < 5000 && !failed_; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const int64_t got = MemoryFile::read(buffers, count, offset);
+    if (got < 0) failed_ = true;
+    return got;
+  }
+
+ private:
+  int64_t heldBefore_;
+  std::atomic<bool> failed_{false};
 };
 
 struct ConsoleTest : testing::Test {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/unicode.h"
+#include "file_viewer/bus_catch.h"
 #include "file_viewer/file_source.h"
 #include "file_viewer/matcher.h"
 #include "file_viewer/utf8_matcher.h"
@@ -70,6 +71,9 @@ struct Shared {
   // not searched.
   std::atomic<std::size_t> firstHit{SIZE_MAX};
   std::atomic<bool> stop{false};
+  // A key stopped the search (else a stop comes from a failed read, which
+  // may leave chunks before it unfinished too).
+  std::atomic<bool> keyed{false};
 };
 
 bool readExactly(FileSource& source, uint8_t* into, std::size_t n,
@@ -123,14 +127,25 @@ bool confirmed(Shared& s, int64_t first, int64_t last, bool& failed) {
                          static_cast<std::size_t>(last - from));
 }
 
+// Bytes the tally stays behind the matcher: an occurrence found later
+// begins at most this far before the bytes fed.
+int64_t tallyReach(const Shared& s) { return s.length + 3; }
+
+// Where a chunk's search stops reading: occurrences beginning before the
+// chunk's end may end past it.
+int64_t searchEndOf(const Shared& s, const Chunk& c) {
+  return std::min(s.size, c.end + tallyReach(s));
+}
+
 // Searches one chunk: the occurrence beginning first in it, with the tally
-// of the bytes before; else the tally of the whole chunk. The buffer holds
-// `reach` bytes kept from the block before and a block.
-void searchChunk(Shared& s, std::size_t index, Chunk& c, uint8_t* buffer,
-                 const std::function<bool()>* polls) {
-  // Bytes the tally stays behind the matcher: an occurrence found later
-  // begins at most this far before the bytes fed.
-  const int64_t reach = s.length + 3;
+// of the bytes before; else the tally of the whole chunk. The bytes come
+// from `mapped`, the stretch [c.start, searchEndOf(c)) mapped, or else are
+// read into the buffer, which holds `reach` bytes kept from the block
+// before and a block.
+void searchChunkIn(Shared& s, std::size_t index, Chunk& c, ChunkMatcher& m,
+                   uint8_t* buffer, const uint8_t* mapped,
+                   const std::function<bool()>* polls) {
+  const int64_t reach = tallyReach(s);
   if (index > 0) {
     uint8_t before = 0;
     if (!readExactly(s.source, &before, 1, c.start - 1)) {
@@ -145,46 +160,48 @@ void searchChunk(Shared& s, std::size_t index, Chunk& c, uint8_t* buffer,
     c.failed = true;
     return;
   }
-  ChunkMatcher m;
-  m.bytes = &s.bytes;
-  m.utf8 = s.useUtf8 ? &s.utf8 : nullptr;
-  m.length = s.length;
-  // Occurrences beginning before the chunk's end may end past it.
-  const int64_t searchEnd = std::min(s.size, c.end + reach);
+  const int64_t searchEnd = searchEndOf(s, c);
   int64_t tallied = c.start;
-  int64_t base = c.start;  // file offset of buffer[0]
-  std::size_t held = 0;    // bytes in the buffer
+  const uint8_t* window = mapped != nullptr ? mapped : buffer;
+  int64_t base = c.start;  // file offset of window[0]
+  std::size_t held = 0;    // bytes in the window
   int64_t at = c.start;    // the next byte to read
   const auto tallyTo = [&](int64_t until) {
     until = std::min(until, c.end);
     if (until <= tallied) return;
-    tallyLines(c.tally, buffer + (tallied - base),
+    tallyLines(c.tally, window + (tallied - base),
                static_cast<std::size_t>(until - tallied), tallied);
     tallied = until;
   };
   while (at < searchEnd) {
     if (s.stop.load(std::memory_order_relaxed) || s.firstHit < index) return;
     if (polls != nullptr && (*polls)()) {
+      s.keyed = true;
       s.stop = true;
       return;
     }
     // Keep the bytes the tally has not taken yet.
     const auto keep = static_cast<std::size_t>(std::max<int64_t>(
         0, std::min<int64_t>(static_cast<int64_t>(held), at - tallied)));
-    std::memmove(buffer, buffer + held - keep, keep);
-    base = at - static_cast<int64_t>(keep);
     const auto n = static_cast<std::size_t>(
         std::min<int64_t>(static_cast<int64_t>(s.blockBytes), searchEnd - at));
-    if (!readExactly(s.source, buffer + keep, n, at)) {
-      c.failed = true;
-      return;
+    if (mapped != nullptr) {
+      // The block is already there, and the kept bytes before it.
+      window = mapped + (at - c.start) - keep;
+    } else {
+      std::memmove(buffer, buffer + held - keep, keep);
+      if (!readExactly(s.source, buffer + keep, n, at)) {
+        c.failed = true;
+        return;
+      }
     }
+    base = at - static_cast<int64_t>(keep);
     held = keep + n;
     // The matcher takes the new bytes from where the chunk's units begin.
     std::size_t done =
         static_cast<std::size_t>(std::max<int64_t>(searchFrom - at, 0));
     done = std::min(done, n);
-    const uint8_t* fresh = buffer + keep;
+    const uint8_t* fresh = window + keep;
     bool over = false;
     while (done < n) {
       std::size_t used = 0;
@@ -239,13 +256,48 @@ void searchChunk(Shared& s, std::size_t index, Chunk& c, uint8_t* buffer,
   c.finished = !c.failed;
 }
 
+// A fresh matcher for a chunk.
+void startMatcher(const Shared& s, ChunkMatcher& m) {
+  m = ChunkMatcher{};
+  m.bytes = &s.bytes;
+  m.utf8 = s.useUtf8 ? &s.utf8 : nullptr;
+  m.length = s.length;
+}
+
+// Searches one chunk straight from a mapping of it where the source can
+// map it, else (and when a page of the mapping cannot be read, or the file
+// changed size, which the reads then report) from blocks read into the
+// buffer. The matcher and the mapping live outside the jump's reach, so
+// that a fault leaves nothing behind.
+void searchChunk(Shared& s, std::size_t index, Chunk& c, ChunkMatcher& m,
+                 MappedStretch& map, uint8_t* buffer,
+                 const std::function<bool()>* polls) {
+  const Chunk before = c;
+  startMatcher(s, m);
+  map = s.source.mapStretch(c.start, searchEndOf(s, c) - c.start);
+  if (map.data() != nullptr) {
+    sigjmp_buf jump;
+    BusRun run(map.data(),
+               static_cast<std::size_t>(searchEndOf(s, c) - c.start), &jump);
+    if (sigsetjmp(jump, 1) == 0) {
+      searchChunkIn(s, index, c, m, buffer, map.data(), polls);
+      if (s.source.sizeUnchanged()) return;
+    }
+    c = before;
+    startMatcher(s, m);
+  }
+  searchChunkIn(s, index, c, m, buffer, nullptr, polls);
+}
+
 void searchChunks(Shared& s, uint8_t* buffer,
                   const std::function<bool()>* polls) {
+  ChunkMatcher m;
+  MappedStretch map;
   for (;;) {
     const std::size_t i = s.next++;
     if (i >= s.chunks.size() || s.stop || i > s.firstHit) return;
     Chunk& c = s.chunks[i];
-    searchChunk(s, i, c, buffer, polls);
+    searchChunk(s, i, c, m, map, buffer, polls);
     if (c.failed) s.stop = true;
   }
 }
@@ -296,6 +348,7 @@ ChunkSearchResult searchChunks(FileSource& source, const ChunkSearchText& what,
   std::vector<std::unique_ptr<uint8_t[]>> buffers;
   for (std::size_t t = 0; t < threads; ++t)
     buffers.push_back(std::make_unique<uint8_t[]>(bufferBytes));
+  const BusHandler busHandler;
   std::vector<std::thread> helpers;
   for (std::size_t t = 1; t < threads; ++t) {
     try {
@@ -315,16 +368,19 @@ ChunkSearchResult searchChunks(FileSource& source, const ChunkSearchText& what,
   // The other threads may still be at their last chunks; a key must still
   // stop them.
   while (s.helpersRunning > 0 && !s.stop) {
-    if (stopWanted())
+    if (stopWanted()) {
+      s.keyed = true;
       s.stop = true;
-    else
+    } else {
       std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
   }
   for (std::thread& t : helpers) t.join();
 
   for (const Chunk& c : chunks) {
     if (!c.finished) {
-      result.end = c.failed ? TallyEnd::failed : TallyEnd::stopped;
+      result.end =
+          c.failed || !s.keyed ? TallyEnd::failed : TallyEnd::stopped;
       return result;
     }
     result.tally.ends += c.tally.ends;

@@ -1,13 +1,16 @@
 #include "file_viewer/chunk_search.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_viewer/browser_testing.h"
 #include "file_viewer/search_models.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 
@@ -69,7 +72,9 @@ TEST(SearchChunks, AgreesWithThePlainModelsAcrossChunkBorders) {
          {std::pair<int64_t, std::size_t>{1, 4096}, {2, 4096}, {3, 4096},
           {5, 4096}, {8, 4096}, {64, 4096}, {64, 1}, {64, 2}, {64, 7},
           {200, 5}}) {
+     for (bool maps : {false, true}) {
       MemoryFile file(text);
+      file.maps = maps;
       LineTally start;
       start.anyLineEnds = any;
       start.byteMask = mask;
@@ -80,7 +85,8 @@ TEST(SearchChunks, AgreesWithThePlainModelsAcrossChunkBorders) {
           chunk, block);
       const std::string where = "round " + std::to_string(round) +
                                 " chunk " + std::to_string(chunk) +
-                                " block " + std::to_string(block);
+                                " block " + std::to_string(block) +
+                                " maps " + std::to_string(maps);
       ASSERT_EQ(got.end, TallyEnd::done) << where;
       EXPECT_EQ(got.first, want.first) << where;
       EXPECT_EQ(got.last, want.last) << where;
@@ -89,6 +95,7 @@ TEST(SearchChunks, AgreesWithThePlainModelsAcrossChunkBorders) {
         EXPECT_EQ(got.tally.lineStart, want.tally.lineStart) << where;
         EXPECT_EQ(got.tally.afterCR, want.tally.afterCR) << where;
       }
+     }
     }
   }
 }
@@ -117,6 +124,45 @@ TEST(SearchChunks, StopsForAKeyAndGivesUpOnAFailedRead) {
     } else {
       EXPECT_EQ(got.end, c.want) << c.name;
       EXPECT_EQ(got.first, -1) << c.name;
+    }
+  }
+}
+
+// A read failing in a later chunk stops the threads at earlier ones too;
+// that must end as the failure it is, not as a stop for a key.
+TEST(SearchChunks, AFailureThatStopsEarlierChunksIsAFailure) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
+  std::string text(20000, 'x');
+  text += "needle";
+  // The second chunk's look at the byte before it goes through.
+  HeldBackFile file(text, 9999);
+  file.failFrom = 15000;
+  const ChunkSearchResult got = searchChunks(
+      file, {"needle", 0xFF, false}, 0, static_cast<int64_t>(text.size()),
+      LineTally{}, [] { return false; }, 10000, 1000);
+  EXPECT_EQ(got.end, TallyEnd::failed);
+  EXPECT_EQ(got.first, -1);
+}
+
+// A file cut short after it was opened, under the mapped search: pages
+// past its new end fault, the last one reads as zeros (which hold the text
+// searched for here). The search ends as a failed read, finding nothing.
+TEST(SearchChunks, AFileCutShortUnderTheMappedSearchFailsLikeARead) {
+  std::string text(3 * 8192 + 100, 'x');
+  text.replace(text.size() - 7, 6, "needle");
+  for (int64_t cut : {int64_t{5000}, int64_t{8192}, int64_t{12289}}) {
+    TempFile f(text);
+    DiskFile file;
+    int64_t opened = 0;
+    ASSERT_EQ(file.open(f.path, opened), 0);
+    ASSERT_EQ(::truncate(f.path.c_str(), cut), 0);
+    for (const std::string& pattern :
+         {std::string("needle"), std::string(3, '\0')}) {
+      const ChunkSearchResult got =
+          searchChunks(file, {pattern, 0xFF, false}, 0, opened, LineTally{},
+                       [] { return false; }, 8192, 1000);
+      EXPECT_EQ(got.end, TallyEnd::failed) << cut;
+      EXPECT_EQ(got.first, -1) << cut;
     }
   }
 }

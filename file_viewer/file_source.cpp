@@ -67,6 +67,24 @@ const uint8_t* DiskFile::mapBlock(int64_t offset, int64_t length) {
   return window_ + (offset - windowStart_);
 }
 
+MappedStretch DiskFile::mapStretch(int64_t offset, int64_t length) {
+  if (!regular_ || offset < 0 || length <= 0 || offset + length > size_)
+    return {};
+  static const int64_t page = ::sysconf(_SC_PAGESIZE);
+  const int64_t start = offset - offset % page;
+  const auto bytes = static_cast<std::size_t>(offset + length - start);
+  void* at = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd_, start);
+  if (at == MAP_FAILED) return {};
+  return {static_cast<const uint8_t*>(at) + (offset - start), at, bytes};
+}
+
+void MappedStretch::release() {
+  if (length_ > 0) ::munmap(base_, length_);
+  data_ = nullptr;
+  base_ = nullptr;
+  length_ = 0;
+}
+
 bool DiskFile::sizeUnchanged() {
   struct stat st {};
   return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_size == size_;

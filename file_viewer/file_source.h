@@ -5,8 +5,44 @@
 
 #include <sys/uio.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+// Bytes of a file mapped for one reader; the mapping goes with the object.
+class MappedStretch {
+ public:
+  MappedStretch() = default;
+  // data is the first byte asked for; base and length the mapping undone
+  // with the object (none when length is 0).
+  MappedStretch(const uint8_t* data, void* base, std::size_t length)
+      : data_(data), base_(base), length_(length) {}
+  MappedStretch(MappedStretch&& other) noexcept { take(other); }
+  MappedStretch& operator=(MappedStretch&& other) noexcept {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~MappedStretch() { release(); }
+  const uint8_t* data() const { return data_; }  // null: nothing mapped
+
+ private:
+  void take(MappedStretch& other) {
+    data_ = other.data_;
+    base_ = other.base_;
+    length_ = other.length_;
+    other.data_ = nullptr;
+    other.base_ = nullptr;
+    other.length_ = 0;
+  }
+  void release();
+
+  const uint8_t* data_ = nullptr;
+  void* base_ = nullptr;
+  std::size_t length_ = 0;
+};
 
 class FileSource {
  public:
@@ -52,6 +88,17 @@ class FileSource {
     (void)length;
     return nullptr;
   }
+  // [offset, offset + length) of a regular file mapped for one reader of
+  // its own (the count and the search on every core map the chunks they
+  // take; any thread may call this), or an empty stretch where the source
+  // cannot map. As with mapBlock, a page that cannot be read raises SIGBUS
+  // (so the bytes are read under a BusRun) and a file cut short reads as
+  // zeros in its old last page (so the reader asks sizeUnchanged after).
+  virtual MappedStretch mapStretch(int64_t offset, int64_t length) {
+    (void)offset;
+    (void)length;
+    return {};
+  }
   // False when the file no longer has the size it was opened with (mapped
   // bytes at its old end read as zeros instead of failing).
   virtual bool sizeUnchanged() { return true; }
@@ -73,6 +120,7 @@ class DiskFile : public FileSource {
   int64_t dataFrom(int64_t offset) override;
   int64_t holeFrom(int64_t offset) override;
   const uint8_t* mapBlock(int64_t offset, int64_t length) override;
+  MappedStretch mapStretch(int64_t offset, int64_t length) override;
   bool sizeUnchanged() override;
   bool readsConcurrently() const override { return regular_; }
 

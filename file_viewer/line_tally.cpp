@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/line_scan.h"
+#include "file_viewer/bus_catch.h"
 #include "file_viewer/file_source.h"
 
 namespace {
@@ -49,6 +50,9 @@ namespace {
 
 // What one read brings into a thread's buffer.
 constexpr std::size_t blockBytes = std::size_t{128} << 10;
+// What a mapped chunk is counted in between looks at the stop flag and
+// the keys.
+constexpr int64_t mappedPieceBytes = int64_t{1} << 20;
 
 struct Chunk {
   int64_t start = 0, end = 0;
@@ -63,7 +67,54 @@ struct SharedCount {
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> finished{0};
   std::atomic<bool> stop{false};
+  // A key stopped the count (else a stop comes from a failed read, which
+  // may leave chunks before it unfinished too).
+  std::atomic<bool> keyed{false};
 };
+
+// Whether the count should stop; polls (on the calling thread only) is
+// asked whether a key wants it stopped.
+bool stopNow(SharedCount& shared, const std::function<bool()>* polls) {
+  if (shared.stop.load(std::memory_order_relaxed)) return true;
+  if (polls != nullptr && (*polls)()) {
+    shared.keyed = true;
+    shared.stop = true;
+    return true;
+  }
+  return false;
+}
+
+// Tallies one chunk straight from a mapping of it, with no copy: false,
+// with the chunk as it was, where the source cannot map it or a page of it
+// cannot be read (or the file changed size), for the reads to take the
+// chunk and report the failure. The mapping is left in `map`, outside the
+// jump's reach, so that a fault unmaps it too.
+bool tallyChunkMapped(SharedCount& shared, Chunk& c, MappedStretch& map,
+                      const std::function<bool()>* polls) {
+  const Chunk before = c;
+  const int64_t from = c.reached;  // the chunk's start or the byte before
+  map = shared.source.mapStretch(from, c.end - from);
+  if (map.data() == nullptr) return false;
+  sigjmp_buf jump;
+  BusRun run(map.data(), static_cast<std::size_t>(c.end - from), &jump);
+  if (sigsetjmp(jump, 1) != 0) {
+    c = before;
+    return false;
+  }
+  if (c.start > c.reached) {
+    c.tally.afterCR = (map.data()[0] & c.tally.byteMask) == CR;
+    c.reached = c.start;
+  }
+  while (c.reached < c.end && !stopNow(shared, polls)) {
+    const int64_t n = std::min(mappedPieceBytes, c.end - c.reached);
+    tallyLines(c.tally, map.data() + (c.reached - from),
+               static_cast<std::size_t>(n), c.reached);
+    c.reached += n;
+  }
+  if (shared.source.sizeUnchanged()) return true;
+  c = before;
+  return false;
+}
 
 // Reads and tallies one chunk; polls (on the calling thread only) is asked
 // between blocks whether a key wants the count stopped.
@@ -82,11 +133,7 @@ void tallyChunk(SharedCount& shared, Chunk& c, uint8_t* buffer,
   }
   c.reached = c.start;
   while (c.reached < c.end) {
-    if (shared.stop.load(std::memory_order_relaxed)) return;
-    if (polls != nullptr && (*polls)()) {
-      shared.stop = true;
-      return;
-    }
+    if (stopNow(shared, polls)) return;
     const iovec block{buffer, static_cast<std::size_t>(std::min<int64_t>(
                                   static_cast<int64_t>(blockBytes),
                                   c.end - c.reached))};
@@ -100,13 +147,17 @@ void tallyChunk(SharedCount& shared, Chunk& c, uint8_t* buffer,
   }
 }
 
-void tallyChunks(SharedCount& shared, uint8_t* buffer,
+void tallyChunks(SharedCount& shared, std::unique_ptr<uint8_t[]>& buffer,
                  const std::function<bool()>* polls) {
+  MappedStretch map;
   for (;;) {
     const std::size_t i = shared.next++;
     if (i >= shared.chunks.size() || shared.stop) return;
     Chunk& c = shared.chunks[i];
-    tallyChunk(shared, c, buffer, polls);
+    if (!tallyChunkMapped(shared, c, map, polls)) {
+      if (!buffer) buffer = std::make_unique<uint8_t[]>(blockBytes);
+      tallyChunk(shared, c, buffer.get(), polls);
+    }
     if (c.failed) shared.stop = true;
     ++shared.finished;
   }
@@ -138,26 +189,29 @@ TallyEnd tallyFromSource(FileSource& source, LineTally& tally, int64_t from,
       source.readsConcurrently() ? std::min(cores, chunks.size()) : 1;
 
   SharedCount shared{source, chunks};
-  std::vector<std::unique_ptr<uint8_t[]>> buffers;
-  for (std::size_t t = 0; t < threads; ++t)
-    buffers.push_back(std::make_unique<uint8_t[]>(blockBytes));
+  // A thread's block buffer is made when a chunk has to be read instead of
+  // mapped.
+  std::vector<std::unique_ptr<uint8_t[]>> buffers(threads);
+  const BusHandler busHandler;
   std::vector<std::thread> helpers;
   for (std::size_t t = 1; t < threads; ++t) {
     try {
-      helpers.emplace_back(tallyChunks, std::ref(shared), buffers[t].get(),
+      helpers.emplace_back(tallyChunks, std::ref(shared), std::ref(buffers[t]),
                            nullptr);
     } catch (const std::system_error&) {
       break;  // fewer threads do the same work
     }
   }
-  tallyChunks(shared, buffers[0].get(), &stopWanted);
+  tallyChunks(shared, buffers[0], &stopWanted);
   // The other threads may still be at their last chunks; a key must still
   // stop them.
   while (shared.finished < chunks.size() && !shared.stop) {
-    if (stopWanted())
+    if (stopWanted()) {
+      shared.keyed = true;
       shared.stop = true;
-    else
+    } else {
       std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
   }
   for (std::thread& t : helpers) t.join();
 
@@ -168,7 +222,8 @@ TallyEnd tallyFromSource(FileSource& source, LineTally& tally, int64_t from,
       tally.afterCR = c.tally.afterCR;
       reached = c.reached;
     }
-    if (c.reached < c.end) return c.failed ? TallyEnd::failed : TallyEnd::stopped;
+    if (c.reached < c.end)
+      return c.failed || !shared.keyed ? TallyEnd::failed : TallyEnd::stopped;
   }
   return TallyEnd::done;
 }

@@ -26,8 +26,11 @@ class FileSource;
 
 // The stretches the threads of tallyFromSource take one at a time: long
 // enough that taking one costs nothing, short enough that the threads end
-// close together.
-constexpr int64_t tallyChunkBytes = int64_t{16} << 20;
+// close together. A thread maps the chunk it takes whole, so this is also
+// what each holds mapped at a time: mapping and unmapping cost less per
+// byte the longer the chunk (at 1 MiB they cost more than reading), and
+// the pages mapped count in the program's resident memory.
+constexpr int64_t tallyChunkBytes = int64_t{4} << 20;
 
 // How a tally of a stretch of the file ended.
 enum class TallyEnd { done, stopped, failed };

@@ -1,15 +1,18 @@
 #include "file_viewer/line_tally.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "file_viewer/browser_testing.h"
 #include "file_viewer/file_source.h"
 #include "file_viewer/search_models.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 
@@ -41,8 +44,12 @@ TEST(TallyFromSource, LineEndsOnChunkBordersCountAsInOneRun) {
     for (bool any : {true, false}) {
       for (uint8_t mask : {uint8_t{0xFF}, uint8_t{0x7F}}) {
         for (int64_t from : {0, 1, 3, 4}) {
-          for (int64_t chunk : {1, 2, 4, 5, 64}) {
+          for (const auto& [chunk, maps] :
+               {std::pair<int64_t, bool>{1, false}, {2, false}, {4, false},
+                {5, false}, {64, false}, {1, true}, {2, true}, {4, true},
+                {5, true}, {64, true}}) {
             MemoryFile file(c.text);
+            file.maps = maps;
             const auto until = static_cast<int64_t>(c.text.size());
             LineTally t = freshTally(any, mask, from);
             int64_t reached = -1;
@@ -53,7 +60,8 @@ TEST(TallyFromSource, LineEndsOnChunkBordersCountAsInOneRun) {
                                       std::to_string(any) + " mask " +
                                       std::to_string(mask) + " from " +
                                       std::to_string(from) + " chunk " +
-                                      std::to_string(chunk);
+                                      std::to_string(chunk) + " maps " +
+                                      std::to_string(maps);
             EXPECT_EQ(end, TallyEnd::done) << where;
             EXPECT_EQ(reached, until) << where;
             EXPECT_EQ(t.ends, want.ends) << where;
@@ -101,8 +109,10 @@ TEST(TallyFromSource, StopOrFailureLeavesTheTallyOfAPrefix) {
       {"read failure part way", -1, 70001, TallyEnd::failed},
   };
   for (const Case& c : cases) {
+   for (bool maps : {false, true}) {
     MemoryFile file(text);
     file.failFrom = c.failFrom;
+    file.maps = maps;
     int polls = 0;
     LineTally t = freshTally(true, 0xFF, 0);
     int64_t reached = -1;
@@ -126,6 +136,60 @@ TEST(TallyFromSource, StopOrFailureLeavesTheTallyOfAPrefix) {
     EXPECT_EQ(t.ends, want.ends) << c.name;
     EXPECT_EQ(t.lineStart, want.lineStart) << c.name;
     EXPECT_EQ(t.afterCR, want.afterCR) << c.name;
+    if (maps && c.failFrom == INT64_MAX) {
+      EXPECT_GT(file.mappings, 0) << c.name;
+    }
+   }
+  }
+}
+
+// A read failing in a later chunk stops the threads at earlier ones too;
+// that must end as the failure it is, not as a stop for a key (after which
+// the viewer would wait to read the key). The file holds its first chunk's
+// reads back until the second chunk's read has failed.
+TEST(TallyFromSource, AFailureThatStopsEarlierChunksIsAFailure) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
+  // Chunks of several reads each.
+  const int64_t chunk = 300000;
+  std::string text(2 * chunk, 'a');
+  for (std::size_t i = 0; i < text.size(); i += 7) text[i] = '\n';
+  // The second chunk's look at the byte before it goes through.
+  HeldBackFile file(text, chunk - 1);
+  file.failFrom = chunk + chunk / 2;
+  LineTally t = freshTally(true, 0xFF, 0);
+  int64_t reached = -1;
+  EXPECT_EQ(tallyFromSource(file, t, 0, 2 * chunk, [] { return false; },
+                            reached, chunk),
+            TallyEnd::failed);
+  EXPECT_LT(reached, chunk);
+  EXPECT_EQ(t.ends, modelTallyOf(text, 0, reached, true, 0xFF).ends);
+}
+
+// A file cut short after it was opened: the mapped pages past its new end
+// fault and the last one reads as zeros. The count must neither die of the
+// fault nor count the zeros, but end as a failed read at the new end, with
+// the tally of the bytes before it.
+TEST(TallyFromSource, AFileCutShortUnderTheMappedCountFailsLikeARead) {
+  std::mt19937 rng(11);
+  std::string text;
+  while (text.size() < 3 * 8192 + 100) text += rng() % 9 == 0 ? '\n' : 'w';
+  const auto size = static_cast<int64_t>(text.size());
+  for (int64_t cut : {int64_t{5000}, int64_t{8192}, int64_t{12289}}) {
+    TempFile f(text);
+    DiskFile file;
+    int64_t opened = 0;
+    ASSERT_EQ(file.open(f.path, opened), 0);
+    ASSERT_EQ(opened, size);
+    ASSERT_EQ(::truncate(f.path.c_str(), cut), 0);
+    LineTally t = freshTally(true, 0xFF, 0);
+    int64_t reached = -1;
+    const TallyEnd end = tallyFromSource(
+        file, t, 0, size, [] { return false; }, reached, 8192);
+    EXPECT_EQ(end, TallyEnd::failed) << cut;
+    EXPECT_LE(reached, cut) << cut;
+    const LineTally want = modelTallyOf(text, 0, reached, true, 0xFF);
+    EXPECT_EQ(t.ends, want.ends) << cut;
+    EXPECT_EQ(t.lineStart, want.lineStart) << cut;
   }
 }
 

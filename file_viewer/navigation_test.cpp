@@ -448,7 +448,7 @@ TEST_F(NavigationTest, CountOnEveryCoreAgreesWithTheOrdinaryCount) {
         EXPECT_EQ(b->curPos, b->lastPos + 1);
       }
       EXPECT_EQ(counts[1], counts[0]) << "strip " << strip;
-      EXPECT_GT(counts[0], 1000000);
+      EXPECT_GT(counts[0], 2 * tallyChunkBytes / 20);
     }
   }
 }

@@ -1,6 +1,5 @@
 #include "file_viewer/page_cache.h"
 
-#include <signal.h>
 #include <sys/uio.h>
 
 #include <algorithm>
@@ -12,43 +11,7 @@ namespace {
 // What the cursor reads past the end of the file.
 const uint8_t zeroByte = 0;
 
-// The run being read under a BusCatch on this thread, and where to go when
-// it faults.
-thread_local sigjmp_buf* busJump = nullptr;
-thread_local const uint8_t* busFrom = nullptr;
-thread_local std::size_t busLength = 0;
-struct sigaction busBefore {};
-
-void onBus(int signal, siginfo_t* info, void*) {
-  const auto* at = static_cast<const uint8_t*>(info->si_addr);
-  if (busJump && info->si_code > 0 && at >= busFrom &&
-      at < busFrom + busLength)
-    siglongjmp(*busJump, 1);
-  // Not a page of the run: the handler before takes it, when the faulting
-  // instruction runs again (or at once for a signal sent by someone).
-  sigaction(SIGBUS, &busBefore, nullptr);
-  if (info->si_code <= 0) raise(signal);
-}
-
 }  // namespace
-
-BusCatch::BusCatch(const uint8_t* from, std::size_t length, sigjmp_buf* jump) {
-  busFrom = from;
-  busLength = length;
-  busJump = jump;
-  struct sigaction action {};
-  action.sa_sigaction = onBus;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGBUS, &action, &busBefore);
-}
-
-BusCatch::~BusCatch() {
-  sigaction(SIGBUS, &busBefore, nullptr);
-  busJump = nullptr;
-  busFrom = nullptr;
-  busLength = 0;
-}
 
 PageCache::PageCache(int64_t budget) {
   int64_t count = std::min<int64_t>(budget / pageCost, maxPageCount);

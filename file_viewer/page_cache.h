@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_viewer/bus_catch.h"
 #include "file_viewer/file_source.h"
 
 constexpr int pageSize = 4096;
@@ -192,18 +193,6 @@ class PageCache {
   // After a run of zeros that turned out to be written bytes, the next
   // runs are not asked about (one system call per page would be too many).
   int zeroRunsToIgnore_ = 0;
-};
-
-// SIGBUS caught while a mapped run [from, from + length) is read: the
-// handler is installed for the object's lifetime and the one before put
-// back afterwards. A fault inside the run jumps to jump; any other goes to
-// the handler that was there before.
-class BusCatch {
- public:
-  BusCatch(const uint8_t* from, std::size_t length, sigjmp_buf* jump);
-  ~BusCatch();
-  BusCatch(const BusCatch&) = delete;
-  BusCatch& operator=(const BusCatch&) = delete;
 };
 
 template <class Scan>
