@@ -1,8 +1,9 @@
 // The search's pass over a long stretch of a file on every core: the
-// stretch is cut into chunks, each thread reads the chunks it takes in
-// blocks of its own and runs the matcher and the line tally over them, and
-// the first chunk holding an occurrence gives the hit and, with the
-// tallies of the chunks before it, its exact line.
+// stretch is cut into chunks, each thread maps the chunks it takes (or
+// reads them in blocks of its own) and runs the matcher and the line tally
+// over them a block at a time, and the first chunk holding an occurrence
+// gives the hit and, with the tallies of the chunks before it, its exact
+// line.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +31,7 @@ struct ChunkSearchResult {
 // Searches [from, size) of the source, the start of the stretch being a
 // line start whose tally is `tally`; stopWanted is asked on the calling
 // thread between blocks. Without a hit the tally covers the whole stretch
-// (the caller has no use for it then). Each thread reads blockBytes at a
+// (the caller has no use for it then). Each thread takes blockBytes at a
 // time.
 ChunkSearchResult searchChunks(FileSource& source, const ChunkSearchText& what,
                                int64_t from, int64_t size,

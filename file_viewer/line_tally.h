@@ -35,10 +35,11 @@ constexpr int64_t tallyChunkBytes = int64_t{4} << 20;
 // How a tally of a stretch of the file ended.
 enum class TallyEnd { done, stopped, failed };
 
-// Feeds the tally the bytes of [from, until) read from the source, in
-// blocks of its own, cut into chunks of chunkBytes that every core takes
-// from when the source can be read from several threads (otherwise the
-// calling thread takes them all).
+// Feeds the tally the bytes of [from, until) of the source, cut into
+// chunks of chunkBytes that every core takes from when the source can be
+// read from several threads (otherwise the calling thread takes them all).
+// A thread counts a chunk straight from a mapping of it where the source
+// can map, else from blocks it reads.
 // stopWanted is asked on the calling thread between blocks; when it says
 // true the count stops. Then, and when a read fails, the tally holds the
 // bytes of [from, reached) only, a stretch the caller can go on from.
