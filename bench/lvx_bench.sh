@@ -12,7 +12,9 @@
 # with wc and grep so that all of them see the same load; each ratio is
 # given for wall time and for processor time (user + system), with the
 # range over the rounds. Then the real lvx driven through tmux, where the
-# times include the terminal and the polling of its screen.
+# times include the terminal; the timed waits go through
+# lvx_screen_wait.py, which sleeps until the pane writes instead of
+# polling the screen with processes that would take the cores from lvx.
 # BUILD_DIR should be a Release build (default ../build-bench, built here
 # when it has no lvx yet). Files go
 # to bench/out (or $LVX_BENCH_DIR). LVX_BENCH_ROUNDS sets the rounds (5).
@@ -28,7 +30,9 @@ engine=$(cd "$build/bin" && pwd)/lvx_engine_bench
 rounds=${LVX_BENCH_ROUNDS:-5}
 out=${LVX_BENCH_DIR:-$here/out}
 mkdir -p "$out"
-command -v tmux >/dev/null || { echo "tmux is needed" >&2; exit 1; }
+for tool in tmux python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
+done
 [[ -x $lvx ]] || { echo "no lvx at $lvx" >&2; exit 1; }
 [[ -x $engine ]] || { echo "no lvx_engine_bench at $engine" >&2; exit 1; }
 
@@ -147,8 +151,7 @@ tmux_end() {  # tmux_end FILE TOTAL: best of 5 End times
   local best="" t0 t1 t
   for run in 1 2 3 4 5; do
     start_lvx "$1"; wait_for "F10Quit"
-    t0=$(now); tmux send-keys -t "$session" End; wait_for_row $(($2 - 22)); t1=$(now)
-    t=$(elapsed "$t0" "$t1")
+    t=$(python3 "$here/lvx_screen_wait.py" "$session" End $(($2 - 22))) || exit 1
     if [[ -z $best ]] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
     stop_lvx
   done
@@ -171,8 +174,7 @@ tmux_find() {  # tmux_find FILE: best of 5 search times
     start_lvx "$1"; wait_for "F10Quit"
     tmux send-keys -t "$session" F4; wait_for " Find text "
     tmux send-keys -t "$session" -l "$needle"; wait_for "$needle"
-    t0=$(now); tmux send-keys -t "$session" Enter; wait_for "Search string not found"; t1=$(now)
-    t=$(elapsed "$t0" "$t1")
+    t=$(python3 "$here/lvx_screen_wait.py" "$session" Enter --text "Search string not found") || exit 1
     if [[ -z $best ]] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
     stop_lvx
   done

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """lvx_screen_wait.py SESSION KEY ROW: sends KEY to the tmux session SESSION
 and prints the seconds until its status line (the first row of the screen)
-shows Row:ROW exactly.
+shows Row:ROW exactly. With --text TEXT in place of ROW: until TEXT shows
+anywhere on the screen.
 
 lvx_hit_bench.sh times the viewer while it counts on every core of a small
 machine, so the wait must take no processor time of its own while the
@@ -92,8 +93,19 @@ def fail(control, why):
     sys.exit(1)
 
 
-session, key, row = sys.argv[1:4]
-shows_row = re.compile(rb'Row:' + row.encode() + rb'( |$)')
+session, key = sys.argv[1:3]
+if sys.argv[3] == '--text':
+    row = sys.argv[4]
+    wanted = sys.argv[4].encode()
+
+    def shows(screen):
+        return any(wanted in line for line in screen)
+else:
+    row = sys.argv[3]
+    shows_row = re.compile(rb'Row:' + row.encode() + rb'( |$)')
+
+    def shows(screen):
+        return bool(screen) and bool(shows_row.search(screen[0]))
 control = Control(session)
 deadline = time.monotonic() + TIMEOUT
 # The key goes once the connection answers, so that the attach is not timed.
@@ -116,12 +128,12 @@ while True:
     if capturing and control.replies:
         screen = control.replies.pop(0)
         capturing = False
-        if screen and shows_row.search(screen[0]):
+        if shows(screen):
             t1 = time.monotonic()
             break
         continue
     if not control.read(deadline):
-        fail(control, 'no Row:%s on the screen: timed out or the session ended'
-             % row)
+        fail(control, 'no %s on the screen: timed out or the session ended'
+             % (row if sys.argv[3] == '--text' else 'Row:' + row))
 control.close()
 print('%.3f' % (t1 - t0))

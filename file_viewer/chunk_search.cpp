@@ -13,6 +13,7 @@
 
 #include "console/unicode.h"
 #include "file_viewer/bus_catch.h"
+#include "file_viewer/chunk_way.h"
 #include "file_viewer/file_source.h"
 #include "file_viewer/matcher.h"
 #include "file_viewer/utf8_matcher.h"
@@ -264,40 +265,45 @@ void startMatcher(const Shared& s, ChunkMatcher& m) {
   m.length = s.length;
 }
 
-// Searches one chunk straight from a mapping of it where the source can
-// map it, else (and when a page of the mapping cannot be read, or the file
-// changed size, which the reads then report) from blocks read into the
-// buffer. The matcher and the mapping live outside the jump's reach, so
-// that a fault leaves nothing behind.
-void searchChunk(Shared& s, std::size_t index, Chunk& c, ChunkMatcher& m,
-                 MappedStretch& map, uint8_t* buffer,
+// Searches one chunk straight from a mapping of it when `mapIt` is set and
+// the source can map it, else (and when a page of the mapping cannot be
+// read, or the file changed size, which the reads then report) from blocks
+// read into the buffer. The matcher and the mapping live outside the
+// jump's reach, so that a fault leaves nothing behind. True when it was
+// searched mapped.
+bool searchChunk(Shared& s, std::size_t index, Chunk& c, ChunkMatcher& m,
+                 MappedStretch& map, bool mapIt, uint8_t* buffer,
                  const std::function<bool()>* polls) {
   const Chunk before = c;
   startMatcher(s, m);
-  map = s.source.mapStretch(c.start, searchEndOf(s, c) - c.start);
-  if (map.data() != nullptr) {
+  if (mapIt) map = s.source.mapStretch(c.start, searchEndOf(s, c) - c.start);
+  if (mapIt && map.data() != nullptr) {
     sigjmp_buf jump;
     BusRun run(map.data(),
                static_cast<std::size_t>(searchEndOf(s, c) - c.start), &jump);
     if (sigsetjmp(jump, 1) == 0) {
       searchChunkIn(s, index, c, m, buffer, map.data(), polls);
-      if (s.source.sizeUnchanged()) return;
+      if (s.source.sizeUnchanged()) return true;
     }
     c = before;
     startMatcher(s, m);
   }
   searchChunkIn(s, index, c, m, buffer, nullptr, polls);
+  return false;
 }
 
 void searchChunks(Shared& s, uint8_t* buffer,
                   const std::function<bool()>* polls) {
   ChunkMatcher m;
   MappedStretch map;
+  ChunkWay way;
   for (;;) {
     const std::size_t i = s.next++;
     if (i >= s.chunks.size() || s.stop || i > s.firstHit) return;
     Chunk& c = s.chunks[i];
-    searchChunk(s, i, c, m, map, buffer, polls);
+    way.start();
+    way.took(searchChunk(s, i, c, m, map, way.mapNext(), buffer, polls),
+             c.end - c.start);
     if (c.failed) s.stop = true;
   }
 }

@@ -12,6 +12,7 @@
 
 #include "console/line_scan.h"
 #include "file_viewer/bus_catch.h"
+#include "file_viewer/chunk_way.h"
 #include "file_viewer/file_source.h"
 
 namespace {
@@ -150,14 +151,19 @@ void tallyChunk(SharedCount& shared, Chunk& c, uint8_t* buffer,
 void tallyChunks(SharedCount& shared, std::unique_ptr<uint8_t[]>& buffer,
                  const std::function<bool()>* polls) {
   MappedStretch map;
+  ChunkWay way;
   for (;;) {
     const std::size_t i = shared.next++;
     if (i >= shared.chunks.size() || shared.stop) return;
     Chunk& c = shared.chunks[i];
-    if (!tallyChunkMapped(shared, c, map, polls)) {
+    way.start();
+    const bool mapped =
+        way.mapNext() && tallyChunkMapped(shared, c, map, polls);
+    if (!mapped) {
       if (!buffer) buffer = std::make_unique<uint8_t[]>(blockBytes);
       tallyChunk(shared, c, buffer.get(), polls);
     }
+    way.took(mapped, c.end - c.start);
     if (c.failed) shared.stop = true;
     ++shared.finished;
   }

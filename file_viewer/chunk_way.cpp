@@ -1,0 +1,26 @@
+#include "file_viewer/chunk_way.h"
+
+#include <sys/resource.h>
+
+namespace {
+
+int64_t threadFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+}  // namespace
+
+void ChunkWay::start() {
+  if (mapNext()) faultsBefore_ = threadFaults();
+}
+
+void ChunkWay::took(bool mapped, int64_t bytes) {
+  if (!mapped) {
+    if (readsLeft_ > 0) --readsLeft_;
+    return;
+  }
+  if ((threadFaults() - faultsBefore_) * minBytesPerFault > bytes)
+    readsLeft_ = readsBetweenTrials;
+}
