@@ -14,13 +14,18 @@
 # (built once, 1 GiB, beside the corpus) is the corpus's C headers one after
 # another, as often as it takes. TEXTS and ONE_TEXTS choose the texts for
 # the tree and for the file; ONE_TEXTS="" leaves the file out.
+# Before the tree's table: its floor (tree_read_floor), the least time any
+# search of it can take here, every file opened, read and closed on every
+# core with nothing searched; the table's floor/rg column is the ratio to
+# ripgrep that no tool could go below.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 corpus=${2:-${TMPDIR:-/tmp}/tvx_bench_corpus}
 runs=${RUNS:-3}
 tvx=$build/bin/tvx
-if [[ ! -x $tvx ]]; then
+floor=$build/bin/tree_read_floor
+if [[ ! -x $tvx || ! -x $floor ]]; then
   "$root/scripts/setup.sh"
   "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release
 fi
@@ -93,7 +98,7 @@ status=0
 # Times every text on target and prints a line for each.
 compare() {
   local text tms tout thits gms ghits rms rhits ratio_g ratio_r
-  printf '%-22s %8s %10s %10s %10s %9s %9s\n' text hits tvx_ms grep_ms rg_ms tvx/grep tvx/rg
+  printf '%-22s %8s %10s %10s %10s %9s %9s %9s\n' text hits tvx_ms grep_ms rg_ms tvx/grep tvx/rg floor/rg
   for text in "$@"; do
     tms=$(best tvx_count "$text"); tout=$(<"$result")
     thits=$(sed -n 's/^Found ".*" \([0-9]*\) times\{0,1\} in .*/\1/p' <<<"$tout")
@@ -105,13 +110,15 @@ compare() {
       status=1
     fi
     ratio_g=$(awk -v a="$tms" -v b="$gms" 'BEGIN{printf "%.2f", a / (b ? b : 1)}')
-    ratio_r=-
+    ratio_r=- ratio_f=-
     ((have_rg)) && ratio_r=$(awk -v a="$tms" -v b="$rms" 'BEGIN{printf "%.2f", a / (b ? b : 1)}')
-    printf '%-22s %8s %10s %10s %10s %9s %9s\n' "$text" "$thits" "$tms" "$gms" "$rms" "$ratio_g" "$ratio_r"
+    ((have_rg)) && [[ -n ${floor_ms:-} ]] && ratio_f=$(awk -v a="$floor_ms" -v b="$rms" 'BEGIN{printf "%.2f", a / (b ? b : 1)}')
+    printf '%-22s %8s %10s %10s %10s %9s %9s %9s\n' "$text" "$thits" "$tms" "$gms" "$rms" "$ratio_g" "$ratio_r" "$ratio_f"
   done
 }
 
-echo "tree:"
+read -r floor_ms floor_files floor_bytes < <("$floor" "$corpus" "$((runs + 2))")
+echo "tree: floor ${floor_ms} ms ($floor_files files, $floor_bytes bytes opened, read and closed on every core, nothing searched)"
 target=$corpus
 # UTF-8 texts: absent Cyrillic and German words, and present ones in
 # another case than in the files (the corpus's documentation holds both).
@@ -120,6 +127,7 @@ compare ${TEXTS:-zebrafish pthread_mutex_lock include struct Привет überm
 if [[ -n ${ONE_TEXTS-x} ]]; then
   echo "one file: $one_file"
   target=$one_file
+  floor_ms=
   # shellcheck disable=SC2086
   compare ${ONE_TEXTS:-zebrafish struct}
 fi
