@@ -2,6 +2,8 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+
 namespace {
 
 int64_t threadFaults() {
@@ -21,6 +23,10 @@ void ChunkWay::took(bool mapped, int64_t bytes) {
     if (readsLeft_ > 0) --readsLeft_;
     return;
   }
-  if ((threadFaults() - faultsBefore_) * minBytesPerFault > bytes)
-    readsLeft_ = readsBetweenTrials;
+  if ((threadFaults() - faultsBefore_) * minBytesPerFault > bytes) {
+    readsLeft_ = reads_;
+    reads_ = std::min(2 * reads_, mostReads);
+  } else {
+    reads_ = firstReads;
+  }
 }

@@ -8,7 +8,10 @@
 // ways in different stretches (as read-ahead and small writes left them),
 // and nothing tells which from outside: so a thread maps while its mapped
 // chunks take few faults, and after one that took many it reads the next
-// few chunks before it tries a mapping again.
+// few chunks before it tries a mapping again, twice as many after each
+// further one that took many (a file held page by page throughout is then
+// mapped in a few chunks only, and a stretch held in large pieces after
+// one held page by page is mapped again soon).
 #pragma once
 
 #include <cstdint>
@@ -25,10 +28,11 @@ class ChunkWay {
   // Mapping pays while a fault brings in at least this much (measured on
   // 1 GiB: at 64 KiB a fault mapping loses, at 128 KiB it wins).
   static constexpr int64_t minBytesPerFault = int64_t{96} << 10;
-  // Chunks read after a mapped one that did not pay.
-  static constexpr int readsBetweenTrials = 8;
+  // Chunks read after a mapped one that did not pay, at first and at most.
+  static constexpr int firstReads = 2, mostReads = 64;
 
  private:
   int readsLeft_ = 0;
+  int reads_ = firstReads;  // after the next mapped chunk that does not pay
   int64_t faultsBefore_ = 0;
 };
