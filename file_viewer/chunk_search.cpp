@@ -330,10 +330,10 @@ ChunkSearchResult searchChunks(FileSource& source, const ChunkSearchText& what,
   if (length == 0 || from >= size) return result;
 
   std::vector<Chunk> chunks;
-  for (int64_t at = from; at < size; at += chunkBytes) {
+  for (int64_t at = from; at < size; at = chunkEndAfter(at, chunkBytes)) {
     Chunk c;
     c.start = at;
-    c.end = std::min(size, at + chunkBytes);
+    c.end = std::min(size, chunkEndAfter(at, chunkBytes));
     c.tally.anyLineEnds = tally.anyLineEnds;
     c.tally.byteMask = tally.byteMask;
     c.tally.lineStart = -1;

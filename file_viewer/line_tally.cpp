@@ -178,10 +178,10 @@ TallyEnd tallyFromSource(FileSource& source, LineTally& tally, int64_t from,
   reached = from;
   if (until <= from) return TallyEnd::done;
   std::vector<Chunk> chunks;
-  for (int64_t at = from; at < until; at += chunkBytes) {
+  for (int64_t at = from; at < until; at = chunkEndAfter(at, chunkBytes)) {
     Chunk c;
     c.start = at;
-    c.end = std::min(until, at + chunkBytes);
+    c.end = std::min(until, chunkEndAfter(at, chunkBytes));
     c.reached = at == from ? at : at - 1;  // the first knows its byte before
     c.tally.anyLineEnds = tally.anyLineEnds;
     c.tally.byteMask = tally.byteMask;

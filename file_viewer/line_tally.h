@@ -32,6 +32,14 @@ class FileSource;
 // the pages mapped count in the program's resident memory.
 constexpr int64_t tallyChunkBytes = int64_t{4} << 20;
 
+// Where the chunk holding offset `at` ends: chunks lie on multiples of
+// chunkBytes in the file, so that a mapped chunk starts where the system's
+// large pieces of the file start (the first chunk of a stretch may be
+// shorter).
+inline int64_t chunkEndAfter(int64_t at, int64_t chunkBytes) {
+  return (at / chunkBytes + 1) * chunkBytes;
+}
+
 // How a tally of a stretch of the file ended.
 enum class TallyEnd { done, stopped, failed };
 
