@@ -50,7 +50,16 @@ make_text() {  # make_text FILE BYTES: numbered lines of varied length
 make_text "$big" "$gib"
 make_text "$small" $((1024 * 1024))
 [[ -f $sparse ]] || truncate -s $((4 * gib)) "$sparse"
-cat "$big" "$small" > /dev/null  # warm the page cache
+# Warm the page cache the way any file read from disk is held: the files
+# are dropped from it and read back (a file just written may be held page
+# by page instead, which the system keeps until it drops the file; lvx
+# then reads where it would map).
+python3 -c 'import os, sys
+for name in sys.argv[1:]:
+    fd = os.open(name, os.O_RDONLY)
+    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    os.close(fd)' "$big" "$small"
+cat "$big" "$small" > /dev/null
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }

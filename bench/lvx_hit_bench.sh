@@ -62,7 +62,16 @@ if [[ ! -f $text ]]; then
   mv "$text.part" "$text"
   rm -f "$out/piece.txt"
 fi
-cat "$text" > /dev/null  # warm the page cache
+# Warm the page cache the way any file read from disk is held: the files
+# are dropped from it and read back (a file just written may be held page
+# by page instead, which the system keeps until it drops the file; lvx
+# then reads where it would map).
+python3 -c 'import os, sys
+for name in sys.argv[1:]:
+    fd = os.open(name, os.O_RDONLY)
+    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    os.close(fd)' "$text"
+cat "$text" > /dev/null
 lines=$(wc -l < "$text")  # the last line, holding the hits, ends the file
 rows=$((lines + 1))       # the viewer's empty row after the last line
 
