@@ -19,11 +19,15 @@ void ChunkWay::start() {
 }
 
 void ChunkWay::took(bool mapped, int64_t bytes) {
+  tookWithFaults(mapped, bytes, mapped ? threadFaults() - faultsBefore_ : 0);
+}
+
+void ChunkWay::tookWithFaults(bool mapped, int64_t bytes, int64_t faults) {
   if (!mapped) {
     if (readsLeft_ > 0) --readsLeft_;
     return;
   }
-  if ((threadFaults() - faultsBefore_) * minBytesPerFault > bytes) {
+  if (faults * minBytesPerFault > bytes) {
     readsLeft_ = reads_;
     reads_ = std::min(2 * reads_, mostReads);
   } else {

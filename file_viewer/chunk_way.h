@@ -24,6 +24,8 @@ class ChunkWay {
   void start();
   // After the chunk of `bytes`, taken mapped or read.
   void took(bool mapped, int64_t bytes);
+  // The same with the faults the chunk took given (tests).
+  void tookWithFaults(bool mapped, int64_t bytes, int64_t faults);
 
   // Mapping pays while a fault brings in at least this much (measured on
   // 1 GiB: at 64 KiB a fault mapping loses, at 128 KiB it wins).
