@@ -26,58 +26,27 @@ bool haveTool(const std::string& tool) {
 
 constexpr int firstRow = 4, nameColumn = 22;
 
-class akyFormatsE2e : public ::testing::Test {
+class akyFormatsE2e : public AkyE2eTest {
  protected:
+  akyFormatsE2e() : AkyE2eTest("aky_formats") {}
   void SetUp() override {
-    ASSERT_TRUE(install_.make("aky_formats"));
-    work_ = install_.work;
-    temp_ = install_.temp;
+    AkyE2eTest::SetUp();
+    if (HasFatalFailure()) return;
     src_ = install_.root + "/src";
     fs::create_directory(src_);
-    writeFile(install_.home + "/AKY.INI", defaultSettings);
     writeFile(src_ + "/alpha.txt", "alpha line\n");
     writeFile(src_ + "/beta.txt", "beta line\n");
     writeFile(src_ + "/gamma.txt", "gamma line\n");
   }
-  void TearDown() override { install_.remove(); }
 
   // Runs command in the source folder; $W is the working directory.
   void make(const std::string& command) {
     const std::string full = "cd " + shellQuoted(src_) +
-                             " && W=" + shellQuoted(work_) + " && " + command;
+                             " && W=" + shellQuoted(install_.work) + " && " +
+                             command;
     ASSERT_EQ(system(full.c_str()), 0) << full;
   }
 
-  std::unique_ptr<Terminal> start(const std::string& archive) {
-    Launch launch;
-    launch.program = install_.home + "/aky";
-    launch.args = {archive};
-    launch.workDir = work_;
-    launch.env = {"TMPDIR=" + temp_};
-    std::string error;
-    auto term = Terminal::start(launch, &error);
-    EXPECT_TRUE(term) << error;
-    if (term && !(term->waitForText("F10Quit") && term->waitForQuiet())) {
-      ADD_FAILURE() << "no list:\n" << term->screenText();
-      return nullptr;
-    }
-    return term;
-  }
-
-  static void send(Terminal& term, const std::string& bytes) {
-    const std::string before = term.screenText();
-    ASSERT_TRUE(term.sendBytes(bytes));
-    term.waitFor([&] { return term.screenText() != before; },
-                 std::chrono::milliseconds(1500));
-    term.waitForQuiet(std::chrono::milliseconds(100));
-  }
-  static void press(Terminal& term, Key key) {
-    send(term, xtermKey(key, 0, term.appCursorKeys()));
-  }
-  static std::string shown(const Terminal& term, int row, int column,
-                           int count) {
-    return term.textAt(row - 1, column - 1, count);
-  }
   // The format label at the right end of the list box's top line.
   static std::string label(const Terminal& term, const std::string& expected) {
     return shown(term, 3, 60 - static_cast<int>(expected.size()),
@@ -94,13 +63,14 @@ class akyFormatsE2e : public ::testing::Test {
     EXPECT_EQ(term.waitForExit(), 0) << term.screenText();
     EXPECT_EQ(term.modeDifferences(), "");
   }
-  // Moves the highlight to the entry showing name (8.3 columns) from the
-  // top.
+  // The screen row (1-based) of the highlight bar, or 0.
   static int highlightRow(const Terminal& term) {
     for (int r = firstRow; r < firstRow + 18; ++r)
       if (term.cell(r - 1, nameColumn - 1).bgPc() == 2) return r;
     return 0;
   }
+  // Moves the highlight to the entry showing name (8.3 columns) from the
+  // top.
   static void highlight(Terminal& term, const std::string& name) {
     auto on = [&] {
       for (int r = firstRow; r < firstRow + 18; ++r)
@@ -128,13 +98,12 @@ class akyFormatsE2e : public ::testing::Test {
     waitForCount(term, count);
   }
   bool tempEmpty() const {
-    for (const auto& dir : fs::directory_iterator(temp_))
+    for (const auto& dir : fs::directory_iterator(install_.temp))
       if (!fs::is_empty(dir.path())) return false;
     return true;
   }
 
-  AkyInstall install_;
-  std::string work_, temp_, src_;
+  std::string src_;
 };
 
 struct Made {
@@ -165,7 +134,7 @@ TEST_F(akyFormatsE2e, ListViewExtractAndDeleteInEachWritableFormat) {
     SCOPED_TRACE(f.file);
     if (!haveTool(f.tool)) continue;
     make(f.make);
-    const std::string archive = work_ + "/" + f.file;
+    const std::string archive = install_.work + "/" + f.file;
     const std::string names = std::string(f.names);
     auto term = start(archive);
     ASSERT_TRUE(term);
@@ -184,15 +153,16 @@ TEST_F(akyFormatsE2e, ListViewExtractAndDeleteInEachWritableFormat) {
     highlight(*term, "gamma    txt");
     press(*term, Key::f2);
     send(*term, "y");
-    ASSERT_TRUE(term->waitFor([&] { return fs::exists(work_ + "/gamma.txt"); }))
-        << term->screenText();
-    EXPECT_EQ(readFile(work_ + "/gamma.txt"), "gamma line\n");
-    fs::remove(work_ + "/gamma.txt");
+    ASSERT_TRUE(term->waitFor([&] {
+      return fs::exists(install_.work + "/gamma.txt");
+    })) << term->screenText();
+    EXPECT_EQ(readFile(install_.work + "/gamma.txt"), "gamma line\n");
+    fs::remove(install_.work + "/gamma.txt");
     // F8: gone, as its own tool sees it.
     highlight(*term, "alpha    txt");
     deleteHighlighted(*term, "2");
-    EXPECT_EQ(commandOutput(std::string("W=") + shellQuoted(work_) + "; " + names +
-                       " | sort"),
+    EXPECT_EQ(commandOutput(std::string("W=") + shellQuoted(install_.work) +
+                            "; " + names + " | sort"),
               "beta.txt\ngamma.txt\n");
     quit(*term);
     EXPECT_TRUE(tempEmpty());
@@ -204,7 +174,7 @@ TEST_F(akyFormatsE2e, ListViewExtractAndDeleteInEachWritableFormat) {
 TEST_F(akyFormatsE2e, AReadOnlyFormatRefusesF8UpFront) {
   if (!haveTool("bsdtar")) GTEST_SKIP() << "bsdtar is not installed";
   make("bsdtar --format iso9660 -cf $W/disc.iso *.txt");
-  const std::string iso = work_ + "/disc.iso";
+  const std::string iso = install_.work + "/disc.iso";
   const std::string before = readFile(iso);
   auto term = start(iso);
   ASSERT_TRUE(term);
@@ -218,8 +188,9 @@ TEST_F(akyFormatsE2e, AReadOnlyFormatRefusesF8UpFront) {
   send(*term, " ");
   press(*term, Key::f2);
   send(*term, "y");
-  ASSERT_TRUE(term->waitFor([&] { return fs::exists(work_ + "/beta.txt"); }));
-  EXPECT_EQ(readFile(work_ + "/beta.txt"), "beta line\n");
+  ASSERT_TRUE(
+      term->waitFor([&] { return fs::exists(install_.work + "/beta.txt"); }));
+  EXPECT_EQ(readFile(install_.work + "/beta.txt"), "beta line\n");
   EXPECT_EQ(shown(*term, 3, 20, 2), count);
   quit(*term);
   EXPECT_EQ(readFile(iso), before);
@@ -231,7 +202,7 @@ TEST_F(akyFormatsE2e, AReadOnlyFormatRefusesF8UpFront) {
 TEST_F(akyFormatsE2e, OpensRarToViewAndExtract) {
   for (const char* sample : {"rar4_stored_win32.rar", "rar5_stored_unix.rar"}) {
     SCOPED_TRACE(sample);
-    const std::string archive = work_ + "/sample.rar";
+    const std::string archive = install_.work + "/sample.rar";
     fs::copy_file(std::string(KV_RAR_FIXTURE_DIR "/") + sample, archive,
                   fs::copy_options::overwrite_existing);
     const std::string before = readFile(archive);
@@ -248,10 +219,11 @@ TEST_F(akyFormatsE2e, OpensRarToViewAndExtract) {
     highlight(*term, "notes    txt");
     press(*term, Key::f2);
     send(*term, "y");
-    ASSERT_TRUE(term->waitFor([&] { return fs::exists(work_ + "/notes.txt"); }))
-        << term->screenText();
+    ASSERT_TRUE(term->waitFor([&] {
+      return fs::exists(install_.work + "/notes.txt");
+    })) << term->screenText();
     term->waitForQuiet();
-    const std::string notes = readFile(work_ + "/notes.txt");
+    const std::string notes = readFile(install_.work + "/notes.txt");
     EXPECT_EQ(notes.size(), 1696u);
     EXPECT_EQ(notes.substr(0, 3), std::string("\0\1\2", 3));
     EXPECT_EQ(notes.substr(notes.size() - 36),
@@ -264,7 +236,8 @@ TEST_F(akyFormatsE2e, OpensRarToViewAndExtract) {
     quit(*term);
     EXPECT_EQ(readFile(archive), before);
     EXPECT_TRUE(tempEmpty());
-    for (const auto& e : fs::directory_iterator(work_)) fs::remove(e.path());
+    for (const auto& e : fs::directory_iterator(install_.work))
+      fs::remove(e.path());
   }
 }
 
@@ -300,7 +273,7 @@ TEST_F(akyFormatsE2e, SecondLevelAcrossFormats) {
     SCOPED_TRACE(p.name);
     if (!haveTool(p.tool)) continue;
     make(p.make);
-    const std::string outer = work_ + "/" + p.outer;
+    const std::string outer = install_.work + "/" + p.outer;
     const std::string before = readFile(outer);
     auto term = start(outer);
     ASSERT_TRUE(term);
@@ -328,13 +301,14 @@ TEST_F(akyFormatsE2e, SecondLevelAcrossFormats) {
     ASSERT_TRUE(term->waitForText(p.outerLabel)) << term->screenText();
     quit(*term);
     if (p.writable)
-      EXPECT_EQ(commandOutput(std::string("W=") + shellQuoted(work_) + "; " +
-                         p.check + " | sort"),
+      EXPECT_EQ(commandOutput(std::string("W=") + shellQuoted(install_.work) +
+                              "; " + p.check + " | sort"),
                 "alpha.txt\ngamma.txt\n");
     else
       EXPECT_EQ(readFile(outer), before);
     EXPECT_TRUE(tempEmpty());
-    for (const auto& e : fs::directory_iterator(work_)) fs::remove(e.path());
+    for (const auto& e : fs::directory_iterator(install_.work))
+      fs::remove(e.path());
     for (const char* name : {"in.tar.gz", "in.zip"})
       fs::remove(src_ + "/" + name);
   }

@@ -28,21 +28,15 @@ namespace fs = std::filesystem;
 // from column 19, row 3; entry rows 4 to 21; names from column 22.
 constexpr int firstRow = 4, nameColumn = 22;
 
-// A private install of aky beside links to the bridge and lvx, a working
-// directory (the start directory) and a temporary root.
-class akyListE2e : public ::testing::Test {
+class akyListE2e : public AkyE2eTest {
  protected:
+  akyListE2e() : AkyE2eTest("aky_list") {}
   void SetUp() override {
-    ASSERT_TRUE(install_.make("aky_list"));
-    root_ = install_.root;
-    home_ = install_.home;
-    work_ = install_.work;
-    temp_ = install_.temp;
-    src_ = root_ + "/src";
+    AkyE2eTest::SetUp();
+    if (HasFatalFailure()) return;
+    src_ = install_.root + "/src";
     fs::create_directory(src_);
-    writeFile(home_ + "/AKY.INI", defaultSettings);
   }
-  void TearDown() override { install_.remove(); }
 
   // An archive in the working directory holding the files, made by the
   // format's own tool from a scratch folder; names with "/" make folders.
@@ -59,7 +53,7 @@ class akyListE2e : public ::testing::Test {
         writeFile(dir + "/" + member, body);
       list += " " + shellQuoted(member);
     }
-    const std::string path = work_ + "/" + name;
+    const std::string path = install_.work + "/" + name;
     const std::string ext = name.substr(name.size() - 3);
     std::string command = "cd " + shellQuoted(dir) + " && ";
     if (ext == "zip")
@@ -82,75 +76,22 @@ class akyListE2e : public ::testing::Test {
     return makeArchive(name, files);
   }
 
-  std::unique_ptr<Terminal> start(const std::string& archive,
-                                  std::vector<std::string> env = {}) {
-    Launch launch;
-    launch.program = home_ + "/aky";
-    launch.args = {archive};
-    launch.workDir = work_;
-    env.push_back("TMPDIR=" + temp_);
-    launch.env = env;
-    std::string error;
-    auto term = Terminal::start(launch, &error);
-    EXPECT_TRUE(term) << error;
-    if (term && !(term->waitForText("F10Quit") && term->waitForQuiet())) {
-      ADD_FAILURE() << "no list:\n" << term->screenText();
-      return nullptr;
-    }
-    return term;
-  }
-
   // The one temporary directory of the run and what it holds.
   std::vector<std::string> inTemp() const {
     std::vector<std::string> names;
-    for (const auto& dir : fs::directory_iterator(temp_))
+    for (const auto& dir : fs::directory_iterator(install_.temp))
       for (const auto& e : fs::directory_iterator(dir.path()))
         names.push_back(e.path().filename().string());
     return names;
   }
   std::vector<std::string> inWork() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(work_))
+    for (const auto& e : fs::directory_iterator(install_.work))
       names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  // Sends keys and waits for the program to answer them: a change of the
-  // screen or a bell, then a short quiet spell. A key that changes nothing
-  // costs the wait's time-out.
-  static void send(Terminal& term, const std::string& bytes) {
-    const std::string before = snapshot(term);
-    const int bells = term.bells();
-    ASSERT_TRUE(term.sendBytes(bytes));
-    term.waitFor(
-        [&] { return term.bells() != bells || snapshot(term) != before; },
-        std::chrono::milliseconds(1500));
-    term.waitForQuiet(std::chrono::milliseconds(100));
-  }
-  // Characters and colours of the whole screen.
-  static std::string snapshot(const Terminal& term) {
-    std::string s = term.screenText();
-    for (int r = 0; r < term.rows(); ++r)
-      for (int c = 0; c < term.columns(); ++c) {
-        const CellInfo cell = term.cell(r, c);
-        s += static_cast<char>(cell.fg);
-        s += static_cast<char>(cell.bg);
-        s += cell.blink ? 'b' : '-';
-      }
-    return s;
-  }
-  static void press(Terminal& term, Key key) {
-    send(term, xtermKey(key, 0, term.appCursorKeys()));
-  }
-  static void type(Terminal& term, const std::string& text) {
-    for (char c : text) send(term, std::string(1, c));
-  }
-
-  static std::string shown(const Terminal& term, int row, int column,
-                           int count) {
-    return term.textAt(row - 1, column - 1, count);
-  }
   // The window row (1-based) of the highlight bar, or 0.
   static int highlightRow(const Terminal& term) {
     for (int r = 1; r <= 18; ++r) {
@@ -179,8 +120,7 @@ class akyListE2e : public ::testing::Test {
     EXPECT_EQ(term.modeDifferences(), "");
   }
 
-  AkyInstall install_;
-  std::string root_, home_, work_, temp_, src_;
+  std::string src_;
 };
 
 TEST_F(akyListE2e, TheListOfARealZip) {
@@ -207,7 +147,7 @@ TEST_F(akyListE2e, TheListOfARealZip) {
   // Rows below the list: the rules alone.
   EXPECT_EQ(shown(*term, 12, 22, 13), "            \u2502");
   quit(*term);
-  EXPECT_TRUE(fs::is_empty(temp_));
+  EXPECT_TRUE(fs::is_empty(install_.temp));
 }
 
 TEST_F(akyListE2e, MovesOnFiftyEntries) {
@@ -322,7 +262,7 @@ TEST_F(akyListE2e, F2ExtractsOnlyTheHighlightedEntryIntoTheStartDirectory) {
   ASSERT_TRUE(term->waitForText("F10Quit"));
   term->waitForQuiet();
   EXPECT_EQ(inWork(), (std::vector<std::string>{"read.me", "x.zip"}));
-  EXPECT_EQ(readFile(work_ + "/read.me"), "hello\n");
+  EXPECT_EQ(readFile(install_.work + "/read.me"), "hello\n");
   // The list comes back with the highlight where it was and no tags.
   EXPECT_EQ(highlighted(*term), "read     me");
   EXPECT_EQ(shown(*term, firstRow + 1, nameColumn + 8, 1), " ");
@@ -378,7 +318,7 @@ TEST_F(akyListE2e, LevelTwoChangesGoBackIntoTheOuterZip) {
   const std::string inner = makeArchive(
       "data.zip", {{"one.txt", "1"}, {"two.txt", "2"}, {"three.txt", "3"}});
   const std::string outer = makeArchive("outer.zip", {{"a.txt", "a"}});
-  ASSERT_EQ(system(("cd " + shellQuoted(work_) +
+  ASSERT_EQ(system(("cd " + shellQuoted(install_.work) +
                     " && zip -q outer.zip data.zip && rm data.zip")
                        .c_str()),
             0);
@@ -414,8 +354,8 @@ TEST_F(akyListE2e, LevelTwoChangesGoBackIntoTheOuterZip) {
 
 TEST_F(akyListE2e, AltXAtLevelTwoDropsTheChange) {
   makeArchive("data.zip", {{"one.txt", "1"}, {"two.txt", "2"}});
-  const std::string outer = work_ + "/outer.zip";
-  ASSERT_EQ(system(("cd " + shellQuoted(work_) +
+  const std::string outer = install_.work + "/outer.zip";
+  ASSERT_EQ(system(("cd " + shellQuoted(install_.work) +
                     " && zip -q outer.zip data.zip && rm data.zip")
                        .c_str()),
             0);
@@ -431,14 +371,14 @@ TEST_F(akyListE2e, AltXAtLevelTwoDropsTheChange) {
   ASSERT_TRUE(term->sendAlt('x'));
   EXPECT_EQ(term->waitForExit(), 0);
   EXPECT_EQ(readFile(outer), before);
-  EXPECT_TRUE(fs::is_empty(temp_));
+  EXPECT_TRUE(fs::is_empty(install_.temp));
 }
 
 TEST_F(akyListE2e, AnInnerLzhInAnArjGoesBackIntoTheArj) {
   makeArchive("inner.lzh", {{"keep.txt", "k"}, {"drop.txt", "d"}});
-  const std::string outer = work_ + "/outer.arj";
+  const std::string outer = install_.work + "/outer.arj";
   ASSERT_EQ(
-      system(("cd " + shellQuoted(work_) +
+      system(("cd " + shellQuoted(install_.work) +
               " && arj a -y outer.arj inner.lzh >/dev/null && rm inner.lzh")
                  .c_str()),
       0);
@@ -475,14 +415,14 @@ TEST_F(akyListE2e, AnInnerLzhInAnArjGoesBackIntoTheArj) {
 // not as a new member at the top, and its namesake at the top is left alone.
 TEST_F(akyListE2e, AnInnerZipInAFolderGoesBackToThatMember) {
   makeArchive("inner.zip", {{"keep.txt", "k"}, {"drop.txt", "d"}});
-  ASSERT_EQ(
-      system(("cd " + shellQuoted(work_) + " && mkdir sub && mv inner.zip sub/")
-                 .c_str()),
-      0);
+  ASSERT_EQ(system(("cd " + shellQuoted(install_.work) +
+                    " && mkdir sub && mv inner.zip sub/")
+                       .c_str()),
+            0);
   makeArchive("inner.zip", {{"top.txt", "t"}});
-  const std::string topBefore = readFile(work_ + "/inner.zip");
-  const std::string outer = work_ + "/outer.zip";
-  ASSERT_EQ(system(("cd " + shellQuoted(work_) +
+  const std::string topBefore = readFile(install_.work + "/inner.zip");
+  const std::string outer = install_.work + "/outer.zip";
+  ASSERT_EQ(system(("cd " + shellQuoted(install_.work) +
                     " && zip -q outer.zip inner.zip sub/inner.zip && rm -r "
                     "inner.zip sub")
                        .c_str()),
@@ -526,13 +466,13 @@ TEST_F(akyListE2e, AnInnerZipInAFolderGoesBackToThatMember) {
 TEST_F(akyListE2e, AnArchiveOfTheSameKindAtLevelTwoIsNotOpened) {
   makeArchive("deep.zip", {{"x.txt", "x"}});
   ASSERT_EQ(
-      system(("cd " + shellQuoted(work_) +
+      system(("cd " + shellQuoted(install_.work) +
               " && echo a > a.txt && zip -q data.zip deep.zip a.txt && rm "
               "deep.zip a.txt && zip -q "
               "outer.zip data.zip && rm data.zip")
                  .c_str()),
       0);
-  auto term = start(work_ + "/outer.zip");
+  auto term = start(install_.work + "/outer.zip");
   ASSERT_TRUE(term);
   press(*term, Key::enter);
   ASSERT_TRUE(term->waitForText("ZIP2"));
@@ -556,8 +496,8 @@ TEST_F(akyListE2e, AFailedExtractionLeavesLevelOneAndTheHighlight) {
   // data.zip stored uncompressed, then one byte of it changed in the outer
   // archive: its checksum no longer matches and the extraction fails.
   makeArchive("data.zip", {{"one.txt", "some text that is long enough"}});
-  const std::string outer = work_ + "/outer.zip";
-  ASSERT_EQ(system(("cd " + shellQuoted(work_) +
+  const std::string outer = install_.work + "/outer.zip";
+  ASSERT_EQ(system(("cd " + shellQuoted(install_.work) +
                     " && echo hi > a.txt && zip -q -0 outer.zip a.txt data.zip "
                     "&& rm a.txt "
                     "data.zip")
@@ -625,7 +565,7 @@ TEST_F(akyListE2e, HostileAndOddMemberNamesExtractOnlyIntoTheStartDirectory) {
       {"case.txt", "lower\n"},
       {"$(touch pwned).txt", "dollar\n"},
   };
-  const std::string zip = makeRawZip(work_ + "/odd.zip", members);
+  const std::string zip = makeRawZip(install_.work + "/odd.zip", members);
   auto term = start(zip);
   ASSERT_TRUE(term);
   EXPECT_EQ(shown(*term, 3, 20, 2), "11");
@@ -637,29 +577,30 @@ TEST_F(akyListE2e, HostileAndOddMemberNamesExtractOnlyIntoTheStartDirectory) {
   ASSERT_TRUE(term->waitForText("F10Quit"));
   term->waitForQuiet();
   EXPECT_FALSE(fs::exists(outside));
-  EXPECT_FALSE(fs::exists(root_ + "/up.txt"));
-  EXPECT_FALSE(fs::exists(work_ + "/pwned"));
-  EXPECT_EQ(readFile(work_ + "/up.txt"), "up\n");
-  EXPECT_EQ(readFile(work_ + "/" + outside.substr(5)), "abs\n");
-  EXPECT_EQ(readFile(work_ + "/with blank.txt"), "blank\n");
-  EXPECT_EQ(readFile(work_ + "/quo'te\"s.txt"), "quotes\n");
-  EXPECT_EQ(readFile(work_ + "/file.txt"), "deep\n");
-  EXPECT_EQ(readFile(work_ + "/averyveryverylongname.text"), "long\n");
-  EXPECT_EQ(readFile(work_ + "/Case.TXT"), "upper\n");
-  EXPECT_EQ(readFile(work_ + "/$(touch pwned).txt"), "dollar\n");
+  EXPECT_FALSE(fs::exists(install_.root + "/up.txt"));
+  EXPECT_FALSE(fs::exists(install_.work + "/pwned"));
+  EXPECT_EQ(readFile(install_.work + "/up.txt"), "up\n");
+  EXPECT_EQ(readFile(install_.work + "/" + outside.substr(5)), "abs\n");
+  EXPECT_EQ(readFile(install_.work + "/with blank.txt"), "blank\n");
+  EXPECT_EQ(readFile(install_.work + "/quo'te\"s.txt"), "quotes\n");
+  EXPECT_EQ(readFile(install_.work + "/file.txt"), "deep\n");
+  EXPECT_EQ(readFile(install_.work + "/averyveryverylongname.text"), "long\n");
+  EXPECT_EQ(readFile(install_.work + "/Case.TXT"), "upper\n");
+  EXPECT_EQ(readFile(install_.work + "/$(touch pwned).txt"), "dollar\n");
   // Each case twin by its own name; the control bytes of a DOS name in a
   // ZIP are its code-page glyphs, and the copy has that name.
-  EXPECT_EQ(readFile(work_ + "/case.txt"), "lower\n");
-  EXPECT_EQ(readFile(work_ + "/ctl\u263a\u2190[31m.txt"), "control\n");
+  EXPECT_EQ(readFile(install_.work + "/case.txt"), "lower\n");
+  EXPECT_EQ(readFile(install_.work + "/ctl\u263a\u2190[31m.txt"), "control\n");
   // A TAB stays a control byte; the listing escapes it, and the copy has
   // the name the listing gave.
-  EXPECT_EQ(readFile(work_ + "/tab%09name.txt"), "tab\n");
+  EXPECT_EQ(readFile(install_.work + "/tab%09name.txt"), "tab\n");
   EXPECT_EQ(inWork().size(), 12u);  // the archive and its eleven members
   for (const std::string& name : inWork())
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(work_ + "/" + name)))
+    EXPECT_TRUE(
+        fs::is_regular_file(fs::symlink_status(install_.work + "/" + name)))
         << name;
   std::vector<std::string> atRoot;
-  for (const auto& e : fs::directory_iterator(root_))
+  for (const auto& e : fs::directory_iterator(install_.root))
     atRoot.push_back(e.path().filename().string());
   std::sort(atRoot.begin(), atRoot.end());
   EXPECT_EQ(atRoot, (std::vector<std::string>{"home", "src", "temp", "work"}));
@@ -680,17 +621,18 @@ TEST_F(akyListE2e, HostileAndOddMemberNamesExtractOnlyIntoTheStartDirectory) {
 TEST_F(akyListE2e, AnArchiverThatStopsHalfWayThroughATaggedWalk) {
   const std::string zip = makeZip("walk.zip", 3);
   // The extractor is gone after its first run.
-  fs::remove(home_ + "/PKUNZIP.EXE");
-  writeFile(home_ + "/PKUNZIP.EXE",
+  fs::remove(install_.home + "/PKUNZIP.EXE");
+  writeFile(install_.home + "/PKUNZIP.EXE",
             "#!/bin/bash\nrm -f \"$0\"\nexec -a \"$0\" " + binDir() +
                 "/archiver_bridge \"$@\"\n");
-  fs::permissions(home_ + "/PKUNZIP.EXE", fs::perms::owner_all);
+  fs::permissions(install_.home + "/PKUNZIP.EXE", fs::perms::owner_all);
   auto term = start(zip);
   ASSERT_TRUE(term);
   for (int i = 0; i < 3; ++i) press(*term, Key::insert);
   press(*term, Key::f2);
   type(*term, "y");
-  ASSERT_TRUE(term->waitForText("Unable to access " + home_ + "/PKUNZIP.EXE"))
+  ASSERT_TRUE(
+      term->waitForText("Unable to access " + install_.home + "/PKUNZIP.EXE"))
       << term->screenText();
   press(*term, Key::enter);
   EXPECT_EQ(inWork(), (std::vector<std::string>{"f01.txt", "walk.zip"}));
@@ -703,9 +645,9 @@ TEST_F(akyListE2e, AnArchiverThatStopsHalfWayThroughATaggedWalk) {
 
 TEST_F(akyListE2e, AViewerThatCrashesOrIsMissing) {
   const std::string zip = makeArchive("v.zip", {{"read.me", "hello\n"}});
-  writeFile(home_ + "/CRASH", "#!/bin/sh\nkill -SEGV $$\n");
-  fs::permissions(home_ + "/CRASH", fs::perms::owner_all);
-  writeFile(home_ + "/AKY.INI",
+  writeFile(install_.home + "/CRASH", "#!/bin/sh\nkill -SEGV $$\n");
+  fs::permissions(install_.home + "/CRASH", fs::perms::owner_all);
+  writeFile(install_.home + "/AKY.INI",
             "\x01"
             "C\r\n&\r\n&\r\n&\r\n&\r\n&CRASH\r\n");
   {
@@ -718,14 +660,15 @@ TEST_F(akyListE2e, AViewerThatCrashesOrIsMissing) {
     EXPECT_EQ(shown(*term, 4, 22, 11), "read     me");
     quit(*term);
   }
-  writeFile(home_ + "/AKY.INI",
+  writeFile(install_.home + "/AKY.INI",
             "\x01"
             "C\r\n&\r\n&\r\n&\r\n&\r\n" +
-                home_ + "/NOVIEWER\r\n");
+                install_.home + "/NOVIEWER\r\n");
   auto term = start(zip);
   ASSERT_TRUE(term);
   press(*term, Key::enter);
-  EXPECT_TRUE(term->waitForText("Unable to access " + home_ + "/NOVIEWER"))
+  EXPECT_TRUE(
+      term->waitForText("Unable to access " + install_.home + "/NOVIEWER"))
       << term->screenText();
   press(*term, Key::escape);
   EXPECT_TRUE(inTemp().empty());
@@ -733,7 +676,7 @@ TEST_F(akyListE2e, AViewerThatCrashesOrIsMissing) {
 }
 
 TEST_F(akyListE2e, AnEmptyArchiveShowsAnEmptyList) {
-  const std::string zip = work_ + "/empty.zip";
+  const std::string zip = install_.work + "/empty.zip";
   writeFile(zip, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   for (Key last : {Key::escape, Key::f10}) {
     auto term = start(zip);
@@ -758,7 +701,7 @@ TEST_F(akyListE2e, AnEmptyArchiveShowsAnEmptyList) {
   ASSERT_TRUE(term);
   ASSERT_TRUE(term->sendAlt('x'));
   EXPECT_EQ(term->waitForExit(), 0);
-  EXPECT_TRUE(fs::is_empty(temp_));
+  EXPECT_TRUE(fs::is_empty(install_.temp));
 }
 
 // A member that looks like an archive but cannot be listed as one is no
@@ -786,9 +729,9 @@ TEST_F(akyListE2e, AMemberThatIsNoArchiveStaysAtLevelOne) {
     std::string bytes = c.bytes;
     if (bytes.empty()) {  // a real ZIP cut in half
       makeArchive("whole.zip", {{"x.txt", std::string(4000, 'x')}});
-      bytes = readFile(work_ + "/whole.zip");
+      bytes = readFile(install_.work + "/whole.zip");
       bytes.resize(bytes.size() / 2);
-      fs::remove(work_ + "/whole.zip");
+      fs::remove(install_.work + "/whole.zip");
     }
     const std::string outer =
         makeArchive(c.outer, {{"a.txt", "alpha line\n"}, {c.member, bytes}});
@@ -826,7 +769,8 @@ TEST_F(akyListE2e, ShiftF10RunsTheSetupAndMakesTheTemporaryDirectoryAgain) {
   auto term = start(zip);
   ASSERT_TRUE(term);
   std::vector<fs::path> made;
-  for (const auto& e : fs::directory_iterator(temp_)) made.push_back(e.path());
+  for (const auto& e : fs::directory_iterator(install_.temp))
+    made.push_back(e.path());
   ASSERT_EQ(made.size(), 1u);
   fs::remove_all(made[0]);
   term->sendKey(Key::f10, shift);
@@ -836,7 +780,8 @@ TEST_F(akyListE2e, ShiftF10RunsTheSetupAndMakesTheTemporaryDirectoryAgain) {
   ASSERT_TRUE(term->waitForText("F10Quit"));
   // A fresh private directory, under a new name.
   std::vector<fs::path> now;
-  for (const auto& e : fs::directory_iterator(temp_)) now.push_back(e.path());
+  for (const auto& e : fs::directory_iterator(install_.temp))
+    now.push_back(e.path());
   ASSERT_EQ(now.size(), 1u);
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(now[0])));
   EXPECT_EQ(now[0].filename().string().substr(0, 4), "AKY.");
@@ -849,7 +794,7 @@ TEST_F(akyListE2e, ShiftF10RunsTheSetupAndMakesTheTemporaryDirectoryAgain) {
   ASSERT_TRUE(term->waitForText("F10Quit"));
   EXPECT_TRUE(fs::is_empty(now[0]));
   quit(*term);
-  EXPECT_TRUE(fs::is_empty(temp_));
+  EXPECT_TRUE(fs::is_empty(install_.temp));
 }
 
 // The sample archives kept in the source tree, for the kind no tool here
@@ -865,8 +810,8 @@ TEST_F(akyListE2e, APakMemberIsExtractedAndViewed) {
       sampleArchive("pak_arc_arj_expected_LICENSE.txt");
   ASSERT_FALSE(sample.empty() || expected.empty())
       << "the sample archives are missing: " << KV_FIXTURE_DIR;
-  fs::copy_file(sample, work_ + "/sample.pak");
-  auto term = start(work_ + "/sample.pak");
+  fs::copy_file(sample, install_.work + "/sample.pak");
+  auto term = start(install_.work + "/sample.pak");
   ASSERT_TRUE(term);
   EXPECT_EQ(shown(*term, 3, 56, 4), "PAK1");
   EXPECT_EQ(highlighted(*term), "license");
@@ -877,7 +822,7 @@ TEST_F(akyListE2e, APakMemberIsExtractedAndViewed) {
   type(*term, "y");
   ASSERT_TRUE(term->waitForText("F10Quit"));
   term->waitForQuiet();
-  EXPECT_EQ(readFile(work_ + "/LICENSE"), readFile(expected));
+  EXPECT_EQ(readFile(install_.work + "/LICENSE"), readFile(expected));
   press(*term, Key::f3);
   ASSERT_TRUE(term->waitForText("LICENSE")) << term->screenText();
   // The archiver names the member too, before it has finished and gone
@@ -907,7 +852,8 @@ TEST_F(akyListE2e, ArchiverOutputNeverReachesTheTerminal) {
   ASSERT_TRUE(term);
   press(*term, Key::f2);
   type(*term, "y");
-  ASSERT_TRUE(term->waitFor([&] { return fs::exists(work_ + "/read.me"); }));
+  ASSERT_TRUE(
+      term->waitFor([&] { return fs::exists(install_.work + "/read.me"); }));
   press(*term, Key::f3);
   ASSERT_TRUE(term->waitForText("hello")) << term->screenText();
   press(*term, Key::f10);
@@ -921,7 +867,7 @@ TEST_F(akyListE2e, ArchiverOutputNeverReachesTheTerminal) {
   quit(*term);
   // The shell's screen again: the archivers' lines would be here.
   EXPECT_FALSE(term->find("Extracted")) << term->screenText();
-  EXPECT_FALSE(term->find(temp_)) << term->screenText();
+  EXPECT_FALSE(term->find(install_.temp)) << term->screenText();
 }
 
 // An archiver that runs and fails is a failed operation, shown with the
@@ -934,7 +880,7 @@ TEST_F(akyListE2e, AFailingArchiverIsShownWithItsReason) {
     std::vector<Key> keys;
     std::string reason;
   };
-  const std::string zip = work_ + "/f.zip";
+  const std::string zip = install_.work + "/f.zip";
   const std::vector<Case> cases = {
       {"delete from a read-only archive",
        [](const std::string& z) {
@@ -943,9 +889,11 @@ TEST_F(akyListE2e, AFailingArchiverIsShownWithItsReason) {
        {Key::f8},
        "Archive " + zip + " is read-only; not changed"},
       {"extraction onto a folder of the member's name",
-       [this](const std::string&) { fs::create_directory(work_ + "/a.txt"); },
+       [this](const std::string&) {
+         fs::create_directory(install_.work + "/a.txt");
+       },
        {Key::f2},
-       "cannot replace " + work_ + "/a.txt: Is a directory"},
+       "cannot replace " + install_.work + "/a.txt: Is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -966,7 +914,7 @@ TEST_F(akyListE2e, AFailingArchiverIsShownWithItsReason) {
     quit(*term);
     fs::permissions(zip, fs::perms::owner_all);
     fs::remove(zip);
-    fs::remove_all(work_ + "/a.txt");
+    fs::remove_all(install_.work + "/a.txt");
   }
 }
 
@@ -974,8 +922,8 @@ TEST_F(akyListE2e, AFailingArchiverIsShownWithItsReason) {
 // said, not silently lost.
 TEST_F(akyListE2e, AnOuterArchiveThatCannotBeWrittenIsSaidOnLeavingLevelTwo) {
   makeArchive("data.zip", {{"one.txt", "1"}, {"two.txt", "2"}});
-  const std::string outer = work_ + "/outer.zip";
-  ASSERT_EQ(system(("cd " + shellQuoted(work_) +
+  const std::string outer = install_.work + "/outer.zip";
+  ASSERT_EQ(system(("cd " + shellQuoted(install_.work) +
                     " && zip -q outer.zip data.zip && rm data.zip")
                        .c_str()),
             0);
@@ -1005,12 +953,12 @@ TEST_F(akyListE2e, AnOuterArchiveThatCannotBeWrittenIsSaidOnLeavingLevelTwo) {
 // left.
 TEST_F(akyListE2e, TheSetupScreenAtLevelTwoKeepsTheInnerArchive) {
   makeArchive("data.zip", {{"one.txt", "first\n"}, {"two.txt", "second\n"}});
-  const std::string outer = work_ + "/outer.zip";
-  ASSERT_EQ(system(("cd " + shellQuoted(work_) +
+  const std::string outer = install_.work + "/outer.zip";
+  ASSERT_EQ(system(("cd " + shellQuoted(install_.work) +
                     " && zip -q outer.zip data.zip && rm data.zip")
                        .c_str()),
             0);
-  const std::string driveD = root_ + "/d";
+  const std::string driveD = install_.root + "/d";
   fs::create_directory(driveD);
   auto term = start(outer, {"KV_DRIVE_D=" + driveD});
   ASSERT_TRUE(term);
@@ -1042,7 +990,7 @@ TEST_F(akyListE2e, TheSetupScreenAtLevelTwoKeepsTheInnerArchive) {
                           shellQuoted(src_ + "/d.zip")),
             "two.txt\n");
   // The temporary directory has moved to drive D.
-  EXPECT_TRUE(fs::is_empty(temp_));
+  EXPECT_TRUE(fs::is_empty(install_.temp));
   EXPECT_EQ(
       std::distance(fs::directory_iterator(driveD), fs::directory_iterator()),
       1);
@@ -1055,7 +1003,7 @@ TEST_F(akyListE2e, TheSetupScreenAtLevelTwoKeepsTheInnerArchive) {
 TEST_F(akyListE2e, F2NeverReplacesTheOpenArchive) {
   writeFile(src_ + "/selfref.zip", "not the archive\n");
   writeFile(src_ + "/a.txt", "a\n");
-  const std::string zip = work_ + "/selfref.zip";
+  const std::string zip = install_.work + "/selfref.zip";
   ASSERT_EQ(system(("cd " + shellQuoted(src_) + " && zip -q " +
                     shellQuoted(zip) + " a.txt selfref.zip")
                        .c_str()),
@@ -1076,7 +1024,8 @@ TEST_F(akyListE2e, F2NeverReplacesTheOpenArchive) {
   press(*term, Key::up);
   press(*term, Key::f2);
   type(*term, "y");
-  EXPECT_TRUE(term->waitFor([&] { return fs::exists(work_ + "/a.txt"); }));
+  EXPECT_TRUE(
+      term->waitFor([&] { return fs::exists(install_.work + "/a.txt"); }));
   EXPECT_FALSE(term->find("Unable to")) << term->screenText();
   quit(*term);
 }

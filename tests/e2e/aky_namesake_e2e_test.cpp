@@ -24,37 +24,10 @@ bool run(const std::string& command) { return system(command.c_str()) == 0; }
 // 3, names from column 21, the highlight bar in colour 2.
 constexpr int firstRow = 3, nameColumn = 21;
 
-class akyNamesakeE2e : public ::testing::Test {
+class akyNamesakeE2e : public AkyE2eTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(install_.make("aky_namesake"));
-    writeFile(install_.home + "/AKY.INI", defaultSettings);
-  }
-  void TearDown() override { install_.remove(); }
+  akyNamesakeE2e() : AkyE2eTest("aky_namesake") {}
 
-  // Sends bytes and waits for the answer: a change of the screen (its
-  // characters or colours), then a short quiet spell.
-  static void send(Terminal& term, const std::string& bytes) {
-    const std::string before = snapshot(term);
-    ASSERT_TRUE(term.sendBytes(bytes));
-    term.waitFor([&] { return snapshot(term) != before; },
-                 std::chrono::milliseconds(1500));
-    term.waitForQuiet(std::chrono::milliseconds(100));
-  }
-  static std::string snapshot(const Terminal& term) {
-    std::string s = term.screenText();
-    for (int r = 0; r < term.rows(); ++r)
-      for (int c = 0; c < term.columns(); ++c) {
-        const CellInfo cell = term.cell(r, c);
-        s += static_cast<char>(cell.fg);
-        s += static_cast<char>(cell.bg);
-      }
-    return s;
-  }
-  static void press(Terminal& term, Key key) {
-    send(term, xtermKey(key, 0, term.appCursorKeys()));
-  }
-  static void type(Terminal& term, char c) { send(term, std::string(1, c)); }
   // The window row (0-based) of the highlight bar, or -1.
   static int highlightRow(const Terminal& term) {
     for (int r = firstRow; r < firstRow + 18; ++r)
@@ -67,8 +40,6 @@ class akyNamesakeE2e : public ::testing::Test {
     std::string name = term.textAt(r, nameColumn, 12);
     return name.substr(0, name.find_last_not_of(' ') + 1);
   }
-
-  AkyInstall install_;
 };
 
 TEST_F(akyNamesakeE2e, AnInnerArchiveGoesBackToItsOwnMemberNotItsNamesake) {
@@ -89,26 +60,18 @@ TEST_F(akyNamesakeE2e, AnInnerArchiveGoesBackToItsOwnMemberNotItsNamesake) {
                   shellQuoted(outer)));
   const std::string topBefore = readFile(src + "/top.zip");
 
-  Launch launch;
-  launch.program = install_.home + "/aky";
-  launch.args = {outer};
-  launch.workDir = install_.work;
-  launch.env = {"TMPDIR=" + install_.temp};
-  std::string error;
-  auto term = Terminal::start(launch, &error);
-  ASSERT_TRUE(term) << error;
-  ASSERT_TRUE(term->waitForText("F10Quit") && term->waitForQuiet())
-      << term->screenText();
+  auto term = start(outer);
+  ASSERT_TRUE(term);
   // Both entries show as INNER.ZIP; the second is "../inner.zip".
   press(*term, Key::down);
   ASSERT_EQ(highlightRow(*term), firstRow + 1) << term->screenText();
   press(*term, Key::enter);
   ASSERT_TRUE(term->waitForText("ZIP2")) << term->screenText();
   term->waitForQuiet();
-  type(*term, 'd');
+  type(*term, "d");
   ASSERT_EQ(highlighted(*term), "drop     txt") << term->screenText();
   press(*term, Key::f8);
-  type(*term, 'y');
+  type(*term, "y");
   ASSERT_TRUE(term->waitFor(
       [&] { return term->textAt(2, 19, 1) == "1"; }))  // one entry left
       << term->screenText();

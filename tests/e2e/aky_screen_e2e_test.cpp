@@ -23,13 +23,9 @@ namespace fs = std::filesystem;
 // Columns (1-based) of the list: names from 22, the first rule at 34.
 constexpr int nameColumn = 22, firstRuleColumn = 34;
 
-class akyScreenE2e : public ::testing::Test {
+class akyScreenE2e : public AkyE2eTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(install_.make("aky_screen"));
-    writeFile(install_.home + "/AKY.INI", defaultSettings);
-  }
-  void TearDown() override { install_.remove(); }
+  akyScreenE2e() : AkyE2eTest("aky_screen") {}
 
   // A ZIP made by zip(1) in the working directory, members in the order
   // given; names with "/" make folders.
@@ -50,45 +46,13 @@ class akyScreenE2e : public ::testing::Test {
     return path;
   }
 
+  // aky in a UTF-8 locale on a terminal of rows x columns.
   std::unique_ptr<Terminal> start(const std::string& archive, int rows = 25,
                                   int columns = 80) {
-    Launch launch;
-    launch.program = install_.home + "/aky";
-    launch.args = {archive};
-    launch.workDir = install_.work;
-    launch.rows = rows;
-    launch.columns = columns;
-    launch.env = {"TMPDIR=" + install_.temp, "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-    std::string error;
-    auto term = Terminal::start(launch, &error);
-    EXPECT_TRUE(term) << error;
-    if (term && !(term->waitForText("F10Quit") && term->waitForQuiet())) {
-      ADD_FAILURE() << "no list:\n" << term->screenText();
-      return nullptr;
-    }
-    return term;
+    return AkyE2eTest::start(archive, {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}, rows,
+                             columns);
   }
 
-  // Sends keys and waits for the screen to change (or a bell), then for a
-  // short quiet spell.
-  static void send(Terminal& term, const std::string& bytes) {
-    const std::string before = term.screenText();
-    const int bells = term.bells();
-    ASSERT_TRUE(term.sendBytes(bytes));
-    term.waitFor(
-        [&] { return term.bells() != bells || term.screenText() != before; },
-        std::chrono::milliseconds(1500));
-    term.waitForQuiet(std::chrono::milliseconds(100));
-  }
-  static void press(Terminal& term, Key key) {
-    send(term, xtermKey(key, 0, term.appCursorKeys()));
-  }
-
-  // 1-based row and column, as the list's layout counts them.
-  static std::string shown(const Terminal& term, int row, int column,
-                           int count) {
-    return term.textAt(row - 1, column - 1, count);
-  }
   // The screen row of the highlight bar, or 0.
   static int highlightRow(const Terminal& term) {
     for (int r = 1; r <= term.rows(); ++r)
@@ -108,8 +72,6 @@ class akyScreenE2e : public ::testing::Test {
     ASSERT_TRUE(term.sendKey(Key::escape));
     EXPECT_EQ(term.waitForExit(), 0) << term.screenText();
   }
-
-  AkyInstall install_;
 };
 
 TEST_F(akyScreenE2e, EveryOfTwoThousandFiveHundredMembersIsReachable) {
