@@ -76,6 +76,16 @@ class akyListE2e : public AkyE2eTest {
     return makeArchive(name, files);
   }
 
+  // Adds data.zip holding files to outer.zip in the working directory (made
+  // when missing) and removes data.zip.
+  void addDataZip(
+      const std::vector<std::pair<std::string, std::string>>& files) {
+    makeArchive("data.zip", files);
+    const std::string command = "cd " + shellQuoted(install_.work) +
+                                " && zip -q outer.zip data.zip && rm data.zip";
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+  }
+
   // The one temporary directory of the run and what it holds.
   std::vector<std::string> inTemp() const {
     std::vector<std::string> names;
@@ -315,13 +325,9 @@ TEST_F(akyListE2e, F3ViewsAMemberInLvxAndTheCopyGoesAfterwards) {
 }
 
 TEST_F(akyListE2e, LevelTwoChangesGoBackIntoTheOuterZip) {
-  const std::string inner = makeArchive(
-      "data.zip", {{"one.txt", "1"}, {"two.txt", "2"}, {"three.txt", "3"}});
   const std::string outer = makeArchive("outer.zip", {{"a.txt", "a"}});
-  ASSERT_EQ(system(("cd " + shellQuoted(install_.work) +
-                    " && zip -q outer.zip data.zip && rm data.zip")
-                       .c_str()),
-            0);
+  ASSERT_NO_FATAL_FAILURE(
+      addDataZip({{"one.txt", "1"}, {"two.txt", "2"}, {"three.txt", "3"}}));
   auto term = start(outer);
   ASSERT_TRUE(term);
   press(*term, Key::down);
@@ -353,12 +359,8 @@ TEST_F(akyListE2e, LevelTwoChangesGoBackIntoTheOuterZip) {
 }
 
 TEST_F(akyListE2e, AltXAtLevelTwoDropsTheChange) {
-  makeArchive("data.zip", {{"one.txt", "1"}, {"two.txt", "2"}});
+  ASSERT_NO_FATAL_FAILURE(addDataZip({{"one.txt", "1"}, {"two.txt", "2"}}));
   const std::string outer = install_.work + "/outer.zip";
-  ASSERT_EQ(system(("cd " + shellQuoted(install_.work) +
-                    " && zip -q outer.zip data.zip && rm data.zip")
-                       .c_str()),
-            0);
   const std::string before = readFile(outer);
   auto term = start(outer);
   ASSERT_TRUE(term);
@@ -921,12 +923,8 @@ TEST_F(akyListE2e, AFailingArchiverIsShownWithItsReason) {
 // A delete at level 2 that cannot be put back into the outer archive is
 // said, not silently lost.
 TEST_F(akyListE2e, AnOuterArchiveThatCannotBeWrittenIsSaidOnLeavingLevelTwo) {
-  makeArchive("data.zip", {{"one.txt", "1"}, {"two.txt", "2"}});
+  ASSERT_NO_FATAL_FAILURE(addDataZip({{"one.txt", "1"}, {"two.txt", "2"}}));
   const std::string outer = install_.work + "/outer.zip";
-  ASSERT_EQ(system(("cd " + shellQuoted(install_.work) +
-                    " && zip -q outer.zip data.zip && rm data.zip")
-                       .c_str()),
-            0);
   auto term = start(outer);
   ASSERT_TRUE(term);
   press(*term, Key::enter);
@@ -952,12 +950,9 @@ TEST_F(akyListE2e, AnOuterArchiveThatCannotBeWrittenIsSaidOnLeavingLevelTwo) {
 // can still be viewed. A drive chosen meanwhile takes over once level 2 is
 // left.
 TEST_F(akyListE2e, TheSetupScreenAtLevelTwoKeepsTheInnerArchive) {
-  makeArchive("data.zip", {{"one.txt", "first\n"}, {"two.txt", "second\n"}});
+  ASSERT_NO_FATAL_FAILURE(
+      addDataZip({{"one.txt", "first\n"}, {"two.txt", "second\n"}}));
   const std::string outer = install_.work + "/outer.zip";
-  ASSERT_EQ(system(("cd " + shellQuoted(install_.work) +
-                    " && zip -q outer.zip data.zip && rm data.zip")
-                       .c_str()),
-            0);
   const std::string driveD = install_.root + "/d";
   fs::create_directory(driveD);
   auto term = start(outer, {"KV_DRIVE_D=" + driveD});
