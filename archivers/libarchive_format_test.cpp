@@ -95,6 +95,35 @@ class MultiTest : public testing::Test {
     fs::create_directories(d);
     return d;
   }
+  // The archive lists two members, short.txt, which claims 16 bytes, at
+  // index `at`.
+  static void expectShortListed(const std::string& archive, std::size_t at) {
+    ChildResult l = bridge({"l", archive});
+    ASSERT_TRUE(l.succeeded()) << l.output;
+    const std::vector<ListingFields> entries =
+        readListingFields(ListingStyle::Multi, l.output).entries;
+    ASSERT_EQ(entries.size(), 2u) << l.output;
+    EXPECT_EQ(entries[at].storedName, "short.txt");
+    EXPECT_EQ(entries[at].size, "      16");
+  }
+  // e, the extraction of short.txt into out, failed saying it holds more
+  // than its header says, and wrote nothing; the other member, `other`,
+  // still comes out whole.
+  static void expectShortRefused(const ChildResult& e,
+                                 const std::string& archive,
+                                 const std::string& out,
+                                 const std::string& other,
+                                 const std::string& otherBytes) {
+    EXPECT_TRUE(e.exited) << "ended by signal " << e.signal;
+    EXPECT_EQ(e.exitCode, 1) << e.output;
+    EXPECT_NE(e.output.find("short.txt holds more than its header says"),
+              std::string::npos)
+        << e.output;
+    EXPECT_TRUE(fs::is_empty(out));
+    ChildResult ok = bridge({"e", archive, out + "/", other});
+    ASSERT_TRUE(ok.succeeded()) << ok.output;
+    EXPECT_EQ(readFile(out + "/" + other), otherBytes);
+  }
   std::string root_;
 };
 
@@ -520,25 +549,12 @@ TEST_F(MultiTest, AMemberLargerThanItSaysFailsAndLeavesNothing) {
        {"rar4_understated_size.rar", "rar5_understated_size.rar"}) {
     SCOPED_TRACE(file);
     const std::string archive = rarFixture(file);
-    ChildResult l = bridge({"l", archive});
-    ASSERT_TRUE(l.succeeded()) << l.output;
-    const std::vector<ListingFields> entries =
-        readListingFields(ListingStyle::Multi, l.output).entries;
-    ASSERT_EQ(entries.size(), 2u) << l.output;
-    EXPECT_EQ(entries[1].storedName, "short.txt");
-    EXPECT_EQ(entries[1].size, "      16");
+    ASSERT_NO_FATAL_FAILURE(expectShortListed(archive, 1));
     const std::string out = dir(std::string("out_") + file);
     ChildResult e = bridge({"e", archive, out + "/", "short.txt"});
-    EXPECT_TRUE(e.exited) << "ended by signal " << e.signal;
-    EXPECT_EQ(e.exitCode, 1) << e.output;
-    EXPECT_NE(e.output.find("short.txt holds more than its header says"),
-              std::string::npos)
-        << e.output;
-    EXPECT_TRUE(fs::is_empty(out));
     // The member before it is unharmed.
-    ChildResult ok = bridge({"e", archive, out + "/", "readme.txt"});
-    ASSERT_TRUE(ok.succeeded()) << ok.output;
-    EXPECT_EQ(readFile(out + "/readme.txt"), rarReadme);
+    ASSERT_NO_FATAL_FAILURE(
+        expectShortRefused(e, archive, out, "readme.txt", rarReadme));
   }
 }
 
@@ -594,27 +610,14 @@ TEST_F(MultiTest, AnInflatedMemberLargerThanItSaysIsBounded) {
                          bigEndian(toc.size(), 8) + bigEndian(0, 4) +
                          packedToc + bomb + plain);
   const std::string before = readFile(archive);
-  ChildResult l = bridge({"l", archive});
-  ASSERT_TRUE(l.succeeded()) << l.output;
-  const std::vector<ListingFields> entries =
-      readListingFields(ListingStyle::Multi, l.output).entries;
-  ASSERT_EQ(entries.size(), 2u) << l.output;
-  EXPECT_EQ(entries[0].storedName, "short.txt");
-  EXPECT_EQ(entries[0].size, "      16");
+  ASSERT_NO_FATAL_FAILURE(expectShortListed(archive, 0));
   const std::string out = dir("out");
   ChildResult e =
       runChild({"sh", "-c", "ulimit -f 8; exec \"$0\" \"$@\"",
                 binDir() + "/LIBARC.EXE", "e", archive, out + "/", "short.txt"},
                "", 60);
-  EXPECT_TRUE(e.exited) << "ended by signal " << e.signal;
-  EXPECT_EQ(e.exitCode, 1) << e.output;
-  EXPECT_NE(e.output.find("short.txt holds more than its header says"),
-            std::string::npos)
-      << e.output;
-  EXPECT_TRUE(fs::is_empty(out));
-  ChildResult ok = bridge({"e", archive, out + "/", "plain.txt"});
-  ASSERT_TRUE(ok.succeeded()) << ok.output;
-  EXPECT_EQ(readFile(out + "/plain.txt"), plain);
+  ASSERT_NO_FATAL_FAILURE(
+      expectShortRefused(e, archive, out, "plain.txt", plain));
   ChildResult d = bridge({"d", archive, "plain.txt"});
   EXPECT_EQ(d.exitCode, 1) << d.output;
   EXPECT_NE(d.output.find("not changed"), std::string::npos) << d.output;
