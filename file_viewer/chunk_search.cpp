@@ -276,11 +276,11 @@ bool searchChunk(Shared& s, std::size_t index, Chunk& c, ChunkMatcher& m,
                  const std::function<bool()>* polls) {
   const Chunk before = c;
   startMatcher(s, m);
-  if (mapIt) map = s.source.mapStretch(c.start, searchEndOf(s, c) - c.start);
+  const int64_t length = searchEndOf(s, c) - c.start;
+  if (mapIt) map = s.source.mapStretch(c.start, length);
   if (mapIt && map.data() != nullptr) {
     sigjmp_buf jump;
-    BusRun run(map.data(),
-               static_cast<std::size_t>(searchEndOf(s, c) - c.start), &jump);
+    BusRun run(map.data(), static_cast<std::size_t>(length), &jump);
     if (sigsetjmp(jump, 1) == 0) {
       searchChunkIn(s, index, c, m, buffer, map.data(), polls);
       if (s.source.sizeUnchanged()) return true;

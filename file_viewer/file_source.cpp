@@ -35,36 +35,30 @@ int DiskFile::open(const std::string& name, int64_t& size) {
 }
 
 void DiskFile::close() {
-  unmapWindow();
+  window_ = {};
+  windowLength_ = 0;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   regular_ = false;
 }
 
-void DiskFile::unmapWindow() {
-  if (window_) ::munmap(window_, static_cast<std::size_t>(windowLength_));
-  window_ = nullptr;
-  windowLength_ = 0;
-}
-
 const uint8_t* DiskFile::mapBlock(int64_t offset, int64_t length) {
   if (!regular_ || offset < 0 || length <= 0 || offset + length > size_)
     return nullptr;
-  if (window_ && offset >= windowStart_ &&
+  if (window_.data() && offset >= windowStart_ &&
       offset + length <= windowStart_ + windowLength_)
-    return window_ + (offset - windowStart_);
-  unmapWindow();
+    return window_.data() + (offset - windowStart_);
+  window_ = {};
+  windowLength_ = 0;
   if (!sizeUnchanged()) return nullptr;
   const int64_t start = offset - offset % windowBytes;
   const int64_t end =
       std::min(size_, std::max(start + windowBytes, offset + length));
-  void* at = ::mmap(nullptr, static_cast<std::size_t>(end - start), PROT_READ,
-                    MAP_SHARED, fd_, start);
-  if (at == MAP_FAILED) return nullptr;
-  window_ = static_cast<uint8_t*>(at);
+  window_ = mapStretch(start, end - start);
+  if (!window_.data()) return nullptr;
   windowStart_ = start;
   windowLength_ = end - start;
-  return window_ + (offset - windowStart_);
+  return window_.data() + (offset - windowStart_);
 }
 
 MappedStretch DiskFile::mapStretch(int64_t offset, int64_t length) {

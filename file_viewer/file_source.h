@@ -129,11 +129,9 @@ class DiskFile : public FileSource {
   int64_t windowBytes = int64_t{64} << 20;
 
  private:
-  void unmapWindow();
-
   int fd_ = -1;
   bool regular_ = false;
   int64_t size_ = 0;  // when opened
-  uint8_t* window_ = nullptr;
+  MappedStretch window_;  // mapBlock's mapping of [windowStart_, + length)
   int64_t windowStart_ = 0, windowLength_ = 0;
 };
